@@ -1,0 +1,32 @@
+// The measured work: fills of two 1000 x 1000 matrices and a vector across their storage order.
+#pragma once
+
+#include <cstdint>
+
+namespace bench {
+
+inline constexpr int MatrixOrder = 1000;
+
+struct RunFigures {
+  std::int64_t LoopCount = 0;
+  double Gflop = 0.0;
+  double Seconds = 0.0;
+  double Gflops = 0.0;
+};
+
+// Column-major: element (J, K), 1-based, is A[(J-1) + (K-1)*MatrixOrder].
+extern double A[MatrixOrder * MatrixOrder];
+extern double C[MatrixOrder * MatrixOrder];
+extern double B[MatrixOrder];
+
+// Element (j, k), 1-based, of a column-major matrix.
+inline double Element(const double* matrix, int j, int k) {
+  return matrix[(j - 1) + (k - 1) * MatrixOrder];
+}
+
+// Touches every page of A, B and C once, storing +0.0, so that no timed run pays for them.
+void PrepareMatrices();
+void FillMatrices(std::int64_t mtype);
+RunFigures RunWorkload(std::int64_t mtype, std::int64_t loopCount);
+
+}  // namespace bench

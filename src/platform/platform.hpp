@@ -1,0 +1,169 @@
+// The seam between the run-time and the operating system.
+//
+// Everything the run-time asks of an operating system goes through the plain functions below.
+// src/platform/posix/ and src/platform/win32/ implement them; the build compiles exactly one.
+// Nothing above this header includes a system header. A failure crosses the seam as the
+// platform's own error code plus a small portable class, so that the tables that turn failures
+// into message numbers are written once, above the seam.
+//
+// Sections: files and standard streams; process times and clocks; console events, faults and
+// stack walks; standard error and process exit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// ---------------------------------------------------------------------------------------------
+// Failures
+// ---------------------------------------------------------------------------------------------
+
+enum class FailureClass {
+  None,
+  NotFound,          // missing file or directory of the path
+  TooManyOpenFiles,
+  AccessDenied,      // access refused, write protection, a directory where a file is wanted
+  NoSuchDevice,
+  MalformedName,
+  NameTooLong,
+  SharingViolation,  // another process holds the file for writing
+  InvalidHandle,
+  EndOfFile,         // a read refused because the file ended
+  Other,
+};
+
+struct SysStatus {
+  FailureClass failure = FailureClass::None;
+  std::int32_t code = 0;  // the platform's own error code; 0 when the call succeeded
+  bool Ok() const { return failure == FailureClass::None; }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Files and standard streams
+// ---------------------------------------------------------------------------------------------
+
+// A file descriptor on POSIX, a HANDLE on Windows, carried as an integer.
+using Handle = std::intptr_t;
+inline constexpr Handle InvalidHandle = -1;
+
+enum class Access { ReadWrite, Read };
+enum class Sharing { Read, ReadWrite };      // what others may do while the file is open
+enum class Disposition { OpenExisting, OpenAlways };
+enum class HandleKind { Disk, Character, Other };
+
+// The full path name of name against the current directory (the file need not exist). Writes at
+// most capacity bytes including a terminating NUL; returns the length, or 0 when the name cannot
+// be resolved or the result does not fit.
+std::size_t FullPathName(const char* name, char* out, std::size_t capacity);
+
+// The longest path the platform's open accepts by rule, checked before the open (260 on
+// Windows); 0 when the open itself reports a name that is too long.
+std::size_t PathLimit();
+
+// Opens or creates path. Sharing::Read keeps other writers out for as long as the handle is open.
+SysStatus OpenFile(const char* path, Access access, Sharing sharing, Disposition disposition,
+                   Handle& out);
+
+HandleKind ClassifyHandle(Handle handle);
+
+// The process's standard output, or InvalidHandle when it has none.
+Handle StandardOutput();
+// Opens the console device by its own name, for a process whose standard output is missing.
+SysStatus OpenConsoleOutput(Handle& out);
+bool IsStandardHandle(Handle handle);
+
+// Writes every byte (retrying short writes and interruptions) or fails.
+SysStatus WriteAll(Handle handle, const char* bytes, std::size_t length);
+// The low-level write to file descriptor 1, used when standard output is a character device.
+SysStatus WriteStandardOutputLowLevel(const char* bytes, std::size_t length);
+// Makes the current position the end of the file.
+SysStatus SetEndOfFileHere(Handle handle);
+// Reads at most capacity bytes; got is 0 at the end of the file.
+SysStatus ReadBlock(Handle handle, char* into, std::size_t capacity, std::size_t& got);
+SysStatus CloseFile(Handle handle);
+
+// The operating system's description of code, without a line end. Returns the length written
+// (at most capacity - 1, NUL-terminated), or 0 when the system has no description.
+std::size_t DescribeError(std::int32_t code, char* out, std::size_t capacity);
+
+// Start-up: makes sure that no file the program opens can take the place of a standard stream.
+void SecureStandardStreams();
+
+// ---------------------------------------------------------------------------------------------
+// Process times and clocks
+// ---------------------------------------------------------------------------------------------
+
+// Kernel-mode and user-mode processor time of the whole process, each in 100-ns units.
+bool ProcessTimes(std::uint64_t& kernel, std::uint64_t& user);
+// Records the real-time counter's frequency and value; called once at start-up.
+void RecordStartTime();
+// Whole milliseconds of real time since RecordStartTime, or -1 when that cannot be told.
+std::int32_t MillisecondsSinceStart();
+
+// ---------------------------------------------------------------------------------------------
+// Console events, processor faults and stack walks
+// ---------------------------------------------------------------------------------------------
+
+enum class ConsoleEvent { ControlC, ControlBreak, WindowClose, Other };
+// Returns false for an event it leaves to the platform; does not return for one it takes.
+using ConsoleEventHandler = bool (*)(ConsoleEvent event);
+// Arranges for handler to be called, outside any signal context, on a thread of its own.
+void InstallConsoleEventHandler(ConsoleEventHandler handler);
+
+enum class FaultKind {
+  AccessViolation,      // 157
+  Misalignment,         // 158
+  Breakpoint,           // 159
+  SingleStep,           // 160
+  ArrayBounds,          // 161
+  DenormalOperand,      // 162
+  FloatStackCheck,      // 163
+  IntegerDivideByZero,  // 164
+  IntegerOverflow,      // 165
+  PrivilegedInstruction,// 166
+  InPageError,          // 167
+  IllegalInstruction,   // 168
+  Noncontinuable,       // 169
+  StackOverflow,        // 170
+  InvalidDisposition,   // 171
+  Other,                // 172, with code
+};
+
+struct FaultInfo {
+  FaultKind kind = FaultKind::Other;
+  std::uint32_t code = 0;          // the platform's fault code (signal number, exception code)
+  const void* context = nullptr;   // the saved processor state, for the stack walk
+};
+
+// Called on the faulting thread; must not return.
+using FaultHandler = void (*)(const FaultInfo& fault);
+void InstallFaultHandler(FaultHandler handler);
+
+struct StackFrame {
+  std::uintptr_t pc = 0;
+  char image[260] = {};  // file name and extension of the module holding pc; empty for none
+};
+
+// Walks the calling thread's stack, innermost first: from the saved state context when it is not
+// null, else from the caller of WalkStack, leaving out skip further frames. Calls visit once per
+// frame until it returns false or the outermost frame has been visited. Returns false when the
+// walker cannot be started at all.
+using FrameVisitor = bool (*)(const StackFrame& frame, void* user);
+bool WalkStack(const void* context, int skip, FrameVisitor visit, void* user);
+
+// ---------------------------------------------------------------------------------------------
+// Threads, standard error and process exit
+// ---------------------------------------------------------------------------------------------
+
+// Gives up the rest of the calling thread's time slice.
+void YieldThread();
+
+// One direct, unbuffered write of the operating system to standard error.
+void WriteStandardError(const char* bytes, std::size_t length);
+
+// Ends the process with status at once: the standard streams are flushed, no static destructor
+// runs. Safe to call while other threads are running.
+[[noreturn]] void ExitProcessNow(int status);
+
+}  // namespace platform

@@ -1,0 +1,32 @@
+// Free-form input of one signed 64-bit integer from the records of a unit.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/messages.hpp"
+
+namespace recio {
+
+struct Unit;
+
+// What one read came to: a value assigned, the target kept (a null value or a slash), or the
+// number of the message that reports the failure.
+struct ReadOutcome {
+  enum class Kind { Assigned, Kept, Failed } kind;
+  std::int64_t value = 0;
+  runtime::ErrorNumber error = 0;
+};
+
+// The records that a read scans, one at a time: next() makes the following record current and
+// returns 0, or the message number of the failure (24 at the end of the file, 39).
+struct RecordSource {
+  runtime::ErrorNumber (*next)(void* context, const char*& begin, const char*& end);
+  void* context;
+};
+
+ReadOutcome ScanFreeInteger(RecordSource source);
+
+// Reads one value from the unit into target; a failure is reported and ends the process.
+void ReadFreeInteger(std::int32_t unit, std::int64_t& target);
+
+}  // namespace recio

@@ -1,0 +1,81 @@
+// Units: numbered connections to record files and to the console.
+//
+// A unit is opened by name (or, for the console, by its first write), written one finished
+// record at a time with CR LF behind it, read one record at a time, and closed. Every failure
+// is reported by number through ReportIoError and ends the process.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.hpp"
+#include "runtime/messages.hpp"
+
+namespace recio {
+
+inline constexpr std::int32_t DefaultOutputUnit = -1;
+inline constexpr char RecordTerminator[] = "\r\n";
+inline constexpr std::size_t MaxTransfer = 131072;  // largest single read or write of a block
+
+enum class OpenStatus { Old, Unknown };
+enum class DeviceClass { File, ConsoleOutput };
+
+// A lock that knows the thread that holds it. A thread waiting for it yields between tries.
+struct UnitLock {
+  std::atomic<std::uintptr_t> owner{0};  // a token of the holding thread, 0 when free
+};
+std::uintptr_t CurrentThreadToken();
+void LockUnit(UnitLock& lock);
+void UnlockUnit(UnitLock& lock);
+bool HeldByCallingThread(const UnitLock& lock);
+
+struct Unit {
+  std::int32_t number = 0;
+  bool connected = false;
+  char fileName[4096] = {};  // full path name under which the file was opened; "CONOUT$"
+  platform::Handle handle = platform::InvalidHandle;
+  DeviceClass deviceClass = DeviceClass::File;
+  bool IsDisk = false;
+  bool ReadOnly = false;
+  bool TruncatePending = false;
+  // Input buffer (unit 3): bytes [0, bufferFill) were read from the file; the current record
+  // is [recordBegin, recordEnd); scan is the reader's position in it; next is where the
+  // following record begins.
+  char* buffer = nullptr;
+  std::size_t bufferSize = 0;
+  std::size_t bufferFill = 0;
+  std::size_t recordBegin = 0;
+  std::size_t recordEnd = 0;
+  std::size_t scan = 0;
+  std::size_t next = 0;
+  bool atEndOfFile = false;
+  std::int32_t SystemErrorCode = 0;
+  UnitLock lock;
+};
+
+// The connected units, found by number. FinishUnits walks it in slot order.
+inline constexpr int UnitTableSize = 8;
+struct UnitTable {
+  bool ready = false;  // set when the table is first used
+  Unit slots[UnitTableSize];
+};
+UnitTable& Units();
+// The connected unit with this number, or null.
+Unit* FindUnit(std::int32_t number);
+
+void OpenUnit(std::int32_t number, const char* name, OpenStatus status);
+void WriteRecord(std::int32_t number, const char* bytes, std::size_t length);
+// Makes the next record the current record of the unit; reports end of file or a failed read.
+void ReadRecord(std::int32_t number);
+void CloseUnit(std::int32_t number);
+
+// The same read without reporting: 0 when a record is current, else the message number (24 or
+// 39) with SystemErrorCode left as the failure requires. The caller holds the unit's lock.
+runtime::ErrorNumber TryReadRecord(Unit& unit);
+
+// Closes the unit's file (never a standard stream) and releases it from the table, without
+// reporting: 0, or 28 with SystemErrorCode left. The caller holds the unit's lock.
+runtime::ErrorNumber CloseUnitQuietly(Unit& unit);
+
+}  // namespace recio

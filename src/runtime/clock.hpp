@@ -1,0 +1,13 @@
+// The processor clock: processor time used by the whole process, in seconds.
+#pragma once
+
+#include <cstdint>
+
+namespace runtime {
+
+double ProcessorSeconds();
+
+// The combination of the kernel-mode and user-mode counts (100-ns units) into seconds.
+double CombineProcessTimes(std::uint64_t kernel, std::uint64_t user);
+
+}  // namespace runtime
