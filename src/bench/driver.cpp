@@ -1,6 +1,82 @@
-// Placeholder: replaced by the run driver.
+// The run driver: floating-point mode, the three files, the two parameters, the fixed schedule
+// of 55 timed runs, and the banners around them.
 #include "bench/driver.hpp"
-#include <cstdlib>
+
+#include <cstdint>
+
+#include "bench/reports.hpp"
+#include "bench/workload.hpp"
+#include "recio/freeform.hpp"
+#include "recio/units.hpp"
+#include "runtime/fpmode.hpp"
+
 namespace bench {
-void RunDriver() { std::abort(); }
+namespace {
+
+constexpr int Passes = 5;
+constexpr int RunsPerPass = 11;
+constexpr std::int64_t FirstLoopCount = 1;
+constexpr std::int64_t SecondLoopCount = 250;
+constexpr std::int64_t LoopCountStep = 250;
+
+// Run 1 of a pass has 1 loop, run 2 has 250, every later run 250 more than the one before.
+std::int64_t NextLoopCount(int run, std::int64_t previous) {
+  if (run == 1) return FirstLoopCount;
+  if (run == 2) return SecondLoopCount;
+  return previous + LoopCountStep;
 }
+
+bool Accepted(std::int64_t value) { return value == 1 || value == 2; }
+
+void PerformRun(std::int64_t mtype, std::int64_t dinfo, std::int64_t loopCount) {
+  RunHeader(loopCount);
+  const RunFigures figures = RunWorkload(mtype, loopCount);
+  if (dinfo == 1) MatrixSample(mtype);
+  RunTotals(figures);
+  PlotLine(figures);
+}
+
+}  // namespace
+
+void RunDriver() {
+  runtime::SetFpMode(runtime::FlushDenormals);
+
+  recio::OpenUnit(InputUnit, "INPUT.DAT", recio::OpenStatus::Old);
+  recio::OpenUnit(OutputUnit, "OUTPUT.DAT", recio::OpenStatus::Unknown);
+  recio::OpenUnit(PlotUnit, "PLOT_DATA.DAT", recio::OpenStatus::Unknown);
+
+  StartBanner();
+
+  // A line that supplies no value (a lone comma or slash) leaves these as they are: 0, refused.
+  std::int64_t mtype = 0;
+  std::int64_t dinfo = 0;
+  recio::ReadFreeInteger(InputUnit, mtype);
+  if (!Accepted(mtype)) {
+    ParameterError(Parameter::MTYPE);
+    return;  // the units stay open; the end of the process closes them
+  }
+  recio::ReadFreeInteger(InputUnit, dinfo);
+  if (!Accepted(dinfo)) {
+    ParameterError(Parameter::DINFO);
+    return;
+  }
+
+  // The arrays' pages are touched here, once, so that no timed run pays for their allocation.
+  PrepareMatrices();
+
+  for (int pass = 1; pass <= Passes; ++pass) {
+    std::int64_t loopCount = 0;
+    for (int run = 1; run <= RunsPerPass; ++run) {
+      loopCount = NextLoopCount(run, loopCount);
+      PerformRun(mtype, dinfo, loopCount);
+    }
+  }
+
+  EndBanner();
+
+  recio::CloseUnit(InputUnit);
+  recio::CloseUnit(OutputUnit);
+  recio::CloseUnit(PlotUnit);
+}
+
+}  // namespace bench
