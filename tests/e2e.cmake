@@ -1,0 +1,18 @@
+# End-to-end runs of the real binary in fresh folders: the quick paths, the console interrupts,
+# and two complete schedules (label "schedule": several minutes of processor time each, so they
+# are separate tests that run side by side; `ctest -LE schedule` leaves them out).
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+set(e2e_command ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e.py
+    --program $<TARGET_FILE:malvorine> --examples ${PROJECT_SOURCE_DIR}/examples)
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " e2e_emulator)
+  list(APPEND e2e_command --emulator "${e2e_emulator}")
+endif()
+
+add_test(NAME e2e_quick_paths COMMAND ${e2e_command} QuickPaths)
+add_test(NAME e2e_interrupts COMMAND ${e2e_command} Interrupts)
+add_test(NAME e2e_schedule_lower_triangular COMMAND ${e2e_command} Schedules.test_lower_triangular)
+add_test(NAME e2e_schedule_dense COMMAND ${e2e_command} Schedules.test_dense)
+set_tests_properties(e2e_schedule_lower_triangular e2e_schedule_dense
+                     PROPERTIES LABELS schedule TIMEOUT 3600)
