@@ -1,7 +1,270 @@
-// Placeholder: replaced by the implementation of free-form input.
+// Free-form input of one signed 64-bit integer: the scan of the first value in a unit's
+// records, its conversion, and the report of a failure.
 #include "recio/freeform.hpp"
-#include <cstdlib>
+
+#include <charconv>
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <system_error>
+
+#include "recio/units.hpp"
+
+#if __has_include(<quadmath.h>)
+#include <quadmath.h>
+#else
+// clang does not search GCC's own include folder, where the header lives; the library that
+// malvorine_core links is the same.
+extern "C" __float128 strtoflt128(const char*, char**);
+#endif
+
 namespace recio {
-ReadOutcome ScanFreeInteger(RecordSource) { std::abort(); }
-void ReadFreeInteger(std::int32_t, std::int64_t&) { std::abort(); }
+namespace {
+
+constexpr runtime::ErrorNumber EndOfFile = 24;
+constexpr runtime::ErrorNumber BadField = 59;
+constexpr runtime::ErrorNumber NotAnInteger = 64;
+
+ReadOutcome Assigned(std::int64_t value) { return {ReadOutcome::Kind::Assigned, value, 0}; }
+ReadOutcome Kept() { return {ReadOutcome::Kind::Kept, 0, 0}; }
+ReadOutcome Failed(runtime::ErrorNumber number) { return {ReadOutcome::Kind::Failed, 0, number}; }
+
+// The current record and the scan position in it: bytes [at, size) of text are still unread.
+struct Cursor {
+  RecordSource source;
+  const char* text = nullptr;
+  std::size_t size = 0;
+  std::size_t at = 0;
+};
+
+runtime::ErrorNumber NextRecord(Cursor& cursor) {
+  const char* begin = nullptr;
+  const char* end = nullptr;
+  const runtime::ErrorNumber status = cursor.source.next(cursor.source.context, begin, end);
+  if (status == 0) {
+    cursor.text = begin;
+    cursor.size = static_cast<std::size_t>(end - begin);
+    cursor.at = 0;
+  }
+  return status;
 }
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsHexDigit(char c) { return IsDigit(c) || (Upper(c) >= 'A' && Upper(c) <= 'F'); }
+bool IsAlnum(char c) { return IsDigit(c) || (Upper(c) >= 'A' && Upper(c) <= 'Z'); }
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsLogicalLetter(char c) { return Upper(c) == 'T' || Upper(c) == 'F'; }
+bool IsQuote(char c) { return c == '\'' || c == '"'; }
+// What may follow a numeric field in its record.
+bool EndsField(char c) {
+  return c == ' ' || c == '\t' || c == ',' || c == '/' || c == ')' || c == '*';
+}
+
+// Quoted text from its opening quote to the matching one, over record ends. A quote doubled
+// inside one record stands for itself; a quote at the end of a record closes the text.
+ReadOutcome ScanQuoted(Cursor& cursor) {
+  const char quote = cursor.text[cursor.at++];
+  for (;;) {
+    while (cursor.at < cursor.size) {
+      if (cursor.text[cursor.at++] != quote) continue;
+      if (cursor.at < cursor.size && cursor.text[cursor.at] == quote) {
+        ++cursor.at;
+        continue;
+      }
+      return Failed(NotAnInteger);
+    }
+    const runtime::ErrorNumber status = NextRecord(cursor);
+    if (status == EndOfFile) return Failed(BadField);
+    if (status != 0) return Failed(status);
+  }
+}
+
+// A numeric field: the longest run of bytes that begins a number, and what kind it is.
+struct NumericField {
+  std::size_t length = 0;
+  bool complete = false;
+  bool integer = false;            // sign and decimal digits only
+  bool word = false;               // INF, INFINITY or NAN
+  std::size_t exponentLetter = 0;  // offset of a decimal exponent's letter, 0 for none
+};
+
+// Case-insensitive: how many leading bytes of s[0, n) match word.
+std::size_t MatchWord(const char* s, std::size_t n, const char* word) {
+  std::size_t k = 0;
+  while (k < n && word[k] != '\0' && Upper(s[k]) == word[k]) ++k;
+  return k;
+}
+
+std::size_t CountDigits(const char* s, std::size_t n, std::size_t i) {
+  std::size_t start = i;
+  while (i < n && IsDigit(s[i])) ++i;
+  return i - start;
+}
+
+NumericField ScanNumeric(const char* s, std::size_t n) {
+  NumericField field;
+  std::size_t i = 0;
+  if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+
+  if (i < n && Upper(s[i]) == 'I') {
+    const std::size_t k = MatchWord(s + i, n - i, "INFINITY");
+    field.length = i + k;
+    field.complete = k == 3 || k == 8;
+    field.word = true;
+    return field;
+  }
+  if (i < n && Upper(s[i]) == 'N') {
+    const std::size_t k = MatchWord(s + i, n - i, "NAN");
+    field.length = i + k;
+    field.complete = k == 3;
+    field.word = true;
+    if (k == 3 && field.length < n && s[field.length] == '(') {
+      std::size_t j = field.length + 1;
+      while (j < n && (IsAlnum(s[j]) || s[j] == '_')) ++j;
+      field.length = j;
+      field.complete = j < n && s[j] == ')';
+      if (field.complete) ++field.length;
+    }
+    return field;
+  }
+  if (i + 1 < n && s[i] == '0' && Upper(s[i + 1]) == 'X') {
+    i += 2;
+    std::size_t digits = 0;
+    bool period = false;
+    for (; i < n; ++i) {
+      if (IsHexDigit(s[i])) ++digits;
+      else if (s[i] == '.' && !period) period = true;
+      else break;
+    }
+    field.length = i;
+    if (digits == 0 || i == n || Upper(s[i]) != 'P') return field;
+    ++i;
+    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+    const std::size_t exponentDigits = CountDigits(s, n, i);
+    field.length = i + exponentDigits;
+    field.complete = exponentDigits > 0;
+    return field;
+  }
+
+  std::size_t digits = 0;
+  bool period = false;
+  for (; i < n; ++i) {
+    if (IsDigit(s[i])) ++digits;
+    else if (s[i] == '.' && !period) period = true;
+    else break;
+  }
+  field.length = i;
+  if (digits == 0) return field;
+  field.complete = true;
+  field.integer = !period;
+  if (i < n && (Upper(s[i]) == 'E' || Upper(s[i]) == 'D' || Upper(s[i]) == 'Q')) {
+    field.exponentLetter = i;
+    field.integer = false;
+    ++i;
+    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+    const std::size_t exponentDigits = CountDigits(s, n, i);
+    field.length = i + exponentDigits;
+    field.complete = exponentDigits > 0;  // "1E" is no number
+  }
+  return field;
+}
+
+// A field of sign and digits; false when its value lies outside the signed 64-bit range.
+bool ConvertInteger(const char* s, std::size_t n, std::int64_t& value) {
+  if (n > 0 && s[0] == '+') {
+    ++s;
+    --n;
+  }
+  const std::from_chars_result result = std::from_chars(s, s + n, value);
+  return result.ec == std::errc{} && result.ptr == s + n;
+}
+
+// A field with a period or an exponent: rounded to binary128, then truncated toward zero. A
+// value beyond the signed 64-bit range, an overflow to infinity included, gives the most
+// negative integer.
+std::int64_t ConvertReal(const char* s, const NumericField& field) {
+  std::string text(s, field.length);
+  if (field.exponentLetter != 0) text[field.exponentLetter] = 'E';
+  const __float128 value = strtoflt128(text.c_str(), nullptr);
+  const __float128 two63 = 9223372036854775808.0;
+  if (!(value > -two63 - 1 && value < two63)) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(value);
+}
+
+// One value from the current position on: the first byte is not a blank.
+ReadOutcome ScanValue(Cursor& cursor) {
+  for (;;) {
+    const char* s = cursor.text + cursor.at;
+    const std::size_t n = cursor.size - cursor.at;
+    if (s[0] == ',' || s[0] == '/') return Kept();
+    if (IsQuote(s[0])) return ScanQuoted(cursor);
+    if (IsLogicalLetter(s[0]) || (s[0] == '.' && n > 1 && IsLogicalLetter(s[1]))) {
+      return Assigned(Upper(s[0] == '.' ? s[1] : s[0]) == 'T' ? -1 : 0);
+    }
+
+    const NumericField field = ScanNumeric(s, n);
+    if (!field.complete) return Failed(BadField);
+    if (field.length < n && !EndsField(s[field.length])) return Failed(BadField);
+
+    if (field.length < n && s[field.length] == '*') {
+      std::int64_t count = 0;
+      if (!field.integer || !ConvertInteger(s, field.length, count) || count < 1) {
+        return Failed(BadField);
+      }
+      cursor.at += field.length + 1;
+      if (cursor.at == cursor.size) return Kept();
+      const char next = cursor.text[cursor.at];
+      if (next == ' ' || next == '\t' || next == ',') return Kept();
+      continue;  // the value right after the "*"
+    }
+
+    if (field.integer) {
+      std::int64_t value = 0;
+      if (!ConvertInteger(s, field.length, value)) return Failed(NotAnInteger);
+      return Assigned(value);
+    }
+    if (field.word) return Failed(NotAnInteger);
+    return Assigned(ConvertReal(s, field));
+  }
+}
+
+// Reads the source's records, one at a time.
+runtime::ErrorNumber NextUnitRecord(void* context, const char*& begin, const char*& end) {
+  Unit& unit = *static_cast<Unit*>(context);
+  const runtime::ErrorNumber status = TryReadRecord(unit);
+  if (status == 0) {
+    begin = unit.buffer + unit.recordBegin;
+    end = unit.buffer + unit.recordEnd;
+  }
+  return status;
+}
+
+}  // namespace
+
+ReadOutcome ScanFreeInteger(RecordSource source) {
+  Cursor cursor{source};
+  if (const runtime::ErrorNumber status = NextRecord(cursor); status != 0) return Failed(status);
+  for (;;) {
+    while (cursor.at < cursor.size && IsSpace(cursor.text[cursor.at])) ++cursor.at;
+    if (cursor.at < cursor.size) return ScanValue(cursor);
+    if (const runtime::ErrorNumber status = NextRecord(cursor); status != 0) return Failed(status);
+  }
+}
+
+ReadOutcome TryReadFreeInteger(Unit& unit) {
+  return ScanFreeInteger(RecordSource{NextUnitRecord, &unit});
+}
+
+void ReadFreeInteger(std::int32_t number, std::int64_t& target) {
+  Unit* unit = FindUnit(number);
+  LockUnit(unit->lock);
+  const ReadOutcome outcome = TryReadFreeInteger(*unit);
+  // The lock stays held while the failure is reported: the closing of the units passes over
+  // the unit whose read failed.
+  if (outcome.kind == ReadOutcome::Kind::Failed) runtime::ReportIoError(outcome.error, *unit);
+  if (outcome.kind == ReadOutcome::Kind::Assigned) target = outcome.value;
+  UnlockUnit(unit->lock);
+}
+
+}  // namespace recio

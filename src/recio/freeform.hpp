@@ -9,6 +9,10 @@ namespace recio {
 
 struct Unit;
 
+// What a parameter holds before its read, and keeps when the read supplies no value (a null
+// value or a slash): a value the run driver refuses, so such a file never starts a run.
+inline constexpr std::int64_t UnsetParameter = 0;
+
 // What one read came to: a value assigned, the target kept (a null value or a slash), or the
 // number of the message that reports the failure.
 struct ReadOutcome {
@@ -24,7 +28,13 @@ struct RecordSource {
   void* context;
 };
 
+// One read over the source's records: the first record it asks for is the read's own, so the
+// source must not hand out what an earlier read left of its record.
 ReadOutcome ScanFreeInteger(RecordSource source);
+
+// The same read over the unit's records (TryReadRecord), without reporting. The caller holds
+// the unit's lock.
+ReadOutcome TryReadFreeInteger(Unit& unit);
 
 // Reads one value from the unit into target; a failure is reported and ends the process.
 void ReadFreeInteger(std::int32_t unit, std::int64_t& target);
