@@ -47,7 +47,7 @@ RATE_RECORD = re.compile(rb" FLOATING POINT OPS PER SEC \(GFLOPS\); (" + FIXED3 
 
 TRACE_HEADER = b"%-19s%-18s%-19s%-12s%-19s" % (b"Image", b"PC", b"Routine", b"Line", b"Source")
 # Module (17), program counter, then routine, line and source, which are never resolved.
-TRACE_FRAME = re.compile(rb"[^\r\n]{17}  [0-9A-F]{16}  Unknown {10}  {3}Unknown  Unknown")
+TRACE_FRAME = re.compile(rb"[^\r\n]{17}  [0-9A-F]{16}  Unknown {15}Unknown  Unknown")
 
 INTERRUPTS = [  # signal, event name in message 200, exit status
     (signal.SIGINT, b"control-C", 0),
