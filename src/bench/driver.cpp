@@ -47,9 +47,8 @@ void RunDriver() {
 
   StartBanner();
 
-  // A line that supplies no value (a lone comma or slash) leaves these as they are: 0, refused.
-  std::int64_t mtype = 0;
-  std::int64_t dinfo = 0;
+  std::int64_t mtype = recio::UnsetParameter;
+  std::int64_t dinfo = recio::UnsetParameter;
   recio::ReadFreeInteger(InputUnit, mtype);
   if (!Accepted(mtype)) {
     ParameterError(Parameter::MTYPE);
