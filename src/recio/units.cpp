@@ -1,17 +1,526 @@
-// Placeholder: replaced by the implementation of the units.
+// Units: the table of numbered connections, their opens, record writes and reads, and closes,
+// and the tables that turn the platform's failures into message numbers.
+//
+// Sections: unit locks; the unit table; failure tables; opening; writing; reading; closing.
 #include "recio/units.hpp"
+
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <new>
+
 namespace recio {
-std::uintptr_t CurrentThreadToken() { std::abort(); }
-void LockUnit(UnitLock&) { std::abort(); }
-void UnlockUnit(UnitLock&) { std::abort(); }
-bool HeldByCallingThread(const UnitLock&) { std::abort(); }
-UnitTable& Units() { std::abort(); }
-Unit* FindUnit(std::int32_t) { std::abort(); }
-void OpenUnit(std::int32_t, const char*, OpenStatus) { std::abort(); }
-void WriteRecord(std::int32_t, const char*, std::size_t) { std::abort(); }
-void ReadRecord(std::int32_t) { std::abort(); }
-void CloseUnit(std::int32_t) { std::abort(); }
-runtime::ErrorNumber TryReadRecord(Unit&) { std::abort(); }
-runtime::ErrorNumber CloseUnitQuietly(Unit&) { std::abort(); }
+
+namespace {
+
+constexpr runtime::ErrorNumber NoError = 0;
+constexpr runtime::ErrorNumber EndOfFileError = 24;
+constexpr runtime::ErrorNumber CloseError = 28;
+constexpr runtime::ErrorNumber WriteError = 38;
+constexpr runtime::ErrorNumber ReadError = 39;
+constexpr runtime::ErrorNumber NoMemoryError = 41;
+constexpr runtime::ErrorNumber ReadOnlyError = 47;
+constexpr runtime::ErrorNumber NameTooLongWarning = 770;
+
+constexpr char ConsoleName[] = "CONOUT$";
+constexpr unsigned char EndOfFileMark = 0x1A;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Unit locks
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+thread_local char threadTokenAnchor;
+}  // namespace
+
+// The address of a thread-local object is distinct for every live thread and never 0.
+std::uintptr_t CurrentThreadToken() { return reinterpret_cast<std::uintptr_t>(&threadTokenAnchor); }
+
+void LockUnit(UnitLock& lock) {
+  std::uintptr_t self = CurrentThreadToken();
+  for (;;) {
+    std::uintptr_t expected = 0;
+    if (lock.owner.compare_exchange_weak(expected, self, std::memory_order_acquire,
+                                         std::memory_order_relaxed)) {
+      return;
+    }
+    platform::YieldThread();
+  }
 }
+
+void UnlockUnit(UnitLock& lock) { lock.owner.store(0, std::memory_order_release); }
+
+bool HeldByCallingThread(const UnitLock& lock) {
+  return lock.owner.load(std::memory_order_relaxed) == CurrentThreadToken();
+}
+
+namespace {
+
+// Holds a unit's lock for the length of a statement. A lock the calling thread already holds
+// (a statement reached again from its own failure report) is neither taken nor released.
+struct StatementLock {
+  Unit* unit = nullptr;
+  bool taken = false;
+  void Take(Unit& target) {
+    Release();
+    unit = &target;
+    taken = !HeldByCallingThread(target.lock);
+    if (taken) LockUnit(target.lock);
+  }
+  void Release() {
+    if (unit != nullptr && taken) UnlockUnit(unit->lock);
+    unit = nullptr;
+    taken = false;
+  }
+  StatementLock() = default;
+  StatementLock(const StatementLock&) = delete;
+  StatementLock& operator=(const StatementLock&) = delete;
+  ~StatementLock() { Release(); }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The unit table
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+UnitTable table;
+
+// Stands for a unit number that is in no slot, so that a statement on it can be reported.
+Unit strayUnit;
+
+void SetFileName(Unit& unit, const char* name) {
+  std::size_t length = std::strlen(name);
+  if (length >= sizeof unit.fileName) length = sizeof unit.fileName - 1;
+  std::memcpy(unit.fileName, name, length);
+  unit.fileName[length] = '\0';
+}
+
+// Returns the slot to its state before any open, or with keepName to an unlisted slot that
+// still carries its number and file name for a message; its lock stays as it is.
+void ResetUnit(Unit& unit, bool keepName = false) {
+  std::free(unit.buffer);
+  std::free(unit.output);
+  if (!keepName) {
+    unit.number = 0;
+    unit.fileName[0] = '\0';
+  }
+  unit.listed = false;
+  unit.connected = false;
+  unit.openErrorCode = 0;
+  unit.handle = platform::InvalidHandle;
+  unit.deviceClass = DeviceClass::File;
+  unit.IsDisk = false;
+  unit.ReadOnly = false;
+  unit.TruncatePending = false;
+  unit.buffer = nullptr;
+  unit.bufferSize = 0;
+  unit.bufferFill = 0;
+  unit.recordBegin = 0;
+  unit.recordEnd = 0;
+  unit.scan = 0;
+  unit.next = 0;
+  unit.atEndOfFile = false;
+  unit.output = nullptr;
+  unit.outputSize = 0;
+  unit.SystemErrorCode = 0;
+}
+
+// The listed unit with this number, its lock held by statement; null when there is none.
+Unit* LockListedUnit(std::int32_t number, StatementLock& statement) {
+  table.ready = true;
+  for (Unit& unit : table.slots) {
+    statement.Take(unit);
+    if (unit.listed && unit.number == number) return &unit;
+  }
+  statement.Release();
+  return nullptr;
+}
+
+// A free slot, its lock held by statement; null when the table is full.
+Unit* LockFreeSlot(StatementLock& statement) {
+  table.ready = true;
+  for (Unit& unit : table.slots) {
+    statement.Take(unit);
+    if (!unit.listed) return &unit;
+  }
+  statement.Release();
+  return nullptr;
+}
+
+// Reports a statement on a unit number that is in no slot, or a table without room.
+[[noreturn]] void ReportStray(runtime::ErrorNumber number, std::int32_t unitNumber) {
+  StatementLock statement;
+  statement.Take(strayUnit);
+  strayUnit.number = unitNumber;
+  strayUnit.fileName[0] = '\0';
+  strayUnit.SystemErrorCode = 0;
+  runtime::ReportIoError(number, strayUnit);
+  std::abort();  // ReportIoError returns only for the warning 770
+}
+
+[[noreturn]] void ReportFatal(runtime::ErrorNumber number, Unit& unit) {
+  runtime::ReportIoError(number, unit);
+  std::abort();  // ReportIoError returns only for the warning 770
+}
+
+}  // namespace
+
+UnitTable& Units() { return table; }
+
+Unit* FindUnit(std::int32_t number) {
+  for (Unit& unit : table.slots) {
+    if (unit.listed && unit.number == number) return &unit;
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Failure tables
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+struct OpenFailureRow {
+  platform::FailureClass failure;
+  runtime::ErrorNumber number;
+  bool keepsCode;  // the system's own text is shown before the message
+};
+
+// An open that fails, by the class of its last call. A class not listed gives 30 with the code.
+constexpr OpenFailureRow openFailures[] = {
+    {platform::FailureClass::NotFound, 29, false},
+    {platform::FailureClass::TooManyOpenFiles, 30, false},
+    {platform::FailureClass::AccessDenied, 9, false},
+    {platform::FailureClass::NoSuchDevice, 42, false},
+    {platform::FailureClass::MalformedName, 43, false},
+    {platform::FailureClass::NameTooLong, NameTooLongWarning, false},
+};
+constexpr OpenFailureRow otherOpenFailure = {platform::FailureClass::Other, 30, true};
+
+const OpenFailureRow& OpenFailureOf(platform::FailureClass failure) {
+  for (const OpenFailureRow& row : openFailures) {
+    if (row.failure == failure) return row;
+  }
+  return otherOpenFailure;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Opening
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+runtime::ErrorNumber CloseConnected(Unit& unit);
+
+// Classifies the handle and enters the unit as connected.
+void Connect(Unit& unit, platform::Handle handle, DeviceClass deviceClass, bool readOnly) {
+  unit.listed = true;
+  unit.connected = true;
+  unit.handle = handle;
+  unit.deviceClass = deviceClass;
+  unit.ReadOnly = readOnly;
+  unit.IsDisk = handle != platform::InvalidHandle &&
+                platform::ClassifyHandle(handle) == platform::HandleKind::Disk;
+  unit.TruncatePending = unit.IsDisk;
+}
+
+}  // namespace
+
+void OpenUnit(std::int32_t number, const char* name, OpenStatus status) {
+  StatementLock statement;
+  Unit* unit = LockListedUnit(number, statement);
+  if (unit != nullptr && unit->connected) {
+    runtime::ErrorNumber closed = CloseConnected(*unit);
+    if (closed != NoError) ReportFatal(closed, *unit);
+  }
+  if (unit == nullptr) unit = LockFreeSlot(statement);
+  if (unit == nullptr) ReportStray(NoMemoryError, number);
+  ResetUnit(*unit);
+  unit->number = number;
+
+  // The name without its leading and trailing blanks.
+  while (*name == ' ') ++name;
+  std::size_t length = std::strlen(name);
+  while (length > 0 && name[length - 1] == ' ') --length;
+  char trimmed[sizeof unit->fileName];
+  if (length >= sizeof trimmed) length = sizeof trimmed - 1;
+  std::memcpy(trimmed, name, length);
+  trimmed[length] = '\0';
+
+  std::size_t full = platform::FullPathName(trimmed, unit->fileName, sizeof unit->fileName);
+  if (full == 0 || std::strchr(unit->fileName, '?') != nullptr) SetFileName(*unit, trimmed);
+  const char* path = unit->fileName;
+
+  std::size_t limit = platform::PathLimit();
+  platform::SysStatus result{};
+  platform::Handle handle = platform::InvalidHandle;
+  if (limit != 0 && std::strlen(path) > limit) {
+    result = {platform::FailureClass::NameTooLong, 0};
+  } else {
+    platform::Disposition disposition = status == OpenStatus::Old
+                                            ? platform::Disposition::OpenExisting
+                                            : platform::Disposition::OpenAlways;
+    result = platform::OpenFile(path, platform::Access::ReadWrite, platform::Sharing::Read,
+                                disposition, handle);
+    bool readOnly = false;
+    if (result.failure == platform::FailureClass::AccessDenied) {
+      readOnly = true;
+      result = platform::OpenFile(path, platform::Access::Read, platform::Sharing::Read,
+                                  disposition, handle);
+    } else if (result.failure == platform::FailureClass::SharingViolation) {
+      readOnly = true;
+      result = platform::OpenFile(path, platform::Access::Read, platform::Sharing::ReadWrite,
+                                  disposition, handle);
+    }
+    if (result.Ok()) {
+      Connect(*unit, handle, DeviceClass::File, readOnly);
+      return;
+    }
+  }
+
+  const OpenFailureRow& row = OpenFailureOf(result.failure);
+  if (row.number == NameTooLongWarning) {
+    // Listed but not connected: a later write or read reports, naming this file.
+    unit->listed = true;
+    unit->openErrorCode = result.code;
+    runtime::ReportIoError(NameTooLongWarning, *unit);
+    return;
+  }
+  unit->SystemErrorCode = row.keepsCode ? result.code : 0;
+  ReportFatal(row.number, *unit);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+void ConnectDefaultOutput(Unit& unit) {
+  ResetUnit(unit);
+  unit.number = DefaultOutputUnit;
+  SetFileName(unit, ConsoleName);
+  platform::Handle handle = platform::StandardOutput();
+  if (handle == platform::InvalidHandle) {
+    // Without a console the handle stays invalid and every record is dropped.
+    platform::OpenConsoleOutput(handle);
+  }
+  Connect(unit, handle, DeviceClass::ConsoleOutput, false);
+}
+
+// Makes room for length bytes in the unit's output record.
+bool ReserveOutput(Unit& unit, std::size_t length) {
+  if (length <= unit.outputSize) return true;
+  std::size_t size = unit.outputSize == 0 ? 128 : unit.outputSize;
+  while (size < length) {
+    if (size > SIZE_MAX / 2) {
+      size = length;
+      break;
+    }
+    size *= 2;
+  }
+  void* grown = std::realloc(unit.output, size);
+  if (grown == nullptr) return false;
+  unit.output = static_cast<char*>(grown);
+  unit.outputSize = size;
+  return true;
+}
+
+platform::SysStatus Transfer(const Unit& unit, const char* bytes, std::size_t length) {
+  if (unit.handle == platform::InvalidHandle) {
+    return {platform::FailureClass::InvalidHandle, 0};
+  }
+  if (unit.deviceClass == DeviceClass::ConsoleOutput &&
+      unit.handle == platform::StandardOutput() &&
+      platform::ClassifyHandle(unit.handle) == platform::HandleKind::Character) {
+    platform::SysStatus low = platform::WriteStandardOutputLowLevel(bytes, length);
+    if (low.Ok()) return low;
+  }
+  return platform::WriteAll(unit.handle, bytes, length);
+}
+
+}  // namespace
+
+void WriteRecord(std::int32_t number, const char* bytes, std::size_t length) {
+  StatementLock statement;
+  Unit* unit = LockListedUnit(number, statement);
+  if (unit == nullptr && number == DefaultOutputUnit) {
+    unit = LockFreeSlot(statement);
+    if (unit == nullptr) ReportStray(NoMemoryError, number);
+    ConnectDefaultOutput(*unit);
+  }
+  if (unit == nullptr) ReportStray(WriteError, number);
+  if (!unit->connected) {
+    unit->SystemErrorCode = unit->openErrorCode;
+    ReportFatal(WriteError, *unit);
+  }
+  if (unit->ReadOnly) {
+    unit->SystemErrorCode = 0;
+    ReportFatal(ReadOnlyError, *unit);
+  }
+
+  constexpr std::size_t terminatorLength = sizeof RecordTerminator - 1;
+  if (length > SIZE_MAX - terminatorLength || !ReserveOutput(*unit, length + terminatorLength)) {
+    ReportFatal(NoMemoryError, *unit);
+  }
+  if (length > 0) std::memcpy(unit->output, bytes, length);
+  std::memcpy(unit->output + length, RecordTerminator, terminatorLength);
+  std::size_t total = length + terminatorLength;
+
+  for (std::size_t done = 0; done < total;) {
+    std::size_t piece = total - done < MaxTransfer ? total - done : MaxTransfer;
+    platform::SysStatus wrote = Transfer(*unit, unit->output + done, piece);
+    if (!wrote.Ok()) {
+      if (unit->deviceClass == DeviceClass::ConsoleOutput &&
+          wrote.failure == platform::FailureClass::InvalidHandle) {
+        return;  // a standard output not valid for writing: the record is dropped
+      }
+      unit->SystemErrorCode = wrote.code;
+      ReportFatal(WriteError, *unit);
+    }
+    done += piece;
+  }
+
+  if (unit->TruncatePending) {
+    unit->TruncatePending = false;
+    platform::SysStatus cut = platform::SetEndOfFileHere(unit->handle);
+    if (!cut.Ok()) {
+      unit->SystemErrorCode = cut.code;
+      ReportFatal(WriteError, *unit);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// Makes the record [begin, end) current, without the CR in front of its LF.
+void SetCurrentRecord(Unit& unit, std::size_t begin, std::size_t end) {
+  if (end > begin && unit.buffer[end - 1] == '\r') --end;
+  unit.recordBegin = begin;
+  unit.recordEnd = end;
+  unit.scan = begin;
+}
+
+// Moves the unread bytes to the front of the buffer and makes room behind them, doubling the
+// buffer when it is full.
+bool MakeRoom(Unit& unit) {
+  if (unit.next > 0) {
+    std::size_t kept = unit.bufferFill - unit.next;
+    std::memmove(unit.buffer, unit.buffer + unit.next, kept);
+    unit.bufferFill = kept;
+    unit.next = 0;
+  }
+  if (unit.bufferFill < unit.bufferSize) return true;
+  std::size_t size = unit.bufferSize == 0 ? MaxTransfer : unit.bufferSize * 2;
+  if (size < unit.bufferSize) return false;
+  void* grown = std::realloc(unit.buffer, size);
+  if (grown == nullptr) return false;
+  unit.buffer = static_cast<char*>(grown);
+  unit.bufferSize = size;
+  return true;
+}
+
+}  // namespace
+
+runtime::ErrorNumber TryReadRecord(Unit& unit) {
+  if (!unit.connected) {
+    unit.SystemErrorCode = unit.openErrorCode;
+    return ReadError;
+  }
+  std::size_t searched = unit.next;  // bytes before this hold no LF of the coming record
+  for (;;) {
+    const void* found = unit.bufferFill > searched
+                            ? std::memchr(unit.buffer + searched, '\n', unit.bufferFill - searched)
+                            : nullptr;
+    if (found != nullptr) {
+      std::size_t end = static_cast<std::size_t>(static_cast<const char*>(found) - unit.buffer);
+      SetCurrentRecord(unit, unit.next, end);
+      unit.next = end + 1;
+      break;
+    }
+    if (unit.atEndOfFile) {
+      if (unit.next == unit.bufferFill) return EndOfFileError;
+      SetCurrentRecord(unit, unit.next, unit.bufferFill);
+      unit.next = unit.bufferFill;
+      break;
+    }
+    if (!MakeRoom(unit)) {
+      unit.SystemErrorCode = 0;
+      return NoMemoryError;
+    }
+    searched = unit.bufferFill;
+    std::size_t room = unit.bufferSize - unit.bufferFill;
+    if (room > MaxTransfer) room = MaxTransfer;
+    std::size_t got = 0;
+    platform::SysStatus read = platform::ReadBlock(unit.handle, unit.buffer + unit.bufferFill,
+                                                   room, got);
+    if (!read.Ok()) {
+      unit.SystemErrorCode = read.code;
+      return read.failure == platform::FailureClass::EndOfFile ? EndOfFileError : ReadError;
+    }
+    if (got == 0) unit.atEndOfFile = true;
+    unit.bufferFill += got;
+  }
+  if (unit.recordEnd - unit.recordBegin == 1 &&
+      static_cast<unsigned char>(unit.buffer[unit.recordBegin]) == EndOfFileMark) {
+    return EndOfFileError;
+  }
+  return NoError;
+}
+
+void ReadRecord(std::int32_t number) {
+  StatementLock statement;
+  Unit* unit = LockListedUnit(number, statement);
+  if (unit == nullptr) ReportStray(ReadError, number);
+  runtime::ErrorNumber failure = TryReadRecord(*unit);
+  if (failure != NoError) ReportFatal(failure, *unit);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Closing
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// Closes the file (never a standard stream) and releases the unit. On a failed close the
+// unit keeps its number and name for the message, and is no longer connected.
+runtime::ErrorNumber CloseConnected(Unit& unit) {
+  platform::SysStatus closed{};
+  if (unit.connected && unit.handle != platform::InvalidHandle &&
+      !platform::IsStandardHandle(unit.handle)) {
+    closed = platform::CloseFile(unit.handle);
+  }
+  if (closed.Ok()) {
+    ResetUnit(unit);
+    return NoError;
+  }
+  ResetUnit(unit, true);
+  unit.SystemErrorCode = closed.code;
+  return CloseError;
+}
+
+}  // namespace
+
+runtime::ErrorNumber CloseUnitQuietly(Unit& unit) { return CloseConnected(unit); }
+
+// A close of a unit number that is not listed does nothing.
+void CloseUnit(std::int32_t number) {
+  StatementLock statement;
+  Unit* unit = LockListedUnit(number, statement);
+  if (unit == nullptr) return;
+  runtime::ErrorNumber failure = CloseConnected(*unit);
+  if (failure != NoError) ReportFatal(failure, *unit);
+}
+
+}  // namespace recio

@@ -32,8 +32,15 @@ bool HeldByCallingThread(const UnitLock& lock);
 
 struct Unit {
   std::int32_t number = 0;
+  // listed: the slot holds this number. connected: it has a file. A unit whose open stopped
+  // with the warning 770 stays listed, unconnected, with its name and the open's error code, so
+  // that a later write or read on it is reported (38, 39) instead of vanishing.
+  bool listed = false;
   bool connected = false;
-  char fileName[4096] = {};  // full path name under which the file was opened; "CONOUT$"
+  std::int32_t openErrorCode = 0;
+  // The full path name under which the file was opened; "CONOUT$". Room for the longest path
+  // the system accepts and a name behind it, so that a path too long is reported by the open.
+  char fileName[8192] = {};
   platform::Handle handle = platform::InvalidHandle;
   DeviceClass deviceClass = DeviceClass::File;
   bool IsDisk = false;
@@ -50,6 +57,9 @@ struct Unit {
   std::size_t scan = 0;
   std::size_t next = 0;
   bool atEndOfFile = false;
+  // Output record with its terminator, grown as needed.
+  char* output = nullptr;
+  std::size_t outputSize = 0;
   std::int32_t SystemErrorCode = 0;
   UnitLock lock;
 };
@@ -61,7 +71,7 @@ struct UnitTable {
   Unit slots[UnitTableSize];
 };
 UnitTable& Units();
-// The connected unit with this number, or null.
+// The listed unit with this number (connected, or left unconnected by the warning 770), or null.
 Unit* FindUnit(std::int32_t number);
 
 void OpenUnit(std::int32_t number, const char* name, OpenStatus status);
@@ -70,8 +80,9 @@ void WriteRecord(std::int32_t number, const char* bytes, std::size_t length);
 void ReadRecord(std::int32_t number);
 void CloseUnit(std::int32_t number);
 
-// The same read without reporting: 0 when a record is current, else the message number (24 or
-// 39) with SystemErrorCode left as the failure requires. The caller holds the unit's lock.
+// The same read without reporting: 0 when a record is current, else the message number (24,
+// 39, or 41 when the buffer cannot grow) with SystemErrorCode left as the failure requires. The
+// caller holds the unit's lock.
 runtime::ErrorNumber TryReadRecord(Unit& unit);
 
 // Closes the unit's file (never a standard stream) and releases it from the table, without
