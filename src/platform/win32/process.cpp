@@ -1,0 +1,169 @@
+// Console events, processor faults, stack walks, standard error and process exit on Windows.
+#include "platform/platform.hpp"
+
+#include <windows.h>
+#include <imagehlp.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+ConsoleEventHandler consoleEventHandler = nullptr;
+FaultHandler faultHandler = nullptr;
+
+// Room that the system keeps below a stack overflow for the handler: the report, the walk of
+// the stack and the write to standard error run there.
+constexpr ULONG StackOverflowRoom = 64 * 1024;
+
+BOOL WINAPI OnControl(DWORD type) {
+  ConsoleEvent event = ConsoleEvent::Other;
+  switch (type) {
+    case CTRL_C_EVENT: event = ConsoleEvent::ControlC; break;
+    case CTRL_BREAK_EVENT: event = ConsoleEvent::ControlBreak; break;
+    case CTRL_CLOSE_EVENT: event = ConsoleEvent::WindowClose; break;
+    default: break;
+  }
+  if (consoleEventHandler == nullptr) return FALSE;
+  return consoleEventHandler(event) ? TRUE : FALSE;
+}
+
+FaultKind KindOf(DWORD code) {
+  switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION: return FaultKind::AccessViolation;
+    case EXCEPTION_DATATYPE_MISALIGNMENT: return FaultKind::Misalignment;
+    case EXCEPTION_BREAKPOINT: return FaultKind::Breakpoint;
+    case EXCEPTION_SINGLE_STEP: return FaultKind::SingleStep;
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED: return FaultKind::ArrayBounds;
+    case EXCEPTION_FLT_DENORMAL_OPERAND: return FaultKind::DenormalOperand;
+    case EXCEPTION_FLT_STACK_CHECK: return FaultKind::FloatStackCheck;
+    case EXCEPTION_INT_DIVIDE_BY_ZERO: return FaultKind::IntegerDivideByZero;
+    case EXCEPTION_INT_OVERFLOW: return FaultKind::IntegerOverflow;
+    case EXCEPTION_PRIV_INSTRUCTION: return FaultKind::PrivilegedInstruction;
+    case EXCEPTION_IN_PAGE_ERROR: return FaultKind::InPageError;
+    case EXCEPTION_ILLEGAL_INSTRUCTION: return FaultKind::IllegalInstruction;
+    case EXCEPTION_NONCONTINUABLE_EXCEPTION: return FaultKind::Noncontinuable;
+    case EXCEPTION_STACK_OVERFLOW: return FaultKind::StackOverflow;
+    case EXCEPTION_INVALID_DISPOSITION: return FaultKind::InvalidDisposition;
+    default: return FaultKind::Other;
+  }
+}
+
+// The exceptions by which GCC's run-time throws and unwinds C++ exceptions: 'GCC' with the
+// customer bit and a variant in the top bits.
+bool IsCxxException(const EXCEPTION_RECORD& record) {
+  return (record.ExceptionCode & 0x20FFFFFFu) == 0x20474343u;
+}
+
+// The last filter that Windows consults: every exception that no frame of the faulting thread
+// handled arrives here, and only those.
+LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
+  const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
+  // An uncaught C++ exception goes back to its thrower, whose run-time then ends the process
+  // as the language says (std::terminate); the start-up code of the C run-time does the same.
+  if (IsCxxException(record) && (record.ExceptionFlags & EXCEPTION_NONCONTINUABLE) == 0) {
+    return EXCEPTION_CONTINUE_EXECUTION;
+  }
+  if (faultHandler == nullptr) return EXCEPTION_CONTINUE_SEARCH;
+  FaultInfo fault;
+  fault.kind = KindOf(record.ExceptionCode);
+  fault.code = record.ExceptionCode;
+  fault.context = pointers->ContextRecord;
+  faultHandler(fault);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// The file name and extension of the module that holds pc, or nothing.
+void ImageOf(std::uintptr_t pc, char (&image)[sizeof StackFrame::image]) {
+  MEMORY_BASIC_INFORMATION region;
+  if (VirtualQuery(reinterpret_cast<const void*>(pc), &region, sizeof region) == 0) return;
+  if (region.AllocationBase == nullptr) return;
+  char path[MAX_PATH];
+  const DWORD length =
+      GetModuleFileNameA(static_cast<HMODULE>(region.AllocationBase), path, sizeof path);
+  if (length == 0 || length >= sizeof path) return;
+  const char* name = path;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
+  }
+  const std::size_t size = std::min(std::strlen(name), sizeof image - 1);
+  std::memcpy(image, name, size);
+  image[size] = '\0';
+}
+
+}  // namespace
+
+void InstallConsoleEventHandler(ConsoleEventHandler handler) {
+  // Windows calls the routine on a thread that it starts for each event.
+  consoleEventHandler = handler;
+  SetConsoleCtrlHandler(OnControl, TRUE);
+}
+
+void InstallFaultHandler(FaultHandler handler) {
+  faultHandler = handler;
+  ULONG room = StackOverflowRoom;
+  SetThreadStackGuarantee(&room);
+  SetUnhandledExceptionFilter(OnUnhandledException);
+}
+
+// Not inlined: with no saved state, the walk starts at this function's own frame, left out.
+__attribute__((noinline)) bool WalkStack(const void* context, int skip, FrameVisitor visit,
+                                         void* user) {
+  CONTEXT state;
+  if (context != nullptr) {
+    std::memcpy(&state, context, sizeof state);
+  } else {
+    RtlCaptureContext(&state);
+    ++skip;
+  }
+  const HANDLE process = GetCurrentProcess();
+  if (!SymInitialize(process, nullptr, TRUE)) return false;
+
+  STACKFRAME64 frame = {};
+  frame.AddrPC.Offset = state.Rip;
+  frame.AddrPC.Mode = AddrModeFlat;
+  frame.AddrFrame.Offset = state.Rbp;
+  frame.AddrFrame.Mode = AddrModeFlat;
+  frame.AddrStack.Offset = state.Rsp;
+  frame.AddrStack.Mode = AddrModeFlat;
+  while (StackWalk64(IMAGE_FILE_MACHINE_AMD64, process, GetCurrentThread(), &frame, &state,
+                     nullptr, SymFunctionTableAccess64, SymGetModuleBase64, nullptr)) {
+    if (frame.AddrPC.Offset == 0) break;
+    if (skip > 0) {
+      --skip;
+      continue;
+    }
+    StackFrame out;
+    out.pc = static_cast<std::uintptr_t>(frame.AddrPC.Offset);
+    ImageOf(out.pc, out.image);
+    if (!visit(out, user)) break;
+    if (frame.AddrReturn.Offset == 0) break;
+  }
+  SymCleanup(process);
+  return true;
+}
+
+void YieldThread() { SwitchToThread(); }
+
+void WriteStandardError(const char* bytes, std::size_t length) {
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  while (length > 0) {
+    DWORD written = 0;
+    const DWORD count = static_cast<DWORD>(std::min<std::size_t>(length, 1u << 30));
+    if (!WriteFile(error, bytes, count, &written, nullptr) || written == 0) return;
+    bytes += written;
+    length -= written;
+  }
+}
+
+// _exit rather than ExitProcess: the C run-time's own detach at ExitProcess would run the
+// exit handlers, static destructors among them, while other threads may still be working.
+void ExitProcessNow(int status) {
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+}  // namespace platform
