@@ -1,0 +1,714 @@
+// Units and record files, on real files in a fresh temporary folder per test. Statements that
+// end the process run in units_probe, a child process; the checks read its exit status, its
+// standard streams and the files it leaves.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "recio/units.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Put(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string Lines(std::initializer_list<std::string> records) {
+  std::string text;
+  for (const std::string& record : records) text += record + "\r\n";
+  return text;
+}
+
+std::string Pattern(std::size_t length) {
+  std::string text(length, ' ');
+  for (std::size_t k = 0; k < length; ++k) text[k] = static_cast<char>('A' + k % 26);
+  return text;
+}
+
+std::string FirstLines(const std::string& text, int count) {
+  std::string out;
+  std::size_t at = 0;
+  for (int k = 0; k < count && at < text.size(); ++k) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    out += text.substr(at, end - at) + "\n";
+    at = end + 1;
+  }
+  return out;
+}
+
+// A fresh folder that the unprivileged user of the permission cases can use too.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "units.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+    chmod(path_.c_str(), 0777);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::permissions(path_, fs::perms::all, ignored);
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Child processes
+// ---------------------------------------------------------------------------------------------
+
+struct ProbeOptions {
+  bool unprivileged = false;     // run as nobody (65534)
+  bool closeStdout = false;      // start with descriptor 1 closed
+  std::string stdoutPath;        // standard output on this file (opened without truncation)
+};
+
+struct ProbeResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+std::string ReadAllFrom(int fd) {
+  std::string text;
+  char block[4096];
+  ssize_t got;
+  while ((got = read(fd, block, sizeof block)) > 0) text.append(block, static_cast<std::size_t>(got));
+  return text;
+}
+
+std::vector<std::string> ProbeCommand(const std::vector<std::string>& args, bool unprivileged) {
+  std::vector<std::string> command;
+  if (unprivileged) {
+    command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  command.push_back(UNITS_PROBE_PATH);
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
+struct Child {
+  pid_t pid = -1;
+  int stdinWrite = -1;
+  int stdoutRead = -1;
+  int stderrRead = -1;
+};
+
+Child StartProbe(const fs::path& folder, const std::vector<std::string>& args,
+                 const ProbeOptions& options) {
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+  std::vector<std::string> command = ProbeCommand(args, options.unprivileged);
+  std::vector<char*> argv;
+  for (std::string& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(err[1], 2);
+    if (!options.stdoutPath.empty()) {
+      int fd = open(options.stdoutPath.c_str(), O_WRONLY);
+      dup2(fd, 1);
+      close(fd);
+    } else {
+      dup2(out[1], 1);
+    }
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (options.closeStdout) close(1);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  return {pid, in[1], out[0], err[0]};
+}
+
+ProbeResult FinishProbe(Child& child) {
+  if (child.stdinWrite >= 0) close(child.stdinWrite);
+  ProbeResult result;
+  // Standard error is small; standard output is read first and may be large.
+  result.out = ReadAllFrom(child.stdoutRead);
+  result.err = ReadAllFrom(child.stderrRead);
+  close(child.stdoutRead);
+  close(child.stderrRead);
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+ProbeResult RunProbe(const fs::path& folder, const std::vector<std::string>& args,
+                     const ProbeOptions& options = {}) {
+  Child child = StartProbe(folder, args, options);
+  return FinishProbe(child);
+}
+
+// ---------------------------------------------------------------------------------------------
+// In-process statements in a temporary current folder
+// ---------------------------------------------------------------------------------------------
+
+class UnitsInFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = fs::current_path();
+    fs::current_path(folder_.path());
+  }
+  void TearDown() override {
+    for (recio::Unit& unit : recio::Units().slots) {
+      if (unit.listed) recio::CloseUnitQuietly(unit);
+    }
+    fs::current_path(previous_);
+  }
+  // Every record of unit number until the read fails; the failure's number and code.
+  struct Records {
+    std::vector<std::string> records;
+    runtime::ErrorNumber failure = 0;
+    std::int32_t code = 0;
+  };
+  static Records ReadToEnd(std::int32_t number) {
+    Records result;
+    recio::Unit* unit = recio::FindUnit(number);
+    if (unit == nullptr) return result;
+    for (;;) {
+      recio::LockUnit(unit->lock);
+      result.failure = recio::TryReadRecord(*unit);
+      result.code = unit->SystemErrorCode;
+      if (result.failure == 0) {
+        result.records.emplace_back(unit->buffer + unit->recordBegin,
+                                    unit->buffer + unit->recordEnd);
+      }
+      recio::UnlockUnit(unit->lock);
+      if (result.failure != 0 || result.records.size() > 100000) return result;
+    }
+  }
+  TempFolder folder_;
+  fs::path previous_;
+};
+
+TEST_F(UnitsInFolder, OldOutputIsCutBehindTheFirstRecordOfThisRun) {
+  Put("OUTPUT.DAT", std::string(5000, 'x') + "\r\n");
+  recio::OpenUnit(4, "OUTPUT.DAT", recio::OpenStatus::Unknown);
+  EXPECT_EQ(Slurp("OUTPUT.DAT"), std::string(5000, 'x') + "\r\n") << "the open empties nothing";
+  recio::WriteRecord(4, "FIRST", 5);
+  EXPECT_EQ(Slurp("OUTPUT.DAT"), "FIRST\r\n");
+  recio::WriteRecord(4, " ", 1);
+  recio::WriteRecord(4, "", 0);
+  recio::CloseUnit(4);
+  EXPECT_EQ(Slurp("OUTPUT.DAT"), "FIRST\r\n \r\n\r\n");
+  EXPECT_EQ(recio::FindUnit(4), nullptr);
+}
+
+TEST_F(UnitsInFolder, BlankRecordIsBlankCarriageReturnLineFeed) {
+  recio::OpenUnit(7, "PLOT_DATA.DAT", recio::OpenStatus::Unknown);
+  recio::WriteRecord(7, " ", 1);
+  recio::CloseUnit(7);
+  EXPECT_EQ(Slurp("PLOT_DATA.DAT"), std::string("\x20\x0D\x0A", 3));
+}
+
+TEST_F(UnitsInFolder, FileThatReceivesNoRecordKeepsItsBytes) {
+  const std::string old = "250 .500\r\nno terminator at the end";
+  Put("PLOT_DATA.DAT", old);
+  recio::OpenUnit(7, "PLOT_DATA.DAT", recio::OpenStatus::Unknown);
+  recio::CloseUnit(7);
+  EXPECT_EQ(Slurp("PLOT_DATA.DAT"), old);
+
+  recio::OpenUnit(4, "OUTPUT.DAT", recio::OpenStatus::Unknown);
+  EXPECT_TRUE(fs::exists("OUTPUT.DAT"));
+  recio::CloseUnit(4);
+  EXPECT_EQ(fs::file_size("OUTPUT.DAT"), 0u) << "created empty, no terminator alone";
+}
+
+TEST_F(UnitsInFolder, UnitIsNamedByItsFullPathWithoutBlanks) {
+  Put("INPUT.DAT", "1\n");
+  recio::OpenUnit(3, "  INPUT.DAT  ", recio::OpenStatus::Old);
+  recio::Unit* unit = recio::FindUnit(3);
+  ASSERT_NE(unit, nullptr);
+  EXPECT_TRUE(unit->connected);
+  EXPECT_EQ(std::string(unit->fileName), (fs::current_path() / "INPUT.DAT").string());
+  EXPECT_EQ(unit->deviceClass, recio::DeviceClass::File);
+  EXPECT_TRUE(unit->IsDisk);
+  EXPECT_TRUE(unit->TruncatePending);
+  EXPECT_FALSE(unit->ReadOnly);
+  EXPECT_EQ(unit->number, 3);
+}
+
+TEST_F(UnitsInFolder, LineEndsReadAlike) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> records;
+  };
+  const Case cases[] = {
+      {"LF", "2\n1\n", {"2", "1"}},
+      {"CR LF", "2\r\n1\r\n", {"2", "1"}},
+      {"no line end after the last record", "2\n1", {"2", "1"}},
+      {"CR LF, then no line end", "2\r\n1", {"2", "1"}},
+      {"CR at the very end", "2\r\n1\r", {"2", "1"}},
+      {"CR elsewhere is a byte of the record", "a\rb\r\n\rc\n", {"a\rb", "\rc"}},
+      {"empty records", "\n\r\n\n", {"", "", ""}},
+      {"CR CR LF keeps one CR", "x\r\r\n", {"x\r"}},
+      {"0x1A inside a record is a byte", "\x1A" "a\n", {"\x1A" "a"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put("INPUT.DAT", c.bytes);
+    recio::OpenUnit(3, "INPUT.DAT", recio::OpenStatus::Old);
+    Records got = ReadToEnd(3);
+    EXPECT_EQ(got.records, c.records);
+    EXPECT_EQ(got.failure, 24);
+    EXPECT_EQ(got.code, 0);
+    recio::CloseUnit(3);
+  }
+}
+
+TEST_F(UnitsInFolder, EndOfFileMarksAndEmptyFilesGiveEndOfFileWithoutCode) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::size_t recordsBefore;
+  };
+  const Case cases[] = {
+      {"empty file", "", 0},
+      {"single 0x1A line", "\x1A\r\n2\n", 0},
+      {"single 0x1A without line end", "\x1A", 0},
+      {"0x1A after a record", "1\n\x1A\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put("INPUT.DAT", c.bytes);
+    recio::OpenUnit(3, "INPUT.DAT", recio::OpenStatus::Old);
+    recio::Unit* unit = recio::FindUnit(3);
+    ASSERT_NE(unit, nullptr);
+    for (std::size_t k = 0; k < c.recordsBefore; ++k) {
+      recio::LockUnit(unit->lock);
+      EXPECT_EQ(recio::TryReadRecord(*unit), 0);
+      recio::UnlockUnit(unit->lock);
+    }
+    recio::LockUnit(unit->lock);
+    EXPECT_EQ(recio::TryReadRecord(*unit), 24);
+    EXPECT_EQ(unit->SystemErrorCode, 0);
+    recio::UnlockUnit(unit->lock);
+    recio::CloseUnit(3);
+  }
+}
+
+TEST_F(UnitsInFolder, LongRecordsReadAndWriteWhole) {
+  // Records across the block size of 131,072 bytes and beyond several doublings of the buffer.
+  const std::vector<std::size_t> lengths = {131070, 131071, 131072, 131073, 300001, 1100000, 3};
+  std::string bytes;
+  std::vector<std::string> expected;
+  for (std::size_t length : lengths) {
+    expected.push_back(Pattern(length));
+    bytes += expected.back() + "\r\n";
+  }
+  Put("INPUT.DAT", bytes);
+  recio::OpenUnit(3, "INPUT.DAT", recio::OpenStatus::Old);
+  Records got = ReadToEnd(3);
+  ASSERT_EQ(got.records.size(), expected.size());
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    EXPECT_EQ(got.records[k].size(), expected[k].size()) << k;
+    EXPECT_TRUE(got.records[k] == expected[k]) << k;
+  }
+  EXPECT_EQ(got.failure, 24);
+  recio::CloseUnit(3);
+
+  Put("OUTPUT.DAT", std::string(4000000, 'z'));
+  recio::OpenUnit(4, "OUTPUT.DAT", recio::OpenStatus::Unknown);
+  for (const std::string& record : expected) recio::WriteRecord(4, record.data(), record.size());
+  recio::CloseUnit(4);
+  EXPECT_TRUE(Slurp("OUTPUT.DAT") == bytes);
+}
+
+TEST_F(UnitsInFolder, CloseOfAnUnlistedUnitDoesNothingAndReopenReplaces) {
+  recio::CloseUnit(5);
+  Put("A.DAT", "a\n");
+  Put("B.DAT", "b\n");
+  recio::OpenUnit(3, "A.DAT", recio::OpenStatus::Old);
+  recio::OpenUnit(3, "B.DAT", recio::OpenStatus::Old);
+  Records got = ReadToEnd(3);
+  EXPECT_EQ(got.records, std::vector<std::string>{"b"});
+  int listed = 0;
+  for (recio::Unit& unit : recio::Units().slots) listed += unit.listed ? 1 : 0;
+  EXPECT_EQ(listed, 1);
+  recio::CloseUnit(3);
+  EXPECT_EQ(recio::FindUnit(3), nullptr);
+}
+
+TEST(UnitLock, KnowsItsOwningThread) {
+  recio::UnitLock lock;
+  EXPECT_FALSE(recio::HeldByCallingThread(lock));
+  recio::LockUnit(lock);
+  EXPECT_TRUE(recio::HeldByCallingThread(lock));
+  std::uintptr_t mine = recio::CurrentThreadToken();
+  std::uintptr_t other = 0;
+  bool otherSeesHeld = true;
+  std::thread([&] {
+    other = recio::CurrentThreadToken();
+    otherSeesHeld = recio::HeldByCallingThread(lock);
+  }).join();
+  EXPECT_NE(mine, 0u);
+  EXPECT_NE(other, 0u);
+  EXPECT_NE(mine, other);
+  EXPECT_FALSE(otherSeesHeld);
+  recio::UnlockUnit(lock);
+  EXPECT_FALSE(recio::HeldByCallingThread(lock));
+}
+
+TEST(UnitLock, WaiterGetsTheLockWhenItIsReleased) {
+  recio::UnitLock lock;
+  std::atomic<int> stage{0};
+  recio::LockUnit(lock);
+  std::thread waiter([&] {
+    stage = 1;
+    recio::LockUnit(lock);  // yields until the main thread lets go
+    stage = 2;
+    recio::UnlockUnit(lock);
+  });
+  while (stage.load() == 0) std::this_thread::yield();
+  for (int k = 0; k < 1000; ++k) std::this_thread::yield();
+  EXPECT_EQ(stage.load(), 1);
+  recio::UnlockUnit(lock);
+  waiter.join();
+  EXPECT_EQ(stage.load(), 2);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The POSIX file services
+// ---------------------------------------------------------------------------------------------
+
+TEST(PosixFiles, DescribesKnownCodesOnly) {
+  char text[256];
+  std::size_t length = platform::DescribeError(ENOSPC, text, sizeof text);
+  EXPECT_EQ(std::string(text, length), std::strerror(ENOSPC));
+  EXPECT_EQ(platform::DescribeError(99999, text, sizeof text), 0u);
+  EXPECT_EQ(platform::DescribeError(ENOSPC, text, 6), 5u);
+  EXPECT_EQ(std::string(text), std::string(std::strerror(ENOSPC)).substr(0, 5));
+}
+
+TEST(PosixFiles, OpenClassifiesFailures) {
+  TempFolder folder;
+  fs::create_directory(folder / "DIR");
+  Put(folder / "FILE", "x");
+  fs::create_symlink("LOOP", folder / "LOOP");
+  struct Case {
+    std::string path;
+    platform::Access access;
+    platform::Disposition disposition;
+    platform::FailureClass failure;
+    int code;
+  };
+  using platform::Access;
+  using platform::Disposition;
+  using platform::FailureClass;
+  const Case cases[] = {
+      {(folder / "MISSING").string(), Access::ReadWrite, Disposition::OpenExisting,
+       FailureClass::NotFound, ENOENT},
+      {(folder / "NODIR/X").string(), Access::ReadWrite, Disposition::OpenAlways,
+       FailureClass::NotFound, ENOENT},
+      {(folder / "FILE/X").string(), Access::ReadWrite, Disposition::OpenAlways,
+       FailureClass::NotFound, ENOTDIR},
+      {(folder / "DIR").string(), Access::ReadWrite, Disposition::OpenExisting,
+       FailureClass::AccessDenied, EISDIR},
+      {(folder / "DIR").string(), Access::Read, Disposition::OpenExisting,
+       FailureClass::AccessDenied, EISDIR},
+      {(folder / "DIR").string(), Access::Read, Disposition::OpenAlways,
+       FailureClass::AccessDenied, EISDIR},
+      {(folder / std::string(300, 'N')).string(), Access::ReadWrite, Disposition::OpenAlways,
+       FailureClass::NameTooLong, ENAMETOOLONG},
+      {(folder / "LOOP").string(), Access::ReadWrite, Disposition::OpenAlways,
+       FailureClass::Other, ELOOP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    platform::Handle handle = 42;
+    platform::SysStatus status =
+        platform::OpenFile(c.path.c_str(), c.access, platform::Sharing::Read, c.disposition, handle);
+    EXPECT_EQ(status.failure, c.failure);
+    EXPECT_EQ(status.code, c.code);
+    EXPECT_EQ(handle, platform::InvalidHandle);
+  }
+  EXPECT_FALSE(fs::exists(folder / "MISSING"));
+}
+
+TEST(PosixFiles, SecondWriterOfTheSameFileMeetsTheSharingViolation) {
+  TempFolder folder;
+  std::string path = (folder / "OUTPUT.DAT").string();
+  platform::Handle first, second, reader;
+  ASSERT_TRUE(platform::OpenFile(path.c_str(), platform::Access::ReadWrite, platform::Sharing::Read,
+                                 platform::Disposition::OpenAlways, first).Ok());
+  // Open-file-description locks conflict within one process as well.
+  platform::SysStatus status = platform::OpenFile(path.c_str(), platform::Access::ReadWrite,
+                                                  platform::Sharing::Read,
+                                                  platform::Disposition::OpenAlways, second);
+  EXPECT_EQ(status.failure, platform::FailureClass::SharingViolation);
+  EXPECT_TRUE(platform::OpenFile(path.c_str(), platform::Access::Read,
+                                 platform::Sharing::ReadWrite, platform::Disposition::OpenAlways,
+                                 reader).Ok());
+  EXPECT_TRUE(platform::CloseFile(reader).Ok());
+  EXPECT_TRUE(platform::CloseFile(first).Ok());
+  ASSERT_TRUE(platform::OpenFile(path.c_str(), platform::Access::ReadWrite, platform::Sharing::Read,
+                                 platform::Disposition::OpenAlways, second).Ok());
+  EXPECT_TRUE(platform::CloseFile(second).Ok());
+}
+
+TEST(PosixFiles, FullPathNameJoinsTheCurrentFolder) {
+  char out[8192];
+  std::string cwd = fs::current_path().string();
+  std::size_t length = platform::FullPathName("INPUT.DAT", out, sizeof out);
+  EXPECT_EQ(std::string(out, length), cwd + "/INPUT.DAT");
+  EXPECT_EQ(platform::FullPathName("INPUT.DAT", out, cwd.size() + 10), 0u) << "does not fit";
+  EXPECT_EQ(platform::FullPathName("INPUT.DAT", out, cwd.size() + 11), cwd.size() + 10);
+  length = platform::FullPathName("/abs/name", out, sizeof out);
+  EXPECT_EQ(std::string(out, length), "/abs/name");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole statements in a child process
+// ---------------------------------------------------------------------------------------------
+
+class UnitsProbe : public ::testing::Test {
+ protected:
+  std::string In(const std::string& name) const { return (folder_ / name).string(); }
+  TempFolder folder_;
+};
+
+TEST_F(UnitsProbe, MissingInputGivesFileNotFoundAndCreatesNothing) {
+  ProbeResult r = RunProbe(folder_.path(), {"open", "3", "INPUT.DAT", "old", "open", "4",
+                                            "OUTPUT.DAT", "unknown"});
+  EXPECT_EQ(r.status, 29);
+  EXPECT_EQ(FirstLines(r.err, 1), "forrtl: severe (29): file not found, unit 3, file " +
+                                      In("INPUT.DAT") + "\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(fs::is_empty(folder_.path()));
+}
+
+TEST_F(UnitsProbe, OpenFailuresByTheirNumber) {
+  fs::create_directory(folder_ / "DIRECTORY.DAT");
+  Put(folder_ / "PLAIN", "x");
+  fs::create_symlink("LOOP.DAT", folder_ / "LOOP.DAT");
+  // A socket in the file system opens as no device.
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string socketPath = In("SOCKET.DAT");
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  struct Case {
+    std::string name;
+    std::string status;
+    bool unprivileged;
+    int number;
+    std::string systemText;  // the line before the message, when a code is left
+  };
+  const Case cases[] = {
+      {"DIRECTORY.DAT", "old", false, 9, ""},
+      {"DIRECTORY.DAT", "unknown", true, 9, ""},
+      {"NODIR/OUTPUT.DAT", "unknown", false, 29, ""},
+      {"PLAIN/OUTPUT.DAT", "unknown", false, 29, ""},
+      {"SOCKET.DAT", "old", false, 42, ""},
+      {"LOOP.DAT", "unknown", false, 30, std::strerror(ELOOP)},
+  };
+  const std::map<int, std::string> openTexts = {{9, "permission to access file denied"},
+                                                {29, "file not found"},
+                                                {30, "open failure"},
+                                                {42, "no such device"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " " + c.status);
+    ProbeOptions options;
+    options.unprivileged = c.unprivileged;
+    ProbeResult r = RunProbe(folder_.path(), {"open", "3", c.name, c.status}, options);
+    EXPECT_EQ(r.status, c.number);
+    std::string text = openTexts.at(c.number);
+    std::string expected = "forrtl: severe (" + std::to_string(c.number) + "): " + text +
+                           ", unit 3, file " + In(c.name) + "\n";
+    if (!c.systemText.empty()) expected = "forrtl: " + c.systemText + "\n" + expected;
+    EXPECT_EQ(FirstLines(r.err, c.systemText.empty() ? 1 : 2), expected);
+  }
+  close(sock);
+  EXPECT_FALSE(fs::exists(folder_ / "NODIR"));
+}
+
+TEST_F(UnitsProbe, TooManyOpenFilesGivesOpenFailureWithoutCode) {
+  ProbeResult r = RunProbe(folder_.path(), {"nofile", "3", "open", "4", "OUTPUT.DAT", "unknown"});
+  EXPECT_EQ(r.status, 30);
+  EXPECT_EQ(FirstLines(r.err, 1), "forrtl: severe (30): open failure, unit 4, file " +
+                                      In("OUTPUT.DAT") + "\n");
+}
+
+TEST_F(UnitsProbe, ReadOnlyInputReadsAndReadOnlyOutputRefusesItsFirstWrite) {
+  Put(folder_ / "INPUT.DAT", "2\r\n1\r\n");
+  Put(folder_ / "OUTPUT.DAT", "OLD RESULTS\r\n");
+  fs::permissions(folder_ / "INPUT.DAT", fs::perms::owner_read | fs::perms::group_read |
+                                             fs::perms::others_read);
+  fs::permissions(folder_ / "OUTPUT.DAT", fs::perms::owner_read | fs::perms::group_read |
+                                              fs::perms::others_read);
+  ProbeOptions nobody;
+  nobody.unprivileged = true;
+  ProbeResult r = RunProbe(folder_.path(),
+                           {"open", "3", "INPUT.DAT", "old", "open", "4", "OUTPUT.DAT", "unknown",
+                            "open", "7", "PLOT_DATA.DAT", "unknown", "readall", "3", "write", "7",
+                            "1 .000", "write", "-1", "BANNER", "write", "4", "BANNER"},
+                           nobody);
+  EXPECT_EQ(r.status, 47);
+  EXPECT_EQ(r.out, Lines({"2", "1", "END 24 0", "BANNER"}));
+  EXPECT_EQ(FirstLines(r.err, 1), "forrtl: severe (47): write to READONLY file, unit 4, file " +
+                                      In("OUTPUT.DAT") + "\n");
+  EXPECT_EQ(Slurp(folder_ / "OUTPUT.DAT"), "OLD RESULTS\r\n");
+  EXPECT_EQ(Slurp(folder_ / "PLOT_DATA.DAT"), "1 .000\r\n");
+}
+
+TEST_F(UnitsProbe, SecondProcessInTheSameFolderNeverTouchesTheFirstsFiles) {
+  Put(folder_ / "INPUT.DAT", "2\n1\n");
+  Child holder = StartProbe(folder_.path(),
+                            {"open", "3", "INPUT.DAT", "old", "open", "4", "OUTPUT.DAT",
+                             "unknown", "write", "4", "FIRST RUN", "wait", "write", "4", "END"},
+                            {});
+  std::string ready;
+  char byte;
+  while (ready.find("READY\r\n") == std::string::npos && read(holder.stdoutRead, &byte, 1) == 1) {
+    ready += byte;
+  }
+  ASSERT_EQ(ready, "READY\r\n");
+
+  ProbeResult second = RunProbe(folder_.path(), {"open", "3", "INPUT.DAT", "old", "open", "4",
+                                                 "OUTPUT.DAT", "unknown", "readall", "3",
+                                                 "write", "4", "SECOND RUN"});
+  EXPECT_EQ(second.status, 47);
+  EXPECT_EQ(second.out, Lines({"2", "1", "END 24 0"})) << "the input is shared for reading";
+  EXPECT_EQ(FirstLines(second.err, 1),
+            "forrtl: severe (47): write to READONLY file, unit 4, file " + In("OUTPUT.DAT") +
+                "\n");
+  ProbeResult first = FinishProbe(holder);
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(Slurp(folder_ / "OUTPUT.DAT"), Lines({"FIRST RUN", "END"}));
+}
+
+TEST_F(UnitsProbe, RefusedWritesGiveErrorDuringWriteWithTheSystemsText) {
+  {
+    ProbeOptions full;
+    full.stdoutPath = "/dev/full";
+    ProbeResult r = RunProbe(folder_.path(), {"write", "-1", "BANNER"}, full);
+    EXPECT_EQ(r.status, 38);
+    EXPECT_EQ(FirstLines(r.err, 2), std::string("forrtl: ") + std::strerror(ENOSPC) +
+                                        "\nforrtl: severe (38): error during write, unit -1, "
+                                        "file CONOUT$\n");
+  }
+  {
+    ProbeResult r = RunProbe(folder_.path(), {"fsize", "10", "open", "4", "OUTPUT.DAT", "unknown",
+                                              "write", "4", "12345678", "write", "4", "ABCDEFG"});
+    EXPECT_EQ(r.status, 38);
+    EXPECT_EQ(FirstLines(r.err, 2), std::string("forrtl: ") + std::strerror(EFBIG) +
+                                        "\nforrtl: severe (38): error during write, unit 4, "
+                                        "file " + In("OUTPUT.DAT") + "\n");
+    EXPECT_EQ(Slurp(folder_ / "OUTPUT.DAT"), "12345678\r\n");
+  }
+}
+
+TEST_F(UnitsProbe, RefusedReadGivesErrorDuringReadWithTheSystemsText) {
+  // Offset 0 of a process's memory is never mapped: the read is refused with EIO.
+  ProbeResult r = RunProbe(folder_.path(), {"open", "3", "/proc/self/mem", "old", "read", "3"});
+  EXPECT_EQ(r.status, 39);
+  EXPECT_EQ(FirstLines(r.err, 2), std::string("forrtl: ") + std::strerror(EIO) +
+                                      "\nforrtl: severe (39): error during read, unit 3, file "
+                                      "/proc/self/mem\n");
+}
+
+TEST_F(UnitsProbe, EndOfFileDuringRead) {
+  Put(folder_ / "INPUT.DAT", "\x1A\n");
+  ProbeResult r = RunProbe(folder_.path(), {"open", "3", "INPUT.DAT", "old", "read", "3"});
+  EXPECT_EQ(r.status, 24);
+  EXPECT_EQ(FirstLines(r.err, 1), "forrtl: severe (24): end-of-file during read, unit 3, file " +
+                                      In("INPUT.DAT") + "\n");
+}
+
+TEST_F(UnitsProbe, ClosedStandardOutputDropsTheConsoleRecordsAndFilesAreComplete) {
+  ProbeOptions closed;
+  closed.closeStdout = true;
+  ProbeResult r = RunProbe(folder_.path(),
+                           {"secure", "write", "-1", "BANNER", "open", "4", "OUTPUT.DAT",
+                            "unknown", "open", "7", "PLOT_DATA.DAT", "unknown", "write", "-1",
+                            "TEXT", "write", "4", "TEXT", "write", "7", "1 .000", "write", "-1",
+                            "MORE", "write", "4", "MORE", "close", "4", "close", "7", "close",
+                            "-1"},
+                           closed);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Slurp(folder_ / "OUTPUT.DAT"), Lines({"TEXT", "MORE"}));
+  EXPECT_EQ(Slurp(folder_ / "PLOT_DATA.DAT"), Lines({"1 .000"}));
+}
+
+TEST_F(UnitsProbe, StandardOutputOnADiskFileIsCutBehindItsFirstRecord) {
+  Put(folder_ / "CONSOLE.TXT", std::string(1000, '#'));
+  ProbeOptions toFile;
+  toFile.stdoutPath = In("CONSOLE.TXT");
+  ProbeResult r = RunProbe(folder_.path(), {"write", "-1", "FIRST", "write", "-1", " ", "close",
+                                            "-1", "write", "-1", "AGAIN"},
+                           toFile);
+  EXPECT_EQ(r.status, 0);
+  // The console unit reconnected after its close is cut again at its new first record, which
+  // lies behind the records before it.
+  EXPECT_EQ(Slurp(folder_ / "CONSOLE.TXT"), Lines({"FIRST", " ", "AGAIN"}));
+}
+
+TEST_F(UnitsProbe, NameTooLongWarnsAndLaterStatementsOnTheUnitAreReported) {
+  const std::string name(300, 'N');
+  const std::string warning = "forrtl: warning (770): File-path is longer than Windows limit of 260\n";
+  const std::string system = std::string("forrtl: ") + std::strerror(ENAMETOOLONG) + "\n";
+  {
+    ProbeResult r = RunProbe(folder_.path(), {"open", "4", name, "unknown", "close", "4"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, warning);
+  }
+  {
+    ProbeResult r = RunProbe(folder_.path(), {"open", "4", name, "unknown", "write", "-1", "ON",
+                                              "write", "4", "LOST?"});
+    EXPECT_EQ(r.status, 38);
+    EXPECT_EQ(r.out, "ON\r\n");
+    EXPECT_EQ(FirstLines(r.err, 3), warning + system +
+                                        "forrtl: severe (38): error during write, unit 4, file " +
+                                        In(name) + "\n");
+  }
+  {
+    ProbeResult r = RunProbe(folder_.path(), {"open", "3", name, "old", "read", "3"});
+    EXPECT_EQ(r.status, 39);
+    EXPECT_EQ(FirstLines(r.err, 3), warning + system +
+                                        "forrtl: severe (39): error during read, unit 3, file " +
+                                        In(name) + "\n");
+  }
+  EXPECT_TRUE(fs::is_empty(folder_.path()));
+}
+
+}  // namespace
