@@ -28,5 +28,7 @@ inline double Element(const double* matrix, int j, int k) {
 void PrepareMatrices();
 void FillMatrices(std::int64_t mtype);
 RunFigures RunWorkload(std::int64_t mtype, std::int64_t loopCount);
+// The figures of a run of loopCount fills that took seconds of processor time.
+RunFigures ComputeRunFigures(std::int64_t loopCount, double seconds);
 
 }  // namespace bench

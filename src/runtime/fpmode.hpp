@@ -17,4 +17,7 @@ inline constexpr FpMode FlushDenormals = 0x10000;
 FpMode SetFpMode(FpMode mode);
 FpMode GetFpMode();
 
+// Whether the processor takes the denormals-are-zero bit of MXCSR (read once from its MXCSR mask).
+bool DenormalsAreZeroAccepted();
+
 }  // namespace runtime
