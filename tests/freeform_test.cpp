@@ -2,14 +2,13 @@
 // over records held in memory and over real files read through unit 3.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -52,6 +51,8 @@ const std::vector<Case>& Cases() {
       {"1\r\n2\r\n", V(1), V(2)},
       {"1\r\n2", V(1), V(2)},
       {"1\n2", V(1), V(2)},
+      {"\r\n2\r", V(2), E(24)},
+      {"1\r\r", E(59), None},
       {"\n\n  \t \n   5\n\t\t6\t\n", V(5), V(6)},
       {"\r\n\r\n3\r\n\r\n4", V(3), V(4)},
       {" \r 4\n\r5", V(4), V(5)},
@@ -258,7 +259,7 @@ std::string Printable(const std::string& text) {
 
 // ---------------------------------------------------------------------------------------------
 // Records in memory, split as a record file is: at LF, a CR before it dropped, a last line
-// without LF, a record of the single byte 0x1A the end of the file. Each record is an
+// without LF as if an LF followed it, a record of the single byte 0x1A the end of the file. Each record is an
 // allocation of its own exact size, so that a read past its end is caught by the sanitizers.
 
 struct MemoryRecords {
@@ -276,7 +277,7 @@ MemoryRecords SplitRecords(const std::string& content) {
     std::size_t lf = content.find('\n', begin);
     std::size_t end = lf == std::string::npos ? content.size() : lf;
     const std::size_t after = lf == std::string::npos ? content.size() : lf + 1;
-    if (lf != std::string::npos && end > begin && content[end - 1] == '\r') --end;
+    if (end > begin && content[end - 1] == '\r') --end;
     if (end - begin == 1 && content[begin] == '\x1a') break;
     auto record = std::make_unique<char[]>(end - begin);
     content.copy(record.get(), end - begin, begin);
@@ -354,9 +355,10 @@ TEST(FreeFormScan, LongFields) {
 class FreeFormFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/freeform_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
+    std::random_device random;
+    do {
+      folder_ = std::filesystem::temp_directory_path() / ("freeform_" + std::to_string(random()));
+    } while (!std::filesystem::create_directory(folder_));
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(folder_);
   }
@@ -433,7 +435,6 @@ void ReadTwiceFrom(const char* content) {
 }
 
 TEST_F(FreeFormFile, FailureEndsTheProcessWithItsNumber) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(ReadTwiceFrom(""), ::testing::ExitedWithCode(24), "severe \\(24\\)");
   EXPECT_EXIT(ReadTwiceFrom("1 2\n"), ::testing::ExitedWithCode(24), "severe \\(24\\)");
   EXPECT_EXIT(ReadTwiceFrom("1x\n2\n"), ::testing::ExitedWithCode(59), "severe \\(59\\)");

@@ -258,7 +258,15 @@ ReadOutcome TryReadFreeInteger(Unit& unit) {
 
 void ReadFreeInteger(std::int32_t number, std::int64_t& target) {
   Unit* unit = FindUnit(number);
-  LockUnit(unit->lock);
+  if (unit != nullptr) {
+    LockUnit(unit->lock);
+    if (FindUnit(number) != unit) {  // closed while the lock was awaited
+      UnlockUnit(unit->lock);
+      unit = nullptr;
+    }
+  }
+  // A number with no unit behind it is reported as the units report a read on it.
+  if (unit == nullptr) return ReadRecord(number);
   const ReadOutcome outcome = TryReadFreeInteger(*unit);
   // The lock stays held while the failure is reported: the closing of the units passes over
   // the unit whose read failed.
