@@ -5,10 +5,12 @@
 //   secure                       SecureStandardStreams
 //   fsize BYTES                  file-size limit, SIGXFSZ ignored
 //   nofile COUNT                 limit of open descriptors
+//   memory BYTES                 limit of the address space
 //   open N NAME old|unknown      OpenUnit
 //   write N TEXT                 WriteRecord
 //   long N LENGTH                WriteRecord of LENGTH bytes 'A'..'Z' repeated
 //   read N                       ReadRecord, the record then written to the console
+//   length N                     ReadRecord, the record's length then written to the console
 //   readall N                    TryReadRecord until it fails; each record to the console, then
 //                                "END <number> <code>"
 //   close N                      CloseUnit
@@ -60,6 +62,10 @@ int main(int argc, char** argv) {
       rlimit limit{};
       limit.rlim_cur = limit.rlim_max = std::strtoull(argument(), nullptr, 10);
       setrlimit(RLIMIT_NOFILE, &limit);
+    } else if (word == "memory") {
+      rlimit limit{};
+      limit.rlim_cur = limit.rlim_max = std::strtoull(argument(), nullptr, 10);
+      setrlimit(RLIMIT_AS, &limit);
     } else if (word == "open") {
       std::int32_t number = Number(argument());
       const char* name = argument();
@@ -80,6 +86,11 @@ int main(int argc, char** argv) {
       recio::ReadRecord(number);
       recio::Unit* unit = recio::FindUnit(number);
       ToConsole(std::string(unit->buffer + unit->recordBegin, unit->buffer + unit->recordEnd));
+    } else if (word == "length") {
+      std::int32_t number = Number(argument());
+      recio::ReadRecord(number);
+      recio::Unit* unit = recio::FindUnit(number);
+      ToConsole(std::to_string(unit->recordEnd - unit->recordBegin));
     } else if (word == "readall") {
       std::int32_t number = Number(argument());
       recio::Unit* unit = recio::FindUnit(number);

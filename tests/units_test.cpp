@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -89,7 +90,7 @@ class TempFolder {
 
 struct ProbeOptions {
   bool unprivileged = false;     // run as nobody (65534)
-  bool closeStdout = false;      // start with descriptor 1 closed
+  std::vector<int> closed;       // standard descriptors closed at the start
   std::string stdoutPath;        // standard output on this file (opened without truncation)
 };
 
@@ -144,7 +145,7 @@ Child StartProbe(const fs::path& folder, const std::vector<std::string>& args,
       dup2(out[1], 1);
     }
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    if (options.closeStdout) close(1);
+    for (int fd : options.closed) close(fd);
     if (chdir(folder.c_str()) != 0) _exit(126);
     execv(argv[0], argv.data());
     _exit(127);
@@ -364,6 +365,29 @@ TEST_F(UnitsInFolder, CloseOfAnUnlistedUnitDoesNothingAndReopenReplaces) {
   EXPECT_EQ(listed, 1);
   recio::CloseUnit(3);
   EXPECT_EQ(recio::FindUnit(3), nullptr);
+}
+
+TEST_F(UnitsInFolder, StatementWaitsForTheUnitsLock) {
+  recio::OpenUnit(4, "OUTPUT.DAT", recio::OpenStatus::Unknown);
+  recio::Unit* unit = recio::FindUnit(4);
+  ASSERT_NE(unit, nullptr);
+  recio::LockUnit(unit->lock);
+  std::atomic<bool> started{false}, done{false};
+  std::thread writer([&] {
+    started = true;
+    recio::WriteRecord(4, "X", 1);
+    done = true;
+  });
+  while (!started.load()) std::this_thread::yield();
+  for (int k = 0; k < 2000; ++k) std::this_thread::yield();
+  EXPECT_FALSE(done.load());
+  EXPECT_EQ(fs::file_size("OUTPUT.DAT"), 0u) << "nothing is written while another holds the unit";
+  recio::UnlockUnit(unit->lock);
+  writer.join();
+  EXPECT_TRUE(done.load());
+  EXPECT_EQ(Slurp("OUTPUT.DAT"), "X\r\n");
+  EXPECT_FALSE(recio::HeldByCallingThread(unit->lock));
+  EXPECT_EQ(unit->lock.owner.load(), 0u) << "the statement released the lock";
 }
 
 TEST(UnitLock, KnowsItsOwningThread) {
@@ -655,19 +679,35 @@ TEST_F(UnitsProbe, EndOfFileDuringRead) {
 }
 
 TEST_F(UnitsProbe, ClosedStandardOutputDropsTheConsoleRecordsAndFilesAreComplete) {
+  // The files are opened before the console's first record: had one of them taken descriptor 1,
+  // the console's records would land in it.
+  Put(folder_ / "INPUT.DAT", "2\n1\n");
   ProbeOptions closed;
-  closed.closeStdout = true;
+  closed.closed = {0, 1};
   ProbeResult r = RunProbe(folder_.path(),
-                           {"secure", "write", "-1", "BANNER", "open", "4", "OUTPUT.DAT",
+                           {"secure", "open", "3", "INPUT.DAT", "old", "open", "4", "OUTPUT.DAT",
                             "unknown", "open", "7", "PLOT_DATA.DAT", "unknown", "write", "-1",
-                            "TEXT", "write", "4", "TEXT", "write", "7", "1 .000", "write", "-1",
-                            "MORE", "write", "4", "MORE", "close", "4", "close", "7", "close",
-                            "-1"},
+                            "BANNER", "write", "4", "BANNER", "readall", "3", "write", "7",
+                            "1 .000", "write", "-1", "MORE", "write", "4", "MORE", "close", "3",
+                            "close", "4", "close", "7", "close", "-1"},
                            closed);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(Slurp(folder_ / "OUTPUT.DAT"), Lines({"TEXT", "MORE"}));
+  EXPECT_EQ(Slurp(folder_ / "OUTPUT.DAT"), Lines({"BANNER", "MORE"}));
   EXPECT_EQ(Slurp(folder_ / "PLOT_DATA.DAT"), Lines({"1 .000"}));
+  EXPECT_EQ(Slurp(folder_ / "INPUT.DAT"), "2\n1\n");
+}
+
+TEST_F(UnitsProbe, ClosedStandardErrorIsNotTakenByAFile) {
+  // A message written while standard error is closed must not land in OUTPUT.DAT.
+  ProbeOptions closed;
+  closed.closed = {1, 2};
+  ProbeResult r = RunProbe(folder_.path(),
+                           {"secure", "open", "4", "OUTPUT.DAT", "unknown", "write", "4", "X",
+                            "read", "5"},
+                           closed);
+  EXPECT_EQ(r.status, 39);
+  EXPECT_EQ(Slurp(folder_ / "OUTPUT.DAT"), "X\r\n");
 }
 
 TEST_F(UnitsProbe, StandardOutputOnADiskFileIsCutBehindItsFirstRecord) {
@@ -709,6 +749,51 @@ TEST_F(UnitsProbe, NameTooLongWarnsAndLaterStatementsOnTheUnitAreReported) {
                                         In(name) + "\n");
   }
   EXPECT_TRUE(fs::is_empty(folder_.path()));
+}
+
+TEST_F(UnitsProbe, StatementsOnUnitsNeverOpenedAreReported) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string firstLine;
+  };
+  const Case cases[] = {
+      {{"write", "5", "X"}, 38, "forrtl: severe (38): error during write, unit 5, file \"Unknown\"\n"},
+      {{"read", "5"}, 39, "forrtl: severe (39): error during read, unit 5, file \"Unknown\"\n"},
+      {{"close", "5"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    ProbeResult r = RunProbe(folder_.path(), c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(FirstLines(r.err, 1), c.firstLine);
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define UNITS_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNITS_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+TEST_F(UnitsProbe, InputBufferThatCannotGrowGivesInsufficientMemory) {
+#if defined(UNITS_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#endif
+  // Under 60 MiB of address space the buffer can double up to 32 MiB but not to 64 MiB.
+  const std::string limit = std::to_string(60u << 20);
+  Put(folder_ / "INPUT.DAT", std::string(20u << 20, '7') + "\n");
+  ProbeResult fits = RunProbe(folder_.path(),
+                              {"memory", limit, "open", "3", "INPUT.DAT", "old", "length", "3"});
+  EXPECT_EQ(fits.status, 0);
+  EXPECT_EQ(fits.out, std::to_string(20u << 20) + "\r\n");
+  Put(folder_ / "INPUT.DAT", std::string(48u << 20, '7'));
+  ProbeResult r = RunProbe(folder_.path(),
+                           {"memory", limit, "open", "3", "INPUT.DAT", "old", "length", "3"});
+  EXPECT_EQ(r.status, 41);
+  EXPECT_EQ(FirstLines(r.err, 1), "forrtl: severe (41): insufficient virtual memory\n");
 }
 
 }  // namespace

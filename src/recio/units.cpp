@@ -117,6 +117,7 @@ void ResetUnit(Unit& unit, bool keepName = false) {
   unit.IsDisk = false;
   unit.ReadOnly = false;
   unit.TruncatePending = false;
+  unit.lowLevelConsole = false;
   unit.buffer = nullptr;
   unit.bufferSize = 0;
   unit.bufferFill = 0;
@@ -226,9 +227,14 @@ void Connect(Unit& unit, platform::Handle handle, DeviceClass deviceClass, bool 
   unit.handle = handle;
   unit.deviceClass = deviceClass;
   unit.ReadOnly = readOnly;
-  unit.IsDisk = handle != platform::InvalidHandle &&
-                platform::ClassifyHandle(handle) == platform::HandleKind::Disk;
+  platform::HandleKind kind = handle != platform::InvalidHandle
+                                  ? platform::ClassifyHandle(handle)
+                                  : platform::HandleKind::Other;
+  unit.IsDisk = kind == platform::HandleKind::Disk;
   unit.TruncatePending = unit.IsDisk;
+  unit.lowLevelConsole = deviceClass == DeviceClass::ConsoleOutput &&
+                         handle == platform::StandardOutput() &&
+                         kind == platform::HandleKind::Character;
 }
 
 }  // namespace
@@ -337,9 +343,7 @@ platform::SysStatus Transfer(const Unit& unit, const char* bytes, std::size_t le
   if (unit.handle == platform::InvalidHandle) {
     return {platform::FailureClass::InvalidHandle, 0};
   }
-  if (unit.deviceClass == DeviceClass::ConsoleOutput &&
-      unit.handle == platform::StandardOutput() &&
-      platform::ClassifyHandle(unit.handle) == platform::HandleKind::Character) {
+  if (unit.lowLevelConsole) {
     platform::SysStatus low = platform::WriteStandardOutputLowLevel(bytes, length);
     if (low.Ok()) return low;
   }

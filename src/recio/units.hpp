@@ -46,6 +46,9 @@ struct Unit {
   bool IsDisk = false;
   bool ReadOnly = false;
   bool TruncatePending = false;
+  // The console unit on the process's standard output, a character device: its records go
+  // through the low-level write to descriptor 1.
+  bool lowLevelConsole = false;
   // Input buffer (unit 3): bytes [0, bufferFill) were read from the file; the current record
   // is [recordBegin, recordEnd); scan is the reader's position in it; next is where the
   // following record begins.
