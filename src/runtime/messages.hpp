@@ -1,8 +1,11 @@
 // Numbered run-time messages, stack traces, and the end of the process.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+
+#include "platform/platform.hpp"
 
 namespace recio { struct Unit; }
 
@@ -42,5 +45,25 @@ void StartRunTime();
 // Closes every open unit; returns the status of a normal end, 0.
 int FinishUnits();
 [[noreturn]] void EndProcess(int status);
+
+// The reaction to a console event: false for one left to the platform; does not return for the
+// three it takes.
+bool OnConsoleEvent(platform::ConsoleEvent event);
+// Reports a processor fault of the calling thread and ends the process.
+[[noreturn]] void OnHardwareFault(const platform::FaultInfo& fault);
+
+// TraceContext: while it exists, Error and Severe messages carry a stack trace; when it holds a
+// fault's saved state, the trace begins at the faulting instruction.
+void CreateTraceContext();
+void DestroyTraceContext();
+void SaveFaultState(const void* context);
+
+inline constexpr std::size_t MessageBufferSize = 16384;
+
+// Appends the stack trace of the calling thread to buffer[0, length), within capacity bytes;
+// returns the new length. The listing begins at the frame whose program counter is from (the
+// return address into the caller of the message routine), or at the saved fault.
+std::size_t AppendStackTrace(char* buffer, std::size_t length, std::size_t capacity,
+                             const void* from);
 
 }  // namespace runtime

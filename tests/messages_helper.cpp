@@ -1,0 +1,198 @@
+// A child process for the message tests: each scenario ends the process in one of the ways the
+// run-time provides, and the test reads its standard error and exit status.
+//
+//   line N [i:V | s:T]...   IssueMessage without start-up (no trace), then the normal end
+//   traced N [i:V | s:T]... the same after StartRunTime, from CallIssue
+//   report N UNIT NAME CODE ReportIoError on a unit with that number, name and error code
+//   deep DEPTH              a traced message DEPTH calls down
+//   finished                a traced message after FinishUnits
+//   fault                   a store to an address that is not mapped
+//   recurse                 endless recursion
+//   busy                    writes records to unit 4 until a console event ends the process
+//   closefail               unit 4's file is closed behind its back before the normal end
+//   severe                  as closefail for unit 7, with unit 4 open, then a Severe message
+//   held                    unit 4's file closed behind its back and its lock held, then Severe
+//
+// Addresses the test compares with the trace are printed on standard output.
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <link.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "recio/units.hpp"
+#include "runtime/messages.hpp"
+
+namespace {
+
+struct Args {
+  std::vector<std::string> texts;  // kept alive for the MessageArg pointers
+  std::vector<runtime::MessageArg> values;
+};
+
+Args ParseArgs(int argc, char** argv, int first) {
+  Args args;
+  args.texts.reserve(static_cast<std::size_t>(argc));
+  for (int i = first; i < argc; ++i) {
+    if (std::strncmp(argv[i], "i:", 2) == 0) {
+      args.values.emplace_back(static_cast<std::int32_t>(std::strtol(argv[i] + 2, nullptr, 0)));
+    } else {
+      args.texts.emplace_back(argv[i] + 2);
+      args.values.emplace_back(args.texts.back().c_str());
+    }
+  }
+  return args;
+}
+
+void Issue(runtime::ErrorNumber number, const Args& args) {
+  const auto& v = args.values;
+  switch (v.size()) {
+    case 0: runtime::IssueMessage(number); break;
+    case 1: runtime::IssueMessage(number, {v[0]}); break;
+    default: runtime::IssueMessage(number, {v[0], v[1]}); break;
+  }
+}
+
+void PrintAddress(const char* what, const void* address) {
+  std::printf("%s %" PRIxPTR "\n", what, reinterpret_cast<std::uintptr_t>(address));
+  std::fflush(stdout);
+}
+
+// Prints the routine's address and its size in the program's symbol table.
+void PrintRoutine(const char* what, const void* routine) {
+  Dl_info info = {};
+  const ElfW(Sym)* symbol = nullptr;
+  void* extra = nullptr;
+  std::size_t size = 0;
+  if (dladdr1(routine, &info, &extra, RTLD_DL_SYMENT) != 0) {
+    symbol = static_cast<const ElfW(Sym)*>(extra);
+    if (symbol != nullptr && info.dli_saddr == routine) size = symbol->st_size;
+  }
+  std::printf("%s %" PRIxPTR " %zx\n", what, reinterpret_cast<std::uintptr_t>(routine), size);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+// Routines whose frames the tests look for: exported, so that their sizes are known.
+extern "C" {
+
+__attribute__((noinline)) void CallIssue(runtime::ErrorNumber number, const Args& args) {
+  Issue(number, args);
+  __asm__ volatile("");
+}
+
+__attribute__((noinline)) void CallMessageDirectly() {
+  runtime::IssueMessage(200, {"control-C"});
+  __asm__ volatile("");
+}
+
+__attribute__((noinline)) int Descend(int depth) {
+  if (depth == 0) {
+    runtime::IssueMessage(200, {"control-C"});
+    return 0;
+  }
+  int below = Descend(depth - 1);
+  __asm__ volatile("" : "+r"(below));
+  return below + 1;
+}
+
+}  // extern "C"
+
+namespace {
+
+// Read at run time, so that the compiler sees neither the address nor the endless descent.
+volatile std::uintptr_t unmappedAddress = 16;
+volatile bool descendForever = true;
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((noinline)) void FaultHere() {
+  *reinterpret_cast<volatile int*>(unmappedAddress) = 1;
+}
+
+__attribute__((noinline)) int Recurse(int depth) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  if (!descendForever) return frame[0];
+  return Recurse(depth + 1) + frame[0];
+}
+
+}  // extern "C"
+
+namespace {
+
+void CloseBehindItsBack(std::int32_t number) {
+  recio::Unit* unit = recio::FindUnit(number);
+  if (unit == nullptr || close(static_cast<int>(unit->handle)) != 0) std::abort();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 100;
+  std::string scenario = argv[1];
+  runtime::ErrorNumber number = argc > 2 ? std::atoi(argv[2]) : 0;
+
+  if (scenario == "line") {
+    Issue(number, ParseArgs(argc, argv, 3));
+    return runtime::FinishUnits();
+  }
+  if (scenario == "report" && argc == 6) {
+    static recio::Unit unit;
+    unit.number = std::atoi(argv[3]);
+    std::snprintf(unit.fileName, sizeof unit.fileName, "%s", argv[4]);
+    unit.SystemErrorCode = std::atoi(argv[5]);
+    runtime::ReportIoError(number, unit);
+    // Only the warning returns: its code must have been reset.
+    std::printf("code %d\n", unit.SystemErrorCode);
+    return runtime::FinishUnits();
+  }
+
+  runtime::StartRunTime();
+  if (scenario == "traced") {
+    CallIssue(number, ParseArgs(argc, argv, 3));
+    PrintRoutine("direct", reinterpret_cast<const void*>(&CallMessageDirectly));
+    CallMessageDirectly();
+  } else if (scenario == "deep") {
+    Descend(number);
+  } else if (scenario == "finished") {
+    runtime::FinishUnits();
+    runtime::IssueMessage(200, {"control-C"});
+  } else if (scenario == "fault") {
+    PrintRoutine("fault", reinterpret_cast<const void*>(&FaultHere));
+    FaultHere();
+  } else if (scenario == "recurse") {
+    PrintRoutine("recurse", reinterpret_cast<const void*>(&Recurse));
+    return Recurse(0);
+  } else if (scenario == "busy") {
+    recio::OpenUnit(4, "OUT.DAT", recio::OpenStatus::Unknown);
+    static const char record[] = "BUSY RECORD";
+    recio::WriteRecord(4, record, sizeof record - 1);
+    PrintAddress("ready", nullptr);
+    for (;;) recio::WriteRecord(4, record, sizeof record - 1);
+  } else if (scenario == "closefail") {
+    recio::OpenUnit(4, "OUT.DAT", recio::OpenStatus::Unknown);
+    recio::WriteRecord(4, "X", 1);
+    CloseBehindItsBack(4);
+  } else if (scenario == "severe") {
+    recio::OpenUnit(4, "OUT.DAT", recio::OpenStatus::Unknown);
+    recio::OpenUnit(7, "PLOT.DAT", recio::OpenStatus::Unknown);
+    CloseBehindItsBack(7);
+    runtime::IssueMessage(29, {3, "INPUT.DAT"});
+  } else if (scenario == "held") {
+    recio::OpenUnit(4, "OUT.DAT", recio::OpenStatus::Unknown);
+    CloseBehindItsBack(4);
+    recio::LockUnit(recio::FindUnit(4)->lock);
+    runtime::IssueMessage(38, {4, "OUT.DAT"});
+  } else {
+    return 100;
+  }
+  return runtime::FinishUnits();
+}

@@ -1,0 +1,448 @@
+// Messages, traces and the end of the process, seen from outside: each case runs the helper
+// program as a child in a fresh folder and compares its standard error byte for byte.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string helperPath;
+
+struct Outcome {
+  int status = -1;  // exit status, or -1 when ended by a signal
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class MessagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base ? base : "/tmp") +
+                          "/messages_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir = std::filesystem::canonical(pattern);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  // Runs the helper in dir. With event set, the signal is sent once the helper has printed its
+  // "ready" line.
+  Outcome Run(const std::vector<std::string>& args, int event = 0) {
+    Outcome outcome;
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return outcome;
+    std::string errPath = (dir / "stderr.bin").string();
+    pid_t child = fork();
+    if (child == 0) {
+      int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (err < 0 || chdir(dir.c_str()) != 0) _exit(101);
+      dup2(pipeEnds[1], 1);
+      dup2(err, 2);
+      close(pipeEnds[0]);
+      close(pipeEnds[1]);
+      close(err);
+      std::vector<char*> argv;
+      argv.push_back(helperPath.data());
+      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      execv(helperPath.c_str(), argv.data());
+      _exit(102);
+    }
+    close(pipeEnds[1]);
+    bool sent = event == 0;
+    char chunk[4096];
+    for (;;) {
+      ssize_t got = read(pipeEnds[0], chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      outcome.out.append(chunk, static_cast<std::size_t>(got));
+      if (!sent && outcome.out.find("ready") != std::string::npos) {
+        kill(child, event);
+        sent = true;
+      }
+    }
+    close(pipeEnds[0]);
+    int wait = 0;
+    while (waitpid(child, &wait, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(wait)) outcome.status = WEXITSTATUS(wait);
+    if (WIFSIGNALED(wait)) outcome.signal = WTERMSIG(wait);
+    outcome.err = ReadFile(errPath);
+    return outcome;
+  }
+
+  std::filesystem::path dir;
+};
+
+struct Routine {
+  std::uintptr_t start = 0;
+  std::uintptr_t size = 0;
+  bool Holds(std::uintptr_t pc) const { return pc >= start && pc < start + size; }
+};
+
+// The routine the helper printed after what on standard output: its address and size.
+Routine PrintedRoutine(const std::string& out, const std::string& what) {
+  Routine routine;
+  std::size_t at = out.find(what + " ");
+  if (at == std::string::npos) return routine;
+  char* end = nullptr;
+  routine.start = std::strtoull(out.c_str() + at + what.size() + 1, &end, 16);
+  routine.size = std::strtoull(end, nullptr, 16);
+  return routine;
+}
+
+const std::string TraceHeader =
+    "Image              PC                Routine            Line        Source             \n";
+
+struct Frame {
+  std::string image;
+  std::uintptr_t pc = 0;
+};
+
+// Columns after the program counter: routine, line and source, never resolved.
+const std::string FrameTail = "  Unknown" + std::string(10 + 2 + 3, ' ') + "Unknown  Unknown";
+
+// Parses one frame line without its end of line; false when it is not in the frame layout.
+bool ParseFrame(const std::string& line, Frame& frame) {
+  if (line.size() != 17 + 2 + 16 + FrameTail.size()) return false;
+  if (line.compare(17, 2, "  ") != 0 || line.compare(35, std::string::npos, FrameTail) != 0) {
+    return false;
+  }
+  std::string pc = line.substr(19, 16);
+  if (pc.find_first_not_of("0123456789ABCDEF") != std::string::npos) return false;
+  frame.image = line.substr(0, 17);
+  frame.image.erase(frame.image.find_last_not_of(' ') + 1);
+  frame.pc = std::strtoull(pc.c_str(), nullptr, 16);
+  return true;
+}
+
+struct Trace {
+  std::vector<Frame> frames;
+  std::string rest;  // what follows the last complete frame line
+};
+
+// Reads the trace that starts at text[from]: the header, then frame lines while they parse.
+bool ParseTrace(const std::string& text, std::size_t from, Trace& trace) {
+  if (text.compare(from, TraceHeader.size(), TraceHeader) != 0) return false;
+  std::size_t at = from + TraceHeader.size();
+  for (;;) {
+    std::size_t end = text.find('\n', at);
+    Frame frame;
+    if (end == std::string::npos || !ParseFrame(text.substr(at, end - at), frame)) break;
+    trace.frames.push_back(frame);
+    at = end + 1;
+  }
+  trace.rest = text.substr(at);
+  return true;
+}
+
+const std::string OverflowNote = "\nStack trace buffer overflow; further frames not shown.\n";
+
+// ---------------------------------------------------------------------------------------------
+// Message lines
+// ---------------------------------------------------------------------------------------------
+
+struct LineCase {
+  std::vector<std::string> args;  // number, then i:value or s:text
+  std::string line;
+  int status;
+};
+
+TEST_F(MessagesTest, EveryMessageLineByteForByte) {
+  const std::string file = "/data/run/INPUT.DAT";
+  const LineCase cases[] = {
+      {{"9", "i:3", "s:" + file}, "forrtl: severe (9): permission to access file denied, unit 3, file " + file + "\n", 9},
+      {{"24", "i:3", "s:" + file}, "forrtl: severe (24): end-of-file during read, unit 3, file " + file + "\n", 24},
+      {{"28", "i:4", "s:" + file}, "forrtl: severe (28): CLOSE error, unit 4, file " + file + "\n", 28},
+      {{"29", "i:3", "s:" + file}, "forrtl: severe (29): file not found, unit 3, file " + file + "\n", 29},
+      {{"30", "i:7", "s:" + file}, "forrtl: severe (30): open failure, unit 7, file " + file + "\n", 30},
+      {{"38", "i:-1", "s:CONOUT$"}, "forrtl: severe (38): error during write, unit -1, file CONOUT$\n", 38},
+      {{"39", "i:3", "s:" + file}, "forrtl: severe (39): error during read, unit 3, file " + file + "\n", 39},
+      {{"41"}, "forrtl: severe (41): insufficient virtual memory\n", 41},
+      {{"42", "i:3", "s:" + file}, "forrtl: severe (42): no such device, unit 3, file " + file + "\n", 42},
+      {{"43", "i:3", "s:" + file}, "forrtl: severe (43): file name specification error, unit 3, file " + file + "\n", 43},
+      {{"47", "i:4", "s:" + file}, "forrtl: severe (47): write to READONLY file, unit 4, file " + file + "\n", 47},
+      {{"59", "i:3", "s:" + file}, "forrtl: severe (59): list-directed I/O syntax error, unit 3, file " + file + "\n", 59},
+      {{"64", "i:3", "s:" + file}, "forrtl: severe (64): input conversion error, unit 3, file " + file + "\n", 64},
+      {{"157"}, "forrtl: severe (157): Program Exception - access violation\n", 157},
+      {{"158"}, "forrtl: severe (158): Program Exception - datatype misalignment\n", 158},
+      {{"159"}, "forrtl: severe (159): Program Exception - breakpoint\n", 159},
+      {{"160"}, "forrtl: severe (160): Program Exception - single step\n", 160},
+      {{"161"}, "forrtl: severe (161): Program Exception - array bounds exceeded\n", 161},
+      {{"162"}, "forrtl: severe (162): Program Exception - denormal floating-point operand\n", 162},
+      {{"163"}, "forrtl: severe (163): Program Exception - floating stack check\n", 163},
+      {{"164"}, "forrtl: severe (164): Program Exception - integer divide by zero\n", 164},
+      {{"165"}, "forrtl: severe (165): Program Exception - integer overflow\n", 165},
+      {{"166"}, "forrtl: severe (166): Program Exception - privileged instruction\n", 166},
+      {{"167"}, "forrtl: severe (167): Program Exception - in page error\n", 167},
+      {{"168"}, "forrtl: severe (168): Program Exception - illegal instruction\n", 168},
+      {{"169"}, "forrtl: severe (169): Program Exception - noncontinuable exception\n", 169},
+      {{"170"}, "forrtl: severe (170): Program Exception - stack overflow\n", 170},
+      {{"171"}, "forrtl: severe (171): Program Exception - invalid disposition\n", 171},
+      {{"172", "i:11", "i:11"}, "forrtl: severe (172): Program Exception - exception code = 0xb (11)\n", 172},
+      {{"172", "i:65535", "i:65535"}, "forrtl: severe (172): Program Exception - exception code = 0xffff (65535)\n", 172},
+      {{"200", "s:control-C"}, "forrtl: error (200): program aborting due to control-C event\n", 0},
+      {{"200", "s:window-CLOSE"}, "forrtl: error (200): program aborting due to window-CLOSE event\n", 0},
+      {{"770"}, "forrtl: warning (770): File-path is longer than Windows limit of 260\n", 0},
+      // Only the low 16 bits name the message; they are also the status.
+      {{"65565", "i:3", "s:" + file}, "forrtl: severe (29): file not found, unit 3, file " + file + "\n", 29},
+      {{"-65507", "i:3", "s:" + file}, "forrtl: severe (29): file not found, unit 3, file " + file + "\n", 29},
+      // A file name is put in as it is, with no conversion of its own.
+      {{"29", "i:3", "s:/x/100%d"}, "forrtl: severe (29): file not found, unit 3, file /x/100%d\n", 29},
+  };
+  for (const LineCase& c : cases) {
+    std::vector<std::string> args = {"line"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Outcome outcome = Run(args);
+    EXPECT_EQ(outcome.err, c.line) << c.args[0];
+    EXPECT_EQ(outcome.status, c.status) << c.args[0];
+    EXPECT_EQ(outcome.out, "");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// ReportIoError
+// ---------------------------------------------------------------------------------------------
+
+struct ReportCase {
+  std::vector<std::string> args;  // number, unit, name, code
+  std::string err;
+  std::string out;
+  int status;
+};
+
+TEST_F(MessagesTest, ReportIoErrorDescribesTheSystemCodeFirst) {
+  const std::string file = "/data/run/OUTPUT.DAT";
+  const ReportCase cases[] = {
+      {{"38", "4", file, std::to_string(ENOSPC)},
+       "forrtl: " + std::string(std::strerror(ENOSPC)) +
+           "\nforrtl: severe (38): error during write, unit 4, file " + file + "\n",
+       "", 38},
+      {{"29", "3", file, "0"}, "forrtl: severe (29): file not found, unit 3, file " + file + "\n",
+       "", 29},
+      {{"30", "7", "", "0"}, "forrtl: severe (30): open failure, unit 7, file \"Unknown\"\n", "", 30},
+      // A code without a description: the message continues on the same line.
+      {{"38", "-1", "CONOUT$", "99999"},
+       "forrtl: FormatMessage failed for system message number 99999."
+       "forrtl: severe (38): error during write, unit -1, file CONOUT$\n",
+       "", 38},
+      // The warning returns, with the unit's code reset.
+      {{"770", "4", file, std::to_string(ENAMETOOLONG)},
+       "forrtl: " + std::string(std::strerror(ENAMETOOLONG)) +
+           "\nforrtl: warning (770): File-path is longer than Windows limit of 260\n",
+       "code 0\n", 0},
+  };
+  for (const ReportCase& c : cases) {
+    std::vector<std::string> args = {"report"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Outcome outcome = Run(args);
+    EXPECT_EQ(outcome.err, c.err) << c.args[0];
+    EXPECT_EQ(outcome.out, c.out) << c.args[0];
+    EXPECT_EQ(outcome.status, c.status) << c.args[0];
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stack traces
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(MessagesTest, TraceHeaderAndFramesStartAtTheCaller) {
+  ASSERT_EQ(TraceHeader.size(), 88u);
+  Outcome outcome = Run({"traced", "770"});
+  ASSERT_EQ(outcome.status, 0);
+  const std::string warning = "forrtl: warning (770): File-path is longer than Windows limit of 260\n";
+  const std::string error = "forrtl: error (200): program aborting due to control-C event\n";
+  // The warning carries no trace; the error that follows does.
+  ASSERT_EQ(outcome.err.compare(0, warning.size(), warning), 0) << outcome.err;
+  ASSERT_EQ(outcome.err.compare(warning.size(), error.size(), error), 0) << outcome.err;
+  Trace trace;
+  ASSERT_TRUE(ParseTrace(outcome.err, warning.size() + error.size(), trace)) << outcome.err;
+  EXPECT_EQ(trace.rest, "");
+  ASSERT_GE(trace.frames.size(), 3u);
+
+  // The first frame is the routine that called IssueMessage, then its caller, main.
+  Routine caller = PrintedRoutine(outcome.out, "direct");
+  ASSERT_NE(caller.size, 0u) << outcome.out;
+  // A return address: past the call, at most at the routine's end.
+  EXPECT_TRUE(caller.Holds(trace.frames[0].pc - 1)) << std::hex << trace.frames[0].pc;
+  EXPECT_EQ(trace.frames[0].image, std::filesystem::path(helperPath).filename().string());
+  EXPECT_EQ(trace.frames[1].image, trace.frames[0].image);
+  // The outermost frame is the program's start-up code.
+  EXPECT_EQ(trace.frames.back().image, trace.frames[0].image);
+  for (const Frame& frame : trace.frames) EXPECT_NE(frame.pc, 0u);
+}
+
+TEST_F(MessagesTest, SevereMessageIsTracedAndEndsWithItsNumber) {
+  Outcome outcome = Run({"traced", "29", "i:3", "s:INPUT.DAT"});
+  const std::string line = "forrtl: severe (29): file not found, unit 3, file INPUT.DAT\n";
+  ASSERT_EQ(outcome.err.compare(0, line.size(), line), 0) << outcome.err;
+  Trace trace;
+  ASSERT_TRUE(ParseTrace(outcome.err, line.size(), trace)) << outcome.err;
+  EXPECT_EQ(trace.rest, "");
+  EXPECT_GE(trace.frames.size(), 3u);
+  EXPECT_EQ(outcome.status, 29);
+  // The process ended inside the first message.
+  EXPECT_EQ(outcome.out.find("direct"), std::string::npos);
+}
+
+TEST_F(MessagesTest, FullBufferEndsTheTraceWithItsNote) {
+  Outcome outcome = Run({"deep", "400"});
+  EXPECT_EQ(outcome.status, 0);
+  const std::string line = "forrtl: error (200): program aborting due to control-C event\n";
+  ASSERT_EQ(outcome.err.compare(0, line.size(), line), 0);
+  Trace trace;
+  ASSERT_TRUE(ParseTrace(outcome.err, line.size(), trace));
+  // The frame lines fill the buffer up to the room kept for the note; the last one is cut.
+  EXPECT_EQ(outcome.err.size(), 16384u);
+  ASSERT_GT(trace.rest.size(), OverflowNote.size());
+  EXPECT_EQ(trace.rest.substr(trace.rest.size() - OverflowNote.size()), OverflowNote);
+  EXPECT_GT(trace.frames.size(), 150u);
+}
+
+TEST_F(MessagesTest, NoTraceAfterFinishUnits) {
+  Outcome outcome = Run({"finished"});
+  EXPECT_EQ(outcome.err, "forrtl: error (200): program aborting due to control-C event\n");
+  EXPECT_EQ(outcome.status, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Processor faults
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(MessagesTest, AccessViolationIsTracedFromTheFaultingInstruction) {
+  Outcome outcome = Run({"fault"});
+  EXPECT_EQ(outcome.status, 157);
+  const std::string line = "forrtl: severe (157): Program Exception - access violation\n";
+  ASSERT_EQ(outcome.err.compare(0, line.size(), line), 0) << outcome.err;
+  Trace trace;
+  ASSERT_TRUE(ParseTrace(outcome.err, line.size(), trace)) << outcome.err;
+  ASSERT_GE(trace.frames.size(), 2u);
+  Routine routine = PrintedRoutine(outcome.out, "fault");
+  ASSERT_NE(routine.size, 0u) << outcome.out;
+  EXPECT_TRUE(routine.Holds(trace.frames[0].pc)) << std::hex << trace.frames[0].pc;
+  EXPECT_NE(trace.frames[1].pc, trace.frames[0].pc);
+  EXPECT_EQ(trace.rest, "");
+}
+
+TEST_F(MessagesTest, EndlessRecursionIsStackOverflow) {
+  Outcome outcome = Run({"recurse"});
+  EXPECT_EQ(outcome.status, 170);
+  const std::string line = "forrtl: severe (170): Program Exception - stack overflow\n";
+  ASSERT_EQ(outcome.err.compare(0, line.size(), line), 0) << outcome.err.substr(0, 400);
+  Trace trace;
+  ASSERT_TRUE(ParseTrace(outcome.err, line.size(), trace));
+  ASSERT_GE(trace.frames.size(), 1u);
+  Routine routine = PrintedRoutine(outcome.out, "recurse");
+  ASSERT_NE(routine.size, 0u) << outcome.out;
+  EXPECT_TRUE(routine.Holds(trace.frames[0].pc)) << std::hex << trace.frames[0].pc;
+  // The frames below are the recursion's own.
+  ASSERT_GE(trace.frames.size(), 3u);
+  EXPECT_TRUE(routine.Holds(trace.frames[2].pc - 1));
+  EXPECT_EQ(trace.rest.substr(trace.rest.size() - std::min(trace.rest.size(), OverflowNote.size())),
+            OverflowNote);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Console events
+// ---------------------------------------------------------------------------------------------
+
+struct EventCase {
+  int signal;
+  const char* name;
+  int status;
+};
+
+TEST_F(MessagesTest, ConsoleEventsEndABusyProcess) {
+  const EventCase cases[] = {
+      {SIGINT, "control-C", 0},
+      {SIGQUIT, "control-BREAK", 1},
+      {SIGHUP, "window-CLOSE", 2},
+  };
+  for (const EventCase& c : cases) {
+    Outcome outcome = Run({"busy"}, c.signal);
+    EXPECT_EQ(outcome.signal, 0) << c.name;
+    EXPECT_EQ(outcome.status, c.status) << c.name;
+    const std::string line =
+        std::string("forrtl: error (200): program aborting due to ") + c.name + " event\n";
+    ASSERT_EQ(outcome.err.compare(0, line.size(), line), 0) << outcome.err;
+    Trace trace;
+    ASSERT_TRUE(ParseTrace(outcome.err, line.size(), trace)) << outcome.err;
+    ASSERT_GE(trace.frames.size(), 2u) << c.name;
+    EXPECT_EQ(trace.rest, "") << c.name;
+    EXPECT_EQ(trace.frames[0].image, std::filesystem::path(helperPath).filename().string());
+
+    // The records went out whole while the event thread waited for the unit.
+    std::string records = ReadFile(dir / "OUT.DAT");
+    const std::string record = "BUSY RECORD\r\n";
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.size() % record.size(), 0u) << c.name;
+    EXPECT_EQ(records.substr(records.size() - record.size()), record);
+    std::filesystem::remove(dir / "OUT.DAT");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Closing the units at the end
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(MessagesTest, FailedCloseAtTheNormalEndGives28WithoutTrace) {
+  Outcome outcome = Run({"closefail"});
+  EXPECT_EQ(outcome.err, "forrtl: severe (28): CLOSE error, unit 4, file " +
+                             (dir / "OUT.DAT").string() + "\n");
+  EXPECT_EQ(outcome.status, 28);
+}
+
+TEST_F(MessagesTest, SevereMessageClosesTheOpenUnits) {
+  Outcome outcome = Run({"severe"});
+  const std::string line = "forrtl: severe (29): file not found, unit 3, file INPUT.DAT\n";
+  const std::string close =
+      "forrtl: severe (28): CLOSE error, unit 7, file " + (dir / "PLOT.DAT").string() + "\n";
+  ASSERT_EQ(outcome.err.compare(0, line.size(), line), 0) << outcome.err;
+  Trace trace;
+  ASSERT_TRUE(ParseTrace(outcome.err, line.size(), trace)) << outcome.err;
+  EXPECT_EQ(trace.rest, close);
+  EXPECT_EQ(outcome.status, 28);
+}
+
+TEST_F(MessagesTest, UnitHeldByTheFailingThreadIsPassedOver) {
+  Outcome outcome = Run({"held"});
+  const std::string line = "forrtl: severe (38): error during write, unit 4, file OUT.DAT\n";
+  ASSERT_EQ(outcome.err.compare(0, line.size(), line), 0) << outcome.err;
+  Trace trace;
+  ASSERT_TRUE(ParseTrace(outcome.err, line.size(), trace)) << outcome.err;
+  EXPECT_EQ(trace.rest, "");
+  EXPECT_EQ(outcome.status, 38);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s HELPER\n", argv[0]);
+    return 2;
+  }
+  helperPath = argv[1];
+  return RUN_ALL_TESTS();
+}
