@@ -90,6 +90,7 @@ const std::vector<Case>& Cases() {
       {"'abc\n\n\nx'", E(64), None},
       {"'abc", E(59), None},
       {"'abc\n\n", E(59), None},
+      {"'abc\n\x1a\nx'\n", E(59), None},
       {"\"a'b\n", E(59), None},
       {"'''\n", E(59), None},
       {"'\n", E(59), None},

@@ -192,7 +192,7 @@ std::int64_t ConvertReal(const char* s, const NumericField& field) {
   return static_cast<std::int64_t>(value);
 }
 
-// One value from the current position on: the first byte is not a blank.
+// One value from the current position on, where something other than a blank stands.
 ReadOutcome ScanValue(Cursor& cursor) {
   for (;;) {
     const char* s = cursor.text + cursor.at;
@@ -229,7 +229,7 @@ ReadOutcome ScanValue(Cursor& cursor) {
   }
 }
 
-// Reads the source's records, one at a time.
+// The unit's records, made current one at a time by TryReadRecord.
 runtime::ErrorNumber NextUnitRecord(void* context, const char*& begin, const char*& end) {
   Unit& unit = *static_cast<Unit*>(context);
   const runtime::ErrorNumber status = TryReadRecord(unit);

@@ -91,8 +91,8 @@ void WriteInput(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // Every execution rewrites INPUT.DAT in a folder of the target's own.
-  char folder[] = "/tmp/freeform_fuzz_XXXXXX";
+  // Every execution rewrites INPUT.DAT in a folder of the target's own, made in the current one.
+  char folder[] = "freeform_fuzz_XXXXXX";
   if (::mkdtemp(folder) == nullptr || ::chdir(folder) != 0) std::abort();
   return 0;
 }
