@@ -12,6 +12,10 @@
 #include <cstring>
 #include <xmmintrin.h>
 
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
+
 namespace {
 
 // Counts the elements whose bits are not those of +0.0.
@@ -36,6 +40,24 @@ TEST(FreshProcess, MatricesAreZeroBeforeAndAfterTheirPagesAreTouched) {
   EXPECT_EQ(NonZero(bench::C), 0);
   EXPECT_EQ(NonZero(bench::B), 0);
 }
+
+#if !defined(_WIN32)
+long MinorFaults() {
+  rusage usage = {};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// Without the touch the first fill would take one fault for each of the arrays' ~3,900 pages.
+TEST(FreshProcess, FirstFillAfterThePagesAreTouchedTakesNoPageFaults) {
+  bench::PrepareMatrices();
+  const long before = MinorFaults();
+  bench::RunWorkload(2, 1);
+  const long faults = MinorFaults() - before;
+  EXPECT_LT(faults, 64);
+  EXPECT_EQ(bench::Element(bench::A, 1000, 1000), 4.0);
+}
+#endif
 
 TEST(FreshProcess, SystemModeFromTheStartUpMode) {
   const std::uint32_t mxcsrAtStart = _mm_getcsr();
