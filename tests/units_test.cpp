@@ -751,6 +751,26 @@ TEST_F(UnitsProbe, NameTooLongWarnsAndLaterStatementsOnTheUnitAreReported) {
   EXPECT_TRUE(fs::is_empty(folder_.path()));
 }
 
+TEST_F(UnitsProbe, CurrentFolderTooDeepForTheFullPathWarns) {
+  // A current folder whose full path is accepted, with no room left for "/OUTPUT.DAT".
+  fs::path deep = folder_.path();
+  const std::size_t wanted = 4096 - std::string("/OUTPUT.DAT").size() + 4;
+  while (deep.string().size() + 201 <= wanted) deep /= std::string(200, 'd');
+  deep /= std::string(wanted - deep.string().size() - 1, 'e');
+  ASSERT_EQ(deep.string().size(), wanted);
+  fs::create_directories(deep);
+  ProbeResult r = RunProbe(deep, {"open", "4", "OUTPUT.DAT", "unknown", "write", "-1", "ON",
+                                  "write", "4", "X"});
+  EXPECT_EQ(r.status, 38);
+  EXPECT_EQ(r.out, "ON\r\n");
+  EXPECT_EQ(FirstLines(r.err, 3),
+            "forrtl: warning (770): File-path is longer than Windows limit of 260\n"
+            "forrtl: " + std::string(std::strerror(ENAMETOOLONG)) + "\n"
+            "forrtl: severe (38): error during write, unit 4, file " + deep.string() +
+                "/OUTPUT.DAT\n");
+  EXPECT_TRUE(fs::is_empty(deep));
+}
+
 TEST_F(UnitsProbe, StatementsOnUnitsNeverOpenedAreReported) {
   struct Case {
     std::vector<std::string> args;

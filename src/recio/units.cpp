@@ -133,7 +133,7 @@ void ResetUnit(Unit& unit, bool keepName = false) {
 
 // The listed unit with this number, its lock held by statement; null when there is none.
 Unit* LockListedUnit(std::int32_t number, StatementLock& statement) {
-  table.ready = true;
+  table.ready.store(true);
   for (Unit& unit : table.slots) {
     statement.Take(unit);
     if (unit.listed && unit.number == number) return &unit;
@@ -144,7 +144,7 @@ Unit* LockListedUnit(std::int32_t number, StatementLock& statement) {
 
 // A free slot, its lock held by statement; null when the table is full.
 Unit* LockFreeSlot(StatementLock& statement) {
-  table.ready = true;
+  table.ready.store(true);
   for (Unit& unit : table.slots) {
     statement.Take(unit);
     if (!unit.listed) return &unit;

@@ -70,7 +70,7 @@ struct Unit {
 // The connected units, found by number. FinishUnits walks it in slot order.
 inline constexpr int UnitTableSize = 8;
 struct UnitTable {
-  bool ready = false;  // set when the table is first used
+  std::atomic<bool> ready{false};  // set when the table is first used
   Unit slots[UnitTableSize];
 };
 UnitTable& Units();
