@@ -136,17 +136,17 @@ bool Special(double value, std::string& text) {
   return true;
 }
 
-std::string ReferenceFixed(double value, int decimals) {
+// exact: the expansion of |value|.
+std::string ReferenceFixed(double value, const ExactDecimal& exact, int decimals) {
   std::string text;
   if (Special(value, text)) return text;
-  const Rounded rounded = RoundToDecimals(Expand(std::fabs(value)), decimals);
+  const Rounded rounded = RoundToDecimals(exact, decimals);
   if (std::signbit(value) && value != 0.0) text += '-';
   if (rounded.integer != "0") text += rounded.integer;
   return text + "." + rounded.fraction;
 }
 
-std::string ReferenceExponent(double value, int digits) {
-  const ExactDecimal exact = Expand(std::fabs(value));
+std::string ReferenceExponent(double value, const ExactDecimal& exact, int digits) {
   // value = .D times 10^(len(D) - p), D without leading zeros.
   int exponent = static_cast<int>(exact.digits.size()) - exact.fractionDigits;
   std::string kept = exact.digits;
@@ -164,16 +164,28 @@ std::string ReferenceExponent(double value, int digits) {
          (exponent < 0 ? "-" : "+") + magnitude;
 }
 
-std::string ReferenceGeneral(double value, int digits) {
+std::string ReferenceGeneral(double value, const ExactDecimal& exact, int digits) {
   std::string text;
   if (Special(value, text)) return text;
-  if (value == 0.0) return ReferenceFixed(0.0, digits - 1);
-  const Rounded r = RoundToDecimals(Expand(std::fabs(value)), digits);
+  if (value == 0.0) return ReferenceFixed(0.0, exact, digits - 1);
+  const Rounded r = RoundToDecimals(exact, digits);
   if (!(r.integer == "0" && r.fraction[0] == '0')) {
     const int k = r.integer == "0" ? 0 : static_cast<int>(r.integer.size());
-    if (k <= digits) return ReferenceFixed(value, digits - k);
+    if (k <= digits) return ReferenceFixed(value, exact, digits - k);
   }
-  return ReferenceExponent(value, digits);
+  return ReferenceExponent(value, exact, digits);
+}
+
+ExactDecimal ExpandFinite(double value) {
+  return std::isfinite(value) ? Expand(std::fabs(value)) : ExactDecimal{"0", 0};
+}
+
+std::string ReferenceFixed(double value, int decimals) {
+  return ReferenceFixed(value, ExpandFinite(value), decimals);
+}
+
+std::string ReferenceGeneral(double value, int digits) {
+  return ReferenceGeneral(value, ExpandFinite(value), digits);
 }
 
 // The reference itself, on values whose expansions are known.
@@ -204,9 +216,10 @@ class ExactComparison : public ::testing::Test {
   void Check(double value, int decimals, int digits) {
     if (failures > 20) return;  // enough to see the fault
     const std::string fixed = recio::EditFixed(value, decimals);
-    const std::string fixedReference = ReferenceFixed(value, decimals);
+    const ExactDecimal exact = ExpandFinite(value);
+    const std::string fixedReference = ReferenceFixed(value, exact, decimals);
     const std::string general = recio::EditGeneral(value, digits);
-    const std::string generalReference = ReferenceGeneral(value, digits);
+    const std::string generalReference = ReferenceGeneral(value, exact, digits);
     if (fixed != fixedReference) {
       ++failures;
       ADD_FAILURE() << "EditFixed(" << std::hexfloat << value << ", " << decimals << ") gave "
