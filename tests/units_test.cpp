@@ -727,8 +727,8 @@ TEST_F(UnitsProbe, NameTooLongWarnsAndLaterStatementsOnTheUnitAreReported) {
   const std::string name(300, 'N');
   const std::string warning = "forrtl: warning (770): File-path is longer than Windows limit of 260\n";
   const std::string system = std::string("forrtl: ") + std::strerror(ENAMETOOLONG) + "\n";
-  {
-    ProbeResult r = RunProbe(folder_.path(), {"open", "4", name, "unknown", "close", "4"});
+  for (const std::string& tooLong : {name, std::string(9000, 'L')}) {
+    ProbeResult r = RunProbe(folder_.path(), {"open", "4", tooLong, "unknown", "close", "4"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, warning);
   }

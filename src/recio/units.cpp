@@ -256,7 +256,8 @@ void OpenUnit(std::int32_t number, const char* name, OpenStatus status) {
   std::size_t length = std::strlen(name);
   while (length > 0 && name[length - 1] == ' ') --length;
   char trimmed[sizeof unit->fileName];
-  if (length >= sizeof trimmed) length = sizeof trimmed - 1;
+  bool fits = length < sizeof trimmed;
+  if (!fits) length = sizeof trimmed - 1;
   std::memcpy(trimmed, name, length);
   trimmed[length] = '\0';
 
@@ -267,7 +268,7 @@ void OpenUnit(std::int32_t number, const char* name, OpenStatus status) {
   std::size_t limit = platform::PathLimit();
   platform::SysStatus result{};
   platform::Handle handle = platform::InvalidHandle;
-  if (limit != 0 && std::strlen(path) > limit) {
+  if (!fits || (limit != 0 && std::strlen(path) > limit)) {
     result = {platform::FailureClass::NameTooLong, 0};
   } else {
     platform::Disposition disposition = status == OpenStatus::Old
