@@ -7,6 +7,9 @@
 //   deep DEPTH              a traced message DEPTH calls down
 //   finished                a traced message after FinishUnits
 //   fault                   a store to an address that is not mapped
+//   breakpoint, illegal, divide, step, pageerror, raised
+//                           the other faults: int3, ud2, idiv by 0, the trap flag, a mapped
+//                           page beyond the end of its file, SIGTRAP raised by the program
 //   recurse                 endless recursion
 //   busy                    writes records to unit 4 until a console event ends the process
 //   closefail               unit 4's file is closed behind its back before the normal end
@@ -17,7 +20,10 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <dlfcn.h>
 #include <link.h>
 #include <string>
@@ -124,9 +130,31 @@ __attribute__((noinline)) int Recurse(int depth) {
   return Recurse(depth + 1) + frame[0];
 }
 
+// Each of the other faults the processor reports, raised by the instruction itself so that no
+// check of the compiler's gets there first.
+__attribute__((noinline)) void Breakpoint() { __asm__ volatile("int3"); }
+__attribute__((noinline)) void IllegalInstruction() { __asm__ volatile("ud2"); }
+__attribute__((noinline)) int DivideByZero(int dividend) {
+  int divisor = 0;
+  __asm__ volatile("cltd\n\tidivl %1" : "+a"(dividend), "+r"(divisor) : : "rdx", "cc");
+  return dividend;
+}
+__attribute__((noinline)) void SingleStep() {
+  __asm__ volatile("pushfq\n\torq $0x100, (%%rsp)\n\tpopfq\n\tnop\n\tnop" : : : "cc", "memory");
+}
+
 }  // extern "C"
 
 namespace {
+
+// A page of a mapped file beyond the file's end: touching it cannot be served from the file.
+volatile char* PageBeyondEndOfFile() {
+  int fd = open("EMPTY.BIN", O_RDWR | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) std::abort();
+  void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (page == MAP_FAILED) std::abort();
+  return static_cast<volatile char*>(page);
+}
 
 void CloseBehindItsBack(std::int32_t number) {
   recio::Unit* unit = recio::FindUnit(number);
@@ -168,6 +196,27 @@ int main(int argc, char** argv) {
   } else if (scenario == "fault") {
     PrintRoutine("fault", reinterpret_cast<const void*>(&FaultHere));
     FaultHere();
+  } else if (scenario == "breakpoint") {
+    PrintRoutine("fault", reinterpret_cast<const void*>(&Breakpoint));
+    Breakpoint();
+  } else if (scenario == "illegal") {
+    PrintRoutine("fault", reinterpret_cast<const void*>(&IllegalInstruction));
+    IllegalInstruction();
+  } else if (scenario == "divide") {
+    PrintRoutine("fault", reinterpret_cast<const void*>(&DivideByZero));
+    return DivideByZero(7);
+  } else if (scenario == "step") {
+    PrintRoutine("fault", reinterpret_cast<const void*>(&SingleStep));
+    SingleStep();
+  } else if (scenario == "pageerror") {
+    volatile char* page = PageBeyondEndOfFile();
+    PrintRoutine("fault", reinterpret_cast<const void*>(&FaultHere));
+    unmappedAddress = reinterpret_cast<std::uintptr_t>(page);
+    FaultHere();
+  } else if (scenario == "raised") {
+    // A fault signal that no instruction caused is a fault of no listed kind.
+    PrintRoutine("fault", reinterpret_cast<const void*>(&main));
+    raise(SIGTRAP);
   } else if (scenario == "recurse") {
     PrintRoutine("recurse", reinterpret_cast<const void*>(&Recurse));
     return Recurse(0);

@@ -330,19 +330,44 @@ TEST_F(MessagesTest, NoTraceAfterFinishUnits) {
 // Processor faults
 // ---------------------------------------------------------------------------------------------
 
-TEST_F(MessagesTest, AccessViolationIsTracedFromTheFaultingInstruction) {
-  Outcome outcome = Run({"fault"});
-  EXPECT_EQ(outcome.status, 157);
-  const std::string line = "forrtl: severe (157): Program Exception - access violation\n";
-  ASSERT_EQ(outcome.err.compare(0, line.size(), line), 0) << outcome.err;
-  Trace trace;
-  ASSERT_TRUE(ParseTrace(outcome.err, line.size(), trace)) << outcome.err;
-  ASSERT_GE(trace.frames.size(), 2u);
-  Routine routine = PrintedRoutine(outcome.out, "fault");
-  ASSERT_NE(routine.size, 0u) << outcome.out;
-  EXPECT_TRUE(routine.Holds(trace.frames[0].pc)) << std::hex << trace.frames[0].pc;
-  EXPECT_NE(trace.frames[1].pc, trace.frames[0].pc);
-  EXPECT_EQ(trace.rest, "");
+struct FaultCase {
+  const char* scenario;
+  int number;
+  const char* text;
+  bool traceAtFault;  // the first frame is the routine that faulted
+};
+
+TEST_F(MessagesTest, FaultsAreTracedFromTheFaultingInstruction) {
+  const FaultCase cases[] = {
+      {"fault", 157, "access violation", true},
+      {"breakpoint", 159, "breakpoint", true},
+      {"step", 160, "single step", true},
+      {"divide", 164, "integer divide by zero", true},
+      {"pageerror", 167, "in page error", true},
+      {"illegal", 168, "illegal instruction", true},
+      // Raised by the program: the signal's number is the code, the trace starts in the library.
+      {"raised", 172, "exception code = 0x5 (5)", false},
+  };
+  for (const FaultCase& c : cases) {
+    Outcome outcome = Run({c.scenario});
+    EXPECT_EQ(outcome.status, c.number) << c.scenario;
+    const std::string line = "forrtl: severe (" + std::to_string(c.number) +
+                             "): Program Exception - " + c.text + "\n";
+    ASSERT_EQ(outcome.err.compare(0, line.size(), line), 0) << outcome.err;
+    Trace trace;
+    ASSERT_TRUE(ParseTrace(outcome.err, line.size(), trace)) << outcome.err;
+    EXPECT_EQ(trace.rest, "") << c.scenario;
+    ASSERT_GE(trace.frames.size(), 2u) << c.scenario;
+    Routine routine = PrintedRoutine(outcome.out, "fault");
+    ASSERT_NE(routine.size, 0u) << outcome.out;
+    if (c.traceAtFault) {
+      // A trap reports the instruction after it, which may end the routine.
+      EXPECT_TRUE(routine.Holds(trace.frames[0].pc) || routine.Holds(trace.frames[0].pc - 1))
+          << c.scenario << std::hex << " " << trace.frames[0].pc;
+      // Next comes the caller, main.
+      EXPECT_FALSE(routine.Holds(trace.frames[1].pc - 1)) << c.scenario;
+    }
+  }
 }
 
 TEST_F(MessagesTest, EndlessRecursionIsStackOverflow) {
