@@ -153,8 +153,11 @@ Unit* LockFreeSlot(StatementLock& statement) {
   return nullptr;
 }
 
+// The reports are inlined so that the trace under ReportIoError shows the statement that
+// failed, not a helper of it.
+
 // Reports a statement on a unit number that is in no slot, or a table without room.
-[[noreturn]] void ReportStray(runtime::ErrorNumber number, std::int32_t unitNumber) {
+[[noreturn, gnu::always_inline]] inline void ReportStray(runtime::ErrorNumber number, std::int32_t unitNumber) {
   StatementLock statement;
   statement.Take(strayUnit);
   strayUnit.number = unitNumber;
@@ -164,7 +167,7 @@ Unit* LockFreeSlot(StatementLock& statement) {
   std::abort();  // ReportIoError returns only for the warning 770
 }
 
-[[noreturn]] void ReportFatal(runtime::ErrorNumber number, Unit& unit) {
+[[noreturn, gnu::always_inline]] inline void ReportFatal(runtime::ErrorNumber number, Unit& unit) {
   runtime::ReportIoError(number, unit);
   std::abort();  // ReportIoError returns only for the warning 770
 }
