@@ -435,6 +435,12 @@ void ReadTwiceFrom(const char* content) {
   std::exit(target == 2 ? 100 : 101);
 }
 
+void ReadUnconnectedUnit() {
+  std::int64_t target = recio::UnsetParameter;
+  recio::ReadFreeInteger(9, target);
+  std::exit(100);
+}
+
 TEST_F(FreeFormFile, FailureEndsTheProcessWithItsNumber) {
   EXPECT_EXIT(ReadTwiceFrom(""), ::testing::ExitedWithCode(24), "severe \\(24\\)");
   EXPECT_EXIT(ReadTwiceFrom("1 2\n"), ::testing::ExitedWithCode(24), "severe \\(24\\)");
@@ -442,6 +448,7 @@ TEST_F(FreeFormFile, FailureEndsTheProcessWithItsNumber) {
   EXPECT_EXIT(ReadTwiceFrom("1\n'2'\n"), ::testing::ExitedWithCode(64), "severe \\(64\\)");
   EXPECT_EXIT(ReadTwiceFrom("INF\n2\n"), ::testing::ExitedWithCode(64), "severe \\(64\\)");
   EXPECT_EXIT(ReadTwiceFrom("1\n2\n"), ::testing::ExitedWithCode(100), "");
+  EXPECT_EXIT(ReadUnconnectedUnit(), ::testing::ExitedWithCode(39), "severe \\(39\\)");
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ status=0
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   ./freeform_fuzz -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" >"$work/fuzz.log" 2>&1 || status=$?
-grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)' "$work/fuzz.log" || true
+    -print_final_stats=1 -dict="$root/tests/fuzz/freeform.dict" -artifact_prefix="$work/" "$work/corpus" >"$work/fuzz.log" 2>&1 || status=$?
+grep -E '^(#[0-9]+[[:space:]]+(INITED|DONE)|Dictionary:)' "$work/fuzz.log" || true
 if ((status != 0)); then tail -n 100 "$work/fuzz.log"; else tail -n 12 "$work/fuzz.log"; fi
 for finding in "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-*; do
   [[ -e "$finding" ]] || continue
