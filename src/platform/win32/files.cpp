@@ -171,16 +171,20 @@ SysStatus CloseFile(Handle handle) {
 
 std::size_t DescribeError(std::int32_t code, char* out, std::size_t capacity) {
   if (capacity == 0) return 0;
-  const DWORD room = static_cast<DWORD>(std::min<std::size_t>(capacity, 0xFFFF));
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                nullptr, static_cast<DWORD>(code), 0, out, room, nullptr);
-  if (length == 0 || length >= room) {
-    out[0] = '\0';
-    return 0;
-  }
-  while (length > 0 && (out[length - 1] == '\n' || out[length - 1] == '\r')) --length;
-  out[length] = '\0';
-  return length;
+  out[0] = '\0';
+  // The system sizes the text itself; a buffer too small would make the call fail instead.
+  char* text = nullptr;
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                    FORMAT_MESSAGE_IGNORE_INSERTS,
+                                nullptr, static_cast<DWORD>(code), 0,
+                                reinterpret_cast<char*>(&text), 0, nullptr);
+  if (length == 0 || text == nullptr) return 0;
+  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) --length;
+  const std::size_t kept = std::min<std::size_t>(length, capacity - 1);
+  std::memcpy(out, text, kept);
+  out[kept] = '\0';
+  LocalFree(text);
+  return kept;
 }
 
 // Nothing to do: a standard handle is a value of its own in the process's parameters, never a

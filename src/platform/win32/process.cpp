@@ -15,9 +15,10 @@ namespace {
 ConsoleEventHandler consoleEventHandler = nullptr;
 FaultHandler faultHandler = nullptr;
 
-// Room that the system keeps below a stack overflow for the handler: the report, the walk of
-// the stack and the write to standard error run there.
+// Room that the system keeps below a stack overflow, for the dispatch of the exception.
 constexpr ULONG StackOverflowRoom = 64 * 1024;
+// The stack on which a stack overflow is reported.
+constexpr SIZE_T OverflowReportStack = 256 * 1024;
 
 BOOL WINAPI OnControl(DWORD type) {
   ConsoleEvent event = ConsoleEvent::Other;
@@ -58,6 +59,30 @@ bool IsCxxException(const EXCEPTION_RECORD& record) {
   return (record.ExceptionCode & 0x20FFFFFFu) == 0x20474343u;
 }
 
+// A stack of its own for the report of a stack overflow, made ready before any fault. The
+// system keeps little room below the overflow (Wine keeps about 4 KiB whatever the guarantee
+// asks), and the report composes its message and walks the stack. A fiber runs on the faulting
+// thread itself, so that the thread's own unit locks are still known as its own.
+void* overflowFiber = nullptr;
+FaultInfo overflowFault;
+
+void WINAPI ReportOverflow(void*) { faultHandler(overflowFault); }
+
+void ReportFault(EXCEPTION_POINTERS* pointers) {
+  FaultInfo fault;
+  fault.kind = KindOf(pointers->ExceptionRecord->ExceptionCode);
+  fault.code = pointers->ExceptionRecord->ExceptionCode;
+  fault.context = pointers->ContextRecord;
+  if (fault.kind == FaultKind::StackOverflow && overflowFiber != nullptr) {
+    const bool fiber = IsThreadAFiber() || ConvertThreadToFiber(nullptr) != nullptr;
+    if (fiber) {
+      overflowFault = fault;
+      SwitchToFiber(overflowFiber);
+    }
+  }
+  faultHandler(fault);
+}
+
 // The last filter that Windows consults: every exception that no frame of the faulting thread
 // handled arrives here, and only those.
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
@@ -68,12 +93,31 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
     return EXCEPTION_CONTINUE_EXECUTION;
   }
   if (faultHandler == nullptr) return EXCEPTION_CONTINUE_SEARCH;
-  FaultInfo fault;
-  fault.kind = KindOf(record.ExceptionCode);
-  fault.code = record.ExceptionCode;
-  fault.context = pointers->ContextRecord;
-  faultHandler(fault);
+  ReportFault(pointers);
   return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// The C run-time's frame handler resumes these four faults where they occurred, before the
+// filter above could see them, so that a real one would repeat for ever. They are taken as
+// they arrive instead; nothing else of the program handles them.
+bool ResumedByTheCRunTime(DWORD code) {
+  switch (code) {
+    case EXCEPTION_DATATYPE_MISALIGNMENT:
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
+    case EXCEPTION_FLT_STACK_CHECK:
+    case EXCEPTION_INT_OVERFLOW:
+      return true;
+    default:
+      return false;
+  }
+}
+
+LONG WINAPI OnFirstChanceException(EXCEPTION_POINTERS* pointers) {
+  if (faultHandler == nullptr || !ResumedByTheCRunTime(pointers->ExceptionRecord->ExceptionCode)) {
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+  ReportFault(pointers);
+  return EXCEPTION_CONTINUE_SEARCH;
 }
 
 // The file name and extension of the module that holds pc, or nothing.
@@ -107,18 +151,24 @@ void InstallFaultHandler(FaultHandler handler) {
   ULONG room = StackOverflowRoom;
   SetThreadStackGuarantee(&room);
   SetUnhandledExceptionFilter(OnUnhandledException);
+  static const bool firstChance = AddVectoredExceptionHandler(1, OnFirstChanceException) != nullptr;
+  (void)firstChance;
+  if (overflowFiber == nullptr) overflowFiber = CreateFiber(OverflowReportStack, ReportOverflow, nullptr);
 }
 
 // Not inlined: with no saved state, the walk starts at this function's own frame, left out.
+// From a saved state nothing is left out: the first frame is the faulting instruction's.
 __attribute__((noinline)) bool WalkStack(const void* context, int skip, FrameVisitor visit,
                                          void* user) {
   CONTEXT state;
   if (context != nullptr) {
     std::memcpy(&state, context, sizeof state);
+    skip = 0;
   } else {
     RtlCaptureContext(&state);
     ++skip;
   }
+  const std::uintptr_t start = static_cast<std::uintptr_t>(state.Rip);
   const HANDLE process = GetCurrentProcess();
   if (!SymInitialize(process, nullptr, TRUE)) return false;
 
@@ -129,8 +179,10 @@ __attribute__((noinline)) bool WalkStack(const void* context, int skip, FrameVis
   frame.AddrFrame.Mode = AddrModeFlat;
   frame.AddrStack.Offset = state.Rsp;
   frame.AddrStack.Mode = AddrModeFlat;
+  bool started = false;
   while (StackWalk64(IMAGE_FILE_MACHINE_AMD64, process, GetCurrentThread(), &frame, &state,
                      nullptr, SymFunctionTableAccess64, SymGetModuleBase64, nullptr)) {
+    started = true;
     if (frame.AddrPC.Offset == 0) break;
     if (skip > 0) {
       --skip;
@@ -143,6 +195,14 @@ __attribute__((noinline)) bool WalkStack(const void* context, int skip, FrameVis
     if (frame.AddrReturn.Offset == 0) break;
   }
   SymCleanup(process);
+  if (!started && context != nullptr) {
+    // The walker refused the faulting instruction itself (one in no module, say): it is
+    // listed alone.
+    StackFrame out;
+    out.pc = start;
+    ImageOf(out.pc, out.image);
+    visit(out, user);
+  }
   return true;
 }
 
