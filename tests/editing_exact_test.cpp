@@ -333,4 +333,14 @@ TEST_F(ExactComparison, ExtremesOfTheRange) {
   }
 }
 
+TEST_F(ExactComparison, ManyDecimalsAndDigits) {
+  // Far more digits than a double carries: the exact expansion shows through.
+  for (int i = 0; i < 300; ++i) {
+    const double value = std::bit_cast<double>(random());
+    if (std::isnan(value)) continue;
+    for (const int d : {17, 25, 40, 60}) Check(value, d, d);
+  }
+  for (const int d : {17, 40, 60, 120}) CheckAround(0.1, d, d);
+}
+
 }  // namespace

@@ -61,12 +61,13 @@ bool EditSpecial(double value, std::string& text) {
 // The exponent form: sign, period, the digits of the magnitude rounded to that many significant
 // digits, "E", and the exponent of the form 0.ddd with its sign and at least two digits.
 std::string EditExponent(double value, int digits) {
-  char scientific[64];
+  // d.ddd, "e", the exponent's sign and at most three digits.
+  std::string scientific(static_cast<std::size_t>(digits) + 8, '\0');
   const auto [end, error] =
-      std::to_chars(scientific, scientific + sizeof scientific, std::fabs(value),
+      std::to_chars(scientific.data(), scientific.data() + scientific.size(), std::fabs(value),
                     std::chars_format::scientific, digits - 1);
   assert(error == std::errc());
-  const std::string_view text(scientific, static_cast<std::size_t>(end - scientific));
+  const std::string_view text(scientific.data(), static_cast<std::size_t>(end - scientific.data()));
   const std::size_t e = text.find('e');
   std::string_view exponentText = text.substr(e + 1);
   if (exponentText.front() == '+') exponentText.remove_prefix(1);
