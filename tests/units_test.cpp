@@ -92,6 +92,7 @@ struct ProbeOptions {
   bool unprivileged = false;     // run as nobody (65534)
   std::vector<int> closed;       // standard descriptors closed at the start
   std::string stdoutPath;        // standard output on this file (opened without truncation)
+  bool packetStdout = false;     // standard output a pipe that keeps each write apart
 };
 
 struct ProbeResult {
@@ -128,7 +129,9 @@ struct Child {
 Child StartProbe(const fs::path& folder, const std::vector<std::string>& args,
                  const ProbeOptions& options) {
   int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+  if (pipe(in) != 0 || pipe2(out, options.packetStdout ? O_DIRECT : 0) != 0 || pipe(err) != 0) {
+    throw std::runtime_error("pipe");
+  }
   std::vector<std::string> command = ProbeCommand(args, options.unprivileged);
   std::vector<char*> argv;
   for (std::string& word : command) argv.push_back(word.data());
@@ -721,6 +724,23 @@ TEST_F(UnitsProbe, StandardOutputOnADiskFileIsCutBehindItsFirstRecord) {
   // The console unit reconnected after its close is cut again at its new first record, which
   // lies behind the records before it.
   EXPECT_EQ(Slurp(folder_ / "CONSOLE.TXT"), Lines({"FIRST", " ", "AGAIN"}));
+}
+
+TEST_F(UnitsProbe, EachRecordGoesOutWithItsTerminatorInOneWrite) {
+  ProbeOptions packets;
+  packets.packetStdout = true;
+  Child child = StartProbe(folder_.path(), {"write", "-1", "FIRST RECORD", "write", "-1", "",
+                                            "long", "-1", "4000"},
+                           packets);
+  std::vector<std::string> writes;
+  char packet[65536];
+  ssize_t got;
+  while ((got = read(child.stdoutRead, packet, sizeof packet)) > 0) {
+    writes.emplace_back(packet, static_cast<std::size_t>(got));
+  }
+  ProbeResult r = FinishProbe(child);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(writes, (std::vector<std::string>{"FIRST RECORD\r\n", "\r\n", Pattern(4000) + "\r\n"}));
 }
 
 TEST_F(UnitsProbe, NameTooLongWarnsAndLaterStatementsOnTheUnitAreReported) {
