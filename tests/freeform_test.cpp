@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -267,8 +268,8 @@ struct MemoryRecords {
   std::vector<std::unique_ptr<char[]>> records;
   std::vector<std::size_t> sizes;
   std::size_t next = 0;
-  runtime::ErrorNumber failAt = 0;  // when set: the record index at which next() fails with 39
-  bool failing = false;
+  bool failing = false;     // next() fails with 39 at record failAt
+  std::size_t failAt = 0;
 };
 
 MemoryRecords SplitRecords(const std::string& content) {
@@ -291,7 +292,7 @@ MemoryRecords SplitRecords(const std::string& content) {
 
 runtime::ErrorNumber NextMemoryRecord(void* context, const char*& begin, const char*& end) {
   auto& split = *static_cast<MemoryRecords*>(context);
-  if (split.failing && split.next == static_cast<std::size_t>(split.failAt)) return 39;
+  if (split.failing && split.next == split.failAt) return 39;
   if (split.next == split.records.size()) return 24;
   begin = split.records[split.next].get();
   end = begin + split.sizes[split.next];
@@ -315,7 +316,7 @@ TEST(FreeFormScan, TableOverRecordsInMemory) {
 TEST(FreeFormScan, ReadFailureIsReportedWhereverItHappens) {
   const struct {
     const char* content;
-    int failAt;
+    std::size_t failAt;
   } cases[] = {{"5\n", 0}, {"\n\n5\n", 2}, {"'abc\n'\n", 1}, {"  \n", 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(Printable(c.content));
