@@ -6,6 +6,8 @@
 //   report N UNIT NAME CODE ReportIoError on a unit with that number, name and error code
 //   deep DEPTH              a traced message DEPTH calls down
 //   finished                a traced message after FinishUnits
+//   nowalk                  a traced message whose stack walk cannot start
+//   nested                  a traced message issued while another one's trace is produced
 //   fault                   a store to an address that is not mapped
 //   breakpoint, illegal, divide, step, pageerror, raised
 //                           the other faults: int3, ud2, idiv by 0, the trap flag, a mapped
@@ -28,6 +30,7 @@
 #include <link.h>
 #include <string>
 #include <unistd.h>
+#include <unwind.h>
 #include <vector>
 
 #include "recio/units.hpp"
@@ -143,6 +146,28 @@ __attribute__((noinline)) void SingleStep() {
   __asm__ volatile("pushfq\n\torq $0x100, (%%rsp)\n\tpopfq\n\tnop\n\tnop" : : : "cc", "memory");
 }
 
+// The stack walk names each frame's module with dladdr. This one stands in front of the
+// system's, so that the "nested" scenario can issue a message from inside a trace.
+volatile bool nestOnce = false;
+int dladdr(const void* address, Dl_info* info) {
+  using Lookup = int (*)(const void*, Dl_info*);
+  static Lookup system = reinterpret_cast<Lookup>(dlsym(RTLD_NEXT, "dladdr"));
+  if (nestOnce) {
+    nestOnce = false;
+    runtime::IssueMessage(200, {"nested"});
+  }
+  return system(address, info);
+}
+
+// The unwinder behind the stack walk, which the "nowalk" scenario keeps from starting.
+volatile bool refuseWalk = false;
+_Unwind_Reason_Code _Unwind_Backtrace(_Unwind_Trace_Fn visit, void* user) {
+  using Walk = _Unwind_Reason_Code (*)(_Unwind_Trace_Fn, void*);
+  static Walk system = reinterpret_cast<Walk>(dlsym(RTLD_NEXT, "_Unwind_Backtrace"));
+  if (refuseWalk) return _URC_FATAL_PHASE1_ERROR;
+  return system(visit, user);
+}
+
 }  // extern "C"
 
 namespace {
@@ -190,6 +215,12 @@ int main(int argc, char** argv) {
     CallMessageDirectly();
   } else if (scenario == "deep") {
     Descend(number);
+  } else if (scenario == "nested") {
+    nestOnce = true;
+    runtime::IssueMessage(200, {"outer"});
+  } else if (scenario == "nowalk") {
+    refuseWalk = true;
+    runtime::IssueMessage(200, {"control-C"});
   } else if (scenario == "finished") {
     runtime::FinishUnits();
     runtime::IssueMessage(200, {"control-C"});

@@ -320,6 +320,27 @@ TEST_F(MessagesTest, FullBufferEndsTheTraceWithItsNote) {
   EXPECT_GT(trace.frames.size(), 150u);
 }
 
+TEST_F(MessagesTest, TraceAskedForDuringAnotherIsLeftOut) {
+  Outcome outcome = Run({"nested"});
+  EXPECT_EQ(outcome.status, 0);
+  // The inner message, issued while the outer trace is produced, goes out first and alone.
+  const std::string inner = "forrtl: error (200): program aborting due to nested event\n";
+  const std::string outer = "forrtl: error (200): program aborting due to outer event\n";
+  ASSERT_EQ(outcome.err.compare(0, inner.size() + outer.size(), inner + outer), 0) << outcome.err;
+  Trace trace;
+  ASSERT_TRUE(ParseTrace(outcome.err, inner.size() + outer.size(), trace)) << outcome.err;
+  EXPECT_GE(trace.frames.size(), 2u);
+  EXPECT_EQ(trace.rest, "");
+}
+
+TEST_F(MessagesTest, WalkerThatCannotStartLeavesOnlyItsNote) {
+  Outcome outcome = Run({"nowalk"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err,
+            "forrtl: error (200): program aborting due to control-C event\n"
+            "\nStack trace terminated abnormally.\n");
+}
+
 TEST_F(MessagesTest, NoTraceAfterFinishUnits) {
   Outcome outcome = Run({"finished"});
   EXPECT_EQ(outcome.err, "forrtl: error (200): program aborting due to control-C event\n");
@@ -468,6 +489,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s HELPER\n", argv[0]);
     return 2;
   }
-  helperPath = argv[1];
+  helperPath = std::filesystem::absolute(argv[1]).string();
   return RUN_ALL_TESTS();
 }
