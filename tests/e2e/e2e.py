@@ -16,6 +16,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -91,8 +92,46 @@ def FullPath(folder, name):
     return os.path.join(real, name).encode()
 
 
-def Launch(folder, **streams):
-    return subprocess.Popen(EMULATOR + [PROGRAM], cwd=folder, stdin=subprocess.DEVNULL, **streams)
+class Running:
+    """The program started in folder, its standard output and error read through pipes."""
+
+    def __init__(self, folder):
+        self.process = subprocess.Popen(EMULATOR + [PROGRAM], cwd=folder, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.streams = {}
+        self.readers = [threading.Thread(target=self.Drain, args=(name, stream))
+                        for name, stream in (("stdout", self.process.stdout),
+                                             ("stderr", self.process.stderr))]
+        for reader in self.readers:
+            reader.start()
+
+    def Drain(self, name, stream):
+        self.streams[name] = stream.read()
+        stream.close()
+
+    def Alive(self):
+        """Whether the program still runs; never reaps it, so that Wait can take its usage."""
+        return os.waitid(os.P_PID, self.process.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is None
+
+    def Signal(self, sig):
+        os.kill(self.process.pid, sig)
+
+    def Wait(self, timeout=None):
+        """Waits for the end (killing the program after timeout seconds); returns the exit
+        status and the process's resource usage."""
+        killer = threading.Timer(timeout, self.Signal, (signal.SIGKILL,)) if timeout else None
+        if killer:
+            killer.start()
+        _, wait_status, usage = os.wait4(self.process.pid, 0)
+        if killer:
+            killer.cancel()
+        self.process.returncode = os.waitstatus_to_exitcode(wait_status)
+        for reader in self.readers:
+            reader.join()
+        return self.process.returncode, usage
+
+    def Output(self):
+        return self.streams["stdout"], self.streams["stderr"]
 
 
 def ReadFile(folder, name):
@@ -119,9 +158,9 @@ class Folder(unittest.TestCase):
         return tempfile.mkdtemp(prefix="case-", dir=self.folder)
 
     def Run(self, folder):
-        process = Launch(folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        stdout, stderr = process.communicate(timeout=300)
-        return stdout, stderr, process.returncode
+        running = Running(folder)
+        status, _ = running.Wait(timeout=300)
+        return running.Output() + (status,)
 
     def assertRecords(self, data, expected):
         """data is exactly the expected records, each followed by CR LF. An expected record is
@@ -272,31 +311,25 @@ class Interrupts(Folder):
         third_header = b" NUMBEER OF TEST LOOPS; 500" + CRLF
         for sig, name, code in INTERRUPTS:
             with self.subTest(signal=sig.name):
+                if EMULATOR and sig != signal.SIGINT:
+                    self.skipTest("under an emulator only SIGINT arrives, as control-C")
                 folder = self.NewFolder()
                 WriteFile(folder, "INPUT.DAT", b"2\n1\n")
-                with open(os.path.join(folder, "console"), "wb") as out, \
-                        open(os.path.join(folder, "errors"), "wb") as err:
-                    process = Launch(folder, stdout=out, stderr=err)
-                try:
-                    deadline = time.monotonic() + 300
-                    report = os.path.join(folder, "OUTPUT.DAT")
-                    while process.poll() is None and time.monotonic() < deadline:
-                        if os.path.exists(report) and third_header in ReadFile(folder, "OUTPUT.DAT"):
-                            break
-                        time.sleep(0.005)
-                    self.assertIsNone(process.poll(), "the program ended before the third run")
-                    process.send_signal(sig)
-                    status = process.wait(timeout=60)
-                finally:
-                    if process.poll() is None:
-                        process.kill()
-                        process.wait()
+                running = Running(folder)
+                deadline = time.monotonic() + 300
+                report = os.path.join(folder, "OUTPUT.DAT")
+                while running.Alive() and time.monotonic() < deadline:
+                    if os.path.exists(report) and third_header in ReadFile(folder, "OUTPUT.DAT"):
+                        running.Signal(sig)
+                        break
+                    time.sleep(0.005)
+                status, _ = running.Wait(timeout=60)
+                console, errors = running.Output()
                 self.assertEqual(status, code)
-                self.assertMessage(ReadFile(folder, "errors"), b"forrtl: error (200): program "
-                                   b"aborting due to %s event" % name)
+                self.assertMessage(errors, b"forrtl: error (200): program aborting due to %s "
+                                   b"event" % name)
                 expected = (START_BANNER + RunRecords(2, 1, 1) + RunRecords(2, 1, 250)
                             + RunHeader(500))
-                console = ReadFile(folder, "console")
                 rates = self.assertRecords(console, expected)[1::2]
                 self.assertEqual(ReadFile(folder, "OUTPUT.DAT"), console)
                 self.assertEqual(ReadFile(folder, "PLOT_DATA.DAT"),
@@ -314,15 +347,12 @@ class Schedules(Folder):
 
     def CompleteSchedule(self, example, mtype, dinfo):
         WriteFile(self.folder, "INPUT.DAT", ReadFile(os.path.join(EXAMPLES, example), "INPUT.DAT"))
-        with open(os.path.join(self.folder, "console"), "wb") as out, \
-                open(os.path.join(self.folder, "errors"), "wb") as err:
-            started = time.monotonic()
-            process = Launch(self.folder, stdout=out, stderr=err)
-            _, wait_status, usage = os.wait4(process.pid, 0)
-            wall = time.monotonic() - started
-        process.returncode = os.waitstatus_to_exitcode(wait_status)
-        self.assertEqual(process.returncode, 0)
-        self.assertEqual(ReadFile(self.folder, "errors"), b"")
+        started = time.monotonic()
+        running = Running(self.folder)
+        status, usage = running.Wait()
+        wall = time.monotonic() - started
+        console, errors = running.Output()
+        self.assertEqual((status, errors), (0, b""))
 
         schedule = Schedule()
         self.assertEqual(len(schedule), 55)
@@ -330,7 +360,6 @@ class Schedules(Folder):
         for loop_count in schedule:
             expected += RunRecords(mtype, dinfo, loop_count)
         expected += END_BANNER
-        console = ReadFile(self.folder, "console")
         figures = self.assertRecords(console, expected)
         self.assertEqual(ReadFile(self.folder, "OUTPUT.DAT"), console)
         seconds, rates = figures[0::2], figures[1::2]
