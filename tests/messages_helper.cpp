@@ -6,6 +6,7 @@
 //   report N UNIT NAME CODE ReportIoError on a unit with that number, name and error code
 //   deep DEPTH              a traced message DEPTH calls down
 //   finished                a traced message after FinishUnits
+//   startup                 prints the signal mask, dispositions and standard streams
 //   nowalk                  a traced message whose stack walk cannot start
 //   nested                  a traced message issued while another one's trace is produced
 //   fault                   a store to an address that is not mapped
@@ -29,6 +30,7 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <unwind.h>
 #include <vector>
@@ -218,6 +220,25 @@ int main(int argc, char** argv) {
   } else if (scenario == "nested") {
     nestOnce = true;
     runtime::IssueMessage(200, {"outer"});
+  } else if (scenario == "startup") {
+    // What start-up arranged, as seen by the main thread and by a thread started later.
+    auto report = [](const char* who) {
+      sigset_t blocked;
+      pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+      std::printf("%s blocked %d%d%d\n", who, sigismember(&blocked, SIGINT),
+                  sigismember(&blocked, SIGQUIT), sigismember(&blocked, SIGHUP));
+    };
+    report("main");
+    std::thread later([&] { report("later"); });
+    later.join();
+    struct sigaction pipe = {}, size = {}, segv = {};
+    sigaction(SIGPIPE, nullptr, &pipe);
+    sigaction(SIGXFSZ, nullptr, &size);
+    sigaction(SIGSEGV, nullptr, &segv);
+    std::printf("ignored %d%d\n", pipe.sa_handler == SIG_IGN, size.sa_handler == SIG_IGN);
+    std::printf("fault on alternate stack %d\n", (segv.sa_flags & SA_ONSTACK) != 0);
+    std::printf("standard streams %d%d%d\n", fcntl(0, F_GETFD) != -1, fcntl(1, F_GETFD) != -1,
+                fcntl(2, F_GETFD) != -1);
   } else if (scenario == "nowalk") {
     refuseWalk = true;
     runtime::IssueMessage(200, {"control-C"});

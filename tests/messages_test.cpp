@@ -48,7 +48,7 @@ class MessagesTest : public ::testing::Test {
 
   // Runs the helper in dir. With event set, the signal is sent once the helper has printed its
   // "ready" line.
-  Outcome Run(const std::vector<std::string>& args, int event = 0) {
+  Outcome Run(const std::vector<std::string>& args, int event = 0, bool closeInput = false) {
     Outcome outcome;
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return outcome;
@@ -62,6 +62,7 @@ class MessagesTest : public ::testing::Test {
       close(pipeEnds[0]);
       close(pipeEnds[1]);
       close(err);
+      if (closeInput) close(0);
       std::vector<char*> argv;
       argv.push_back(helperPath.data());
       for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -446,6 +447,19 @@ TEST_F(MessagesTest, ConsoleEventsEndABusyProcess) {
     EXPECT_EQ(records.substr(records.size() - record.size()), record);
     std::filesystem::remove(dir / "OUT.DAT");
   }
+}
+
+TEST_F(MessagesTest, StartUpBlocksTheEventsAndIgnoresBrokenPipes) {
+  // Standard input closed at start is reopened, so no file can take its number.
+  Outcome outcome = Run({"startup"}, 0, true);
+  EXPECT_EQ(outcome.out,
+            "main blocked 111\n"
+            "later blocked 111\n"
+            "ignored 11\n"
+            "fault on alternate stack 1\n"
+            "standard streams 111\n");
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.status, 0);
 }
 
 // ---------------------------------------------------------------------------------------------
