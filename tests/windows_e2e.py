@@ -1,0 +1,209 @@
+#!/usr/bin/env python3
+"""The Windows program beside another process and against the file attributes of Windows.
+
+Each case runs the program under the emulator in a fresh folder of its own: OUTPUT.DAT held
+open by another program, with and without read sharing; read-only INPUT.DAT and OUTPUT.DAT; a
+folder named INPUT.DAT; and the full path names, with their drive letter, in the messages.
+
+    windows_e2e.py --program malvorine.exe --helper windows_helper.exe --emulator "wine-run.sh"
+"""
+
+import argparse
+import atexit
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+PROGRAM = ""
+HELPER = ""
+EMULATOR = []
+
+CRLF = b"\r\n"
+TRACE_HEADER = b"Image              PC                Routine            Line        Source             "
+START_BANNER = b" \r\n MALVORINE IS RUNNING...\r\n"
+MTYPE_REFUSED = b" \r\n *** PROGRAM STOPPED; INVALID ENTRY FOR MTYPE ***\r\n"
+
+
+def WindowsPath(folder, name):
+    """The full path name under which the program sees name in folder: the root is drive Z:."""
+    return ("Z:" + os.path.realpath(folder).replace("/", "\\") + "\\" + name).encode()
+
+
+# The superuser may write any file, so Wine run by it cannot keep a read-only attribute (it keeps
+# it as the file's mode). The cases that need one then run as this user, with a prefix of its own.
+UNPRIVILEGED = 65534
+unprivileged_home = None
+
+
+def UnprivilegedPrefix():
+    """The command that runs the emulator as UNPRIVILEGED; None when that cannot be done."""
+    global unprivileged_home
+    if shutil.which("setpriv") is None:
+        return None
+    if unprivileged_home is None:
+        unprivileged_home = tempfile.mkdtemp(prefix="malvorine-windows-user-")
+        atexit.register(shutil.rmtree, unprivileged_home, True)
+        os.chown(unprivileged_home, UNPRIVILEGED, UNPRIVILEGED)
+    return ["setpriv", "--reuid=%d" % UNPRIVILEGED, "--regid=%d" % UNPRIVILEGED,
+            "--clear-groups", "env", "HOME=" + unprivileged_home,
+            "WINEPREFIX=" + os.path.join(unprivileged_home, "prefix")] + EMULATOR
+
+
+def Helper(command, folder, *arguments):
+    done = subprocess.run(command + [HELPER] + list(arguments), cwd=folder,
+                          capture_output=True, check=True, timeout=120)
+    return done.stdout
+
+
+class Holder:
+    """Another program holding path open for writing, with read sharing or none."""
+
+    def __init__(self, command, folder, name, sharing):
+        self.process = subprocess.Popen(command + [HELPER, "hold", name, sharing], cwd=folder,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.answer = self.process.stdout.readline().strip()
+
+    def Release(self):
+        self.process.stdin.close()
+        self.process.wait(timeout=120)
+        self.process.stdout.close()
+
+
+class WindowsCases(unittest.TestCase):
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory(prefix="malvorine-windows-")
+        self.folder = self.scratch.name
+        self.command = EMULATOR
+
+    def tearDown(self):
+        for root, _, files in os.walk(self.folder):
+            for name in files:
+                os.chmod(os.path.join(root, name), 0o644)
+        self.scratch.cleanup()
+
+    def Put(self, name, data):
+        with open(os.path.join(self.folder, name), "wb") as f:
+            f.write(data)
+
+    def Get(self, name):
+        with open(os.path.join(self.folder, name), "rb") as f:
+            return f.read()
+
+    def Run(self):
+        done = subprocess.run(self.command + [PROGRAM], cwd=self.folder, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=300)
+        return done.stdout, done.stderr, done.returncode
+
+    def MarkReadOnly(self, name):
+        """Sets the attribute, as a user that the file system holds to it."""
+        if os.geteuid() == 0:
+            command = UnprivilegedPrefix()
+            if command is None:
+                self.skipTest("run by the superuser, and setpriv is missing")
+            self.command = command
+            for entry in [self.folder] + [os.path.join(self.folder, n) for n in os.listdir(self.folder)]:
+                os.chown(entry, UNPRIVILEGED, UNPRIVILEGED)
+        if Helper(self.command, self.folder, "readonly", name).strip() != b"kept":
+            self.skipTest("this file system lets this user write a read-only file")
+
+    def assertReport(self, stderr, lines):
+        """stderr is the given lines, then the trace header and frames of the program. An end
+        of line is LF, or CR LF where the C run-time's text mode writes it."""
+        got = stderr.replace(CRLF, b"\n").split(b"\n")
+        self.assertEqual(got[:len(lines)], lines, stderr)
+        self.assertEqual(got[len(lines)], TRACE_HEADER)
+        frames = got[len(lines) + 1:-1]
+        self.assertTrue(frames, stderr)
+        self.assertTrue(frames[0].startswith(b"malvorine.exe    "), frames[0])
+        self.assertEqual(got[-1], b"")
+
+    def test_output_held_by_a_writer_that_shares_reading_opens_read_only(self):
+        self.Put("INPUT.DAT", b"2\r\n2\r\n")
+        self.Put("OUTPUT.DAT", b"the other program's\r\n")
+        holder = Holder(self.command, self.folder, "OUTPUT.DAT", "read")
+        try:
+            self.assertEqual(holder.answer, b"held")
+            stdout, stderr, status = self.Run()
+        finally:
+            holder.Release()
+        self.assertEqual(status, 47)
+        self.assertReport(stderr, [b"forrtl: severe (47): write to READONLY file, unit 4, file " +
+                                   WindowsPath(self.folder, "OUTPUT.DAT")])
+        self.assertTrue(START_BANNER.startswith(stdout) and stdout, stdout)
+        self.assertEqual(self.Get("OUTPUT.DAT"), b"the other program's\r\n")
+        self.assertEqual(self.Get("PLOT_DATA.DAT"), b"")
+
+    def test_output_held_by_a_writer_that_shares_nothing_cannot_be_opened(self):
+        self.Put("INPUT.DAT", b"2\r\n2\r\n")
+        holder = Holder(self.command, self.folder, "OUTPUT.DAT", "none")
+        try:
+            self.assertEqual(holder.answer, b"held")
+            stdout, stderr, status = self.Run()
+        finally:
+            holder.Release()
+        sharing_violation = Helper(self.command, self.folder, "describe", "32")
+        self.assertTrue(sharing_violation)
+        self.assertEqual(status, 30)
+        self.assertReport(stderr, [b"forrtl: " + sharing_violation,
+                                   b"forrtl: severe (30): open failure, unit 4, file " +
+                                   WindowsPath(self.folder, "OUTPUT.DAT")])
+        self.assertEqual(stdout, b"")
+        self.assertEqual(sorted(os.listdir(self.folder)), ["INPUT.DAT", "OUTPUT.DAT"])
+
+    def test_read_only_input_is_read(self):
+        self.Put("INPUT.DAT", b"3\r\n2\r\n")
+        self.MarkReadOnly("INPUT.DAT")
+        stdout, stderr, status = self.Run()
+        self.assertEqual((stderr, status), (b"", 0))
+        self.assertEqual(stdout, START_BANNER + MTYPE_REFUSED)
+        self.assertEqual(self.Get("OUTPUT.DAT"), START_BANNER + MTYPE_REFUSED)
+        self.assertEqual(self.Get("INPUT.DAT"), b"3\r\n2\r\n")
+
+    def test_read_only_output_fails_at_its_first_record(self):
+        self.Put("INPUT.DAT", b"2\r\n2\r\n")
+        self.Put("OUTPUT.DAT", b"kept as it was\r\n")
+        self.MarkReadOnly("OUTPUT.DAT")
+        stdout, stderr, status = self.Run()
+        self.assertEqual(status, 47)
+        self.assertReport(stderr, [b"forrtl: severe (47): write to READONLY file, unit 4, file " +
+                                   WindowsPath(self.folder, "OUTPUT.DAT")])
+        self.assertTrue(START_BANNER.startswith(stdout) and stdout, stdout)
+        self.assertEqual(self.Get("OUTPUT.DAT"), b"kept as it was\r\n")
+
+    def test_input_that_is_a_folder_is_denied(self):
+        os.mkdir(os.path.join(self.folder, "INPUT.DAT"))
+        stdout, stderr, status = self.Run()
+        self.assertEqual(status, 9)
+        self.assertReport(stderr, [b"forrtl: severe (9): permission to access file denied, "
+                                   b"unit 3, file " + WindowsPath(self.folder, "INPUT.DAT")])
+        self.assertEqual(stdout, b"")
+        self.assertEqual(os.listdir(self.folder), ["INPUT.DAT"])
+
+    def test_messages_name_the_full_path_with_its_drive(self):
+        stdout, stderr, status = self.Run()
+        self.assertEqual(status, 29)
+        self.assertReport(stderr, [b"forrtl: severe (29): file not found, unit 3, file " +
+                                   WindowsPath(self.folder, "INPUT.DAT")])
+        self.assertEqual(stdout, b"")
+        self.assertEqual(os.listdir(self.folder), [])
+
+
+def main():
+    global PROGRAM, HELPER, EMULATOR
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--helper", required=True)
+    parser.add_argument("--emulator", default="")
+    options, rest = parser.parse_known_args()
+    PROGRAM, HELPER = os.path.abspath(options.program), os.path.abspath(options.helper)
+    EMULATOR = [os.path.abspath(word) if os.sep in word else word
+                for word in shlex.split(options.emulator)]
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
