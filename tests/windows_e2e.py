@@ -3,7 +3,8 @@
 
 Each case runs the program under the emulator in a fresh folder of its own: OUTPUT.DAT held
 open by another program, with and without read sharing; read-only INPUT.DAT and OUTPUT.DAT; a
-folder named INPUT.DAT; and the full path names, with their drive letter, in the messages.
+folder named INPUT.DAT; a standard output that is a file, that is closed, or that refuses
+writes; and the full path names, with their drive letter, in the messages.
 
     windows_e2e.py --program malvorine.exe --helper windows_helper.exe --emulator "wine-run.sh"
 """
@@ -93,9 +94,10 @@ class WindowsCases(unittest.TestCase):
         with open(os.path.join(self.folder, name), "rb") as f:
             return f.read()
 
-    def Run(self):
+    def Run(self, stdout=subprocess.PIPE, preexec_fn=None):
         done = subprocess.run(self.command + [PROGRAM], cwd=self.folder, stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=300)
+                              stdout=stdout, stderr=subprocess.PIPE, preexec_fn=preexec_fn,
+                              timeout=300)
         return done.stdout, done.stderr, done.returncode
 
     def MarkReadOnly(self, name):
@@ -182,6 +184,37 @@ class WindowsCases(unittest.TestCase):
                                    b"unit 3, file " + WindowsPath(self.folder, "INPUT.DAT")])
         self.assertEqual(stdout, b"")
         self.assertEqual(os.listdir(self.folder), ["INPUT.DAT"])
+
+    def test_without_standard_output_the_console_records_are_dropped(self):
+        self.Put("INPUT.DAT", b"3\r\n2\r\n")
+        _, stderr, status = self.Run(stdout=None, preexec_fn=lambda: os.close(1))
+        self.assertEqual((stderr, status), (b"", 0))
+        self.assertEqual(self.Get("OUTPUT.DAT"), START_BANNER + MTYPE_REFUSED)
+
+    def test_a_console_write_refused_is_reported_for_the_console_unit(self):
+        self.Put("INPUT.DAT", b"3\r\n2\r\n")
+        with open("/dev/full", "wb") as full:
+            _, stderr, status = self.Run(stdout=full)
+        disk_full = Helper(self.command, self.folder, "describe", "112")
+        self.assertEqual(status, 38)
+        self.assertReport(stderr, [b"forrtl: " + disk_full,
+                                   b"forrtl: severe (38): error during write, unit -1, file CONOUT$"])
+        # The console's first record failed: nothing reached OUTPUT.DAT.
+        self.assertEqual(self.Get("OUTPUT.DAT"), b"")
+
+    def test_standard_output_on_a_file_receives_the_console_records(self):
+        # Started by a Windows process, as a command shell starts it: Wine refuses SetEndOfFile
+        # on a standard output that it made from a file descriptor of its own.
+        self.Put("INPUT.DAT", b"3\r\n2\r\n")
+        self.Put("CONSOLE.TXT", b"an earlier and much longer console listing\r\n" * 10)
+        done = subprocess.run(self.command + [HELPER, "redirect", "CONSOLE.TXT",
+                                              WindowsPath(os.path.dirname(PROGRAM),
+                                                          os.path.basename(PROGRAM)).decode()],
+                              cwd=self.folder, stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=300)
+        self.assertEqual((done.stderr, done.returncode), (b"", 0))
+        self.assertEqual(self.Get("CONSOLE.TXT"), START_BANNER + MTYPE_REFUSED)
+        self.assertEqual(self.Get("OUTPUT.DAT"), START_BANNER + MTYPE_REFUSED)
 
     def test_messages_name_the_full_path_with_its_drive(self):
         stdout, stderr, status = self.Run()

@@ -6,6 +6,9 @@
 //   windows_helper readonly PATH         sets the read-only attribute; prints "kept" when the
 //                                        file system then refuses a writer, else "not kept"
 //   windows_helper describe CODE         prints FormatMessageA's text for CODE, without line end
+//   windows_helper redirect FILE PROGRAM runs PROGRAM with its standard output on FILE, opened
+//                                        as a command shell opens it but with its content kept;
+//                                        ends with PROGRAM's exit status
 #include <windows.h>
 
 #include <cstdio>
@@ -55,12 +58,39 @@ int Describe(const char* code) {
   return 0;
 }
 
+int Redirect(const char* path, const char* program) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  const HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 101;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = file;
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION child = {};
+  char commandLine[MAX_PATH + 2];
+  std::snprintf(commandLine, sizeof commandLine, "\"%s\"", program);
+  if (!CreateProcessA(program, commandLine, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                      &child)) {
+    return 102;
+  }
+  CloseHandle(file);
+  WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD status = 103;
+  GetExitCodeProcess(child.hProcess, &status);
+  return static_cast<int>(status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "hold") == 0) return Hold(argv[2], argv[3]);
   if (argc == 3 && std::strcmp(argv[1], "readonly") == 0) return ReadOnly(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "describe") == 0) return Describe(argv[2]);
-  std::fprintf(stderr, "usage: windows_helper hold PATH none|read | readonly PATH | describe CODE\n");
+  if (argc == 4 && std::strcmp(argv[1], "redirect") == 0) return Redirect(argv[2], argv[3]);
+  std::fprintf(stderr, "usage: windows_helper hold PATH none|read | readonly PATH | describe CODE"
+                       " | redirect FILE PROGRAM\n");
   return 2;
 }

@@ -219,8 +219,8 @@ void WriteStandardError(const char* bytes, std::size_t length) {
   }
 }
 
-// _exit rather than ExitProcess: the C run-time's own detach at ExitProcess would run the
-// exit handlers, static destructors among them, while other threads may still be working.
+// _exit ends the process without the C run-time's exit handlers, static destructors among
+// them, which must not run while other threads may still be working.
 void ExitProcessNow(int status) {
   std::fflush(nullptr);
   std::_Exit(status);
