@@ -338,6 +338,26 @@ TEST_F(WindowsPlatform, StandardHandlesAreKnownAsSuch) {
   EXPECT_TRUE(platform::CloseFile(file).Ok());
 }
 
+// The console device by its own name: a character device while the process has a console.
+// (Wine's console without a terminal refuses the writes themselves, so none is made here.)
+TEST_F(WindowsPlatform, TheConsoleOpensByItsNameWhileThereIsOne) {
+  EXPECT_EXIT(
+      {
+        FreeConsole();
+        Handle console = platform::InvalidHandle;
+        const bool without = !platform::OpenConsoleOutput(console).Ok() &&
+                             console == platform::InvalidHandle;
+        if (!AllocConsole()) std::_Exit(3);
+        const bool opened = platform::OpenConsoleOutput(console).Ok();
+        const bool right = opened &&
+                           platform::ClassifyHandle(console) == platform::HandleKind::Character &&
+                           !platform::IsStandardHandle(console) &&
+                           platform::CloseFile(console).Ok();
+        std::_Exit(without && right ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 // Descriptor 1 is switched to a file: the bytes must arrive as given, CR LF not doubled.
 TEST_F(WindowsPlatform, TheLowLevelWriteToDescriptorOneChangesNoByte) {
   EXPECT_EXIT(
