@@ -247,13 +247,21 @@ TEST_F(WindowsPlatform, AFileHeldByAWriterOpensForReadingOnlyWhenTheWriterShares
 }
 
 TEST_F(WindowsPlatform, MalformedNamesAreClassedSo) {
-  for (const char* name : {"IN<PUT.DAT", "IN|PUT.DAT", "INPUT\"DAT"}) {
+  for (const char* name : {"IN<PUT.DAT", "IN|PUT.DAT", "INPUT\"DAT", "IN*PUT.DAT", "IN?PUT.DAT"}) {
     SCOPED_TRACE(name);
     Handle handle = platform::InvalidHandle;
     platform::SysStatus status = OpenForWriting(Path(name), Disposition::OpenAlways, handle);
     EXPECT_EQ(status.failure, FailureClass::MalformedName);
     EXPECT_EQ(status.code, ERROR_INVALID_NAME);
   }
+}
+
+TEST_F(WindowsPlatform, ANameLongerThanTheFileSystemTakesIsClassedSo) {
+  Handle handle = platform::InvalidHandle;
+  platform::SysStatus status =
+      OpenForWriting(Path(std::string(300, 'N').c_str()), Disposition::OpenAlways, handle);
+  EXPECT_EQ(status.failure, FailureClass::NameTooLong);
+  EXPECT_EQ(status.code, ERROR_FILENAME_EXCED_RANGE);
 }
 
 // ---------------------------------------------------------------------------------------------
