@@ -50,10 +50,10 @@ TRACE_HEADER = b"%-19s%-18s%-19s%-12s%-19s" % (b"Image", b"PC", b"Routine", b"Li
 # Module (17), program counter, then routine, line and source, which are never resolved.
 TRACE_FRAME = re.compile(rb"[^\r\n]{17}  [0-9A-F]{16}  Unknown {15}Unknown  Unknown")
 
-INTERRUPTS = [  # signal, event name in message 200, exit status
-    (signal.SIGINT, b"control-C", 0),
-    (signal.SIGQUIT, b"control-BREAK", 1),
-    (signal.SIGHUP, b"window-CLOSE", 2),
+INTERRUPTS = [  # signal, event name in message 200, exit status, MTYPE and DINFO of the run
+    (signal.SIGINT, b"control-C", 0, 2, 1),
+    (signal.SIGQUIT, b"control-BREAK", 1, 1, 1),
+    (signal.SIGHUP, b"window-CLOSE", 2, 1, 2),
 ]
 
 
@@ -309,12 +309,12 @@ class Interrupts(Folder):
 
     def test_events_during_third_run(self):
         third_header = b" NUMBEER OF TEST LOOPS; 500" + CRLF
-        for sig, name, code in INTERRUPTS:
+        for sig, name, code, mtype, dinfo in INTERRUPTS:
             with self.subTest(signal=sig.name):
                 if EMULATOR and sig != signal.SIGINT:
                     self.skipTest("under an emulator only SIGINT arrives, as control-C")
                 folder = self.NewFolder()
-                WriteFile(folder, "INPUT.DAT", b"2\n1\n")
+                WriteFile(folder, "INPUT.DAT", b"%d\n%d\n" % (mtype, dinfo))
                 running = Running(folder)
                 deadline = time.monotonic() + 300
                 report = os.path.join(folder, "OUTPUT.DAT")
@@ -328,8 +328,8 @@ class Interrupts(Folder):
                 self.assertEqual(status, code)
                 self.assertMessage(errors, b"forrtl: error (200): program aborting due to %s "
                                    b"event" % name)
-                expected = (START_BANNER + RunRecords(2, 1, 1) + RunRecords(2, 1, 250)
-                            + RunHeader(500))
+                expected = (START_BANNER + RunRecords(mtype, dinfo, 1)
+                            + RunRecords(mtype, dinfo, 250) + RunHeader(500))
                 rates = self.assertRecords(console, expected)[1::2]
                 self.assertEqual(ReadFile(folder, "OUTPUT.DAT"), console)
                 self.assertEqual(ReadFile(folder, "PLOT_DATA.DAT"),
