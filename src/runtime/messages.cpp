@@ -122,7 +122,7 @@ namespace {
 
 // Held while a trace is produced. A trace asked for meanwhile, by another thread or by a fault
 // inside the trace itself, is left out rather than waited for.
-std::atomic_flag traceLock = ATOMIC_FLAG_INIT;
+std::atomic_flag traceLock;
 
 constexpr char TraceHeader[] = "%-19.19s%-18.18s%-19.19s%-12.12s%-19.19s\n";
 constexpr char FrameLine[] = "%-17.17s  %16.16" PRIX64 "  %-17.17s  %10.10s  %s\n";
@@ -220,7 +220,7 @@ namespace {
 // The message buffer. One message at a time uses this one; a message issued meanwhile on
 // another thread allocates its own.
 char staticMessageBuffer[MessageBufferSize];
-std::atomic_flag staticBufferInUse = ATOMIC_FLAG_INIT;
+std::atomic_flag staticBufferInUse;
 
 // Writes the template with its arguments into out (capacity bytes, NUL-terminated); returns the
 // length the whole text needs, like snprintf.
