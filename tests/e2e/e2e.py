@@ -379,9 +379,9 @@ class Schedules(Folder):
         self.assertLessEqual(printed, processor + 55 * 0.0005 + 0.05)
         outside = (processor - printed) / processor * 100 if processor else 0.0
         sys.stderr.write("schedule %s: wall %.1f s, processor %.2f s (user %.2f, system %.2f), "
-                         "printed seconds %.3f s, outside the fills %.2f%%\n"
+                         "printed seconds %.3f s, outside the fills %.3f s (%.4f%%)\n"
                          % (example, wall, processor, usage.ru_utime, usage.ru_stime, printed,
-                            outside))
+                            processor - printed, outside))
 
 
 def main():
