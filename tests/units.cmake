@@ -1,6 +1,11 @@
-# Units and record files: in-process tests on real files, and a probe program run as a child
-# process for the statements that end it. The cases drive POSIX itself (descriptors, locks,
-# resource limits, an unprivileged user), so they belong to the POSIX build.
+# Units and record files. The in-process cases on real files run on every platform. The probe
+# program, run as a child, covers the statements that end the process; those cases drive POSIX
+# itself (descriptors, locks, resource limits, an unprivileged user), so they belong to the
+# POSIX build. The Windows layer's own cases are in windows.cmake.
+add_executable(units_files_test ${CMAKE_CURRENT_LIST_DIR}/units_files_test.cpp)
+target_link_libraries(units_files_test PRIVATE malvorine_core GTest::gtest_main)
+add_test(NAME units_files_test COMMAND units_files_test)
+
 if(NOT WIN32)
   add_executable(units_probe ${CMAKE_CURRENT_LIST_DIR}/units_probe.cpp)
   target_link_libraries(units_probe PRIVATE malvorine_core)
