@@ -12,28 +12,35 @@
 //   fault                   a store to an address that is not mapped
 //   breakpoint, illegal, divide, step, pageerror, raised
 //                           the other faults: int3, ud2, idiv by 0, the trap flag, a mapped
-//                           page beyond the end of its file, SIGTRAP raised by the program
+//                           page beyond the end of its file, a fault signal (on Windows, an
+//                           exception of code 5) raised by the program
 //   recurse                 endless recursion
 //   busy                    writes records to unit 4 until a console event ends the process
 //   closefail               unit 4's file is closed behind its back before the normal end
 //   severe                  as closefail for unit 7, with unit 4 open, then a Severe message
 //   held                    unit 4's file closed behind its back and its lock held, then Severe
 //
-// Addresses the test compares with the trace are printed on standard output.
+// Addresses the test compares with the trace are printed on standard output. startup, nowalk,
+// nested and pageerror need POSIX's own services and exist only there.
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <dlfcn.h>
-#include <link.h>
 #include <string>
 #include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <unwind.h>
-#include <vector>
+#endif
 
 #include "recio/units.hpp"
 #include "runtime/messages.hpp"
@@ -73,8 +80,18 @@ void PrintAddress(const char* what, const void* address) {
   std::fflush(stdout);
 }
 
-// Prints the routine's address and its size in the program's symbol table.
+// Prints the routine's address and its size: on Windows from the function table that the
+// unwinder uses, elsewhere from the program's symbol table.
 void PrintRoutine(const char* what, const void* routine) {
+#ifdef _WIN32
+  DWORD64 base = 0;
+  const DWORD64 address = reinterpret_cast<DWORD64>(routine);
+  const RUNTIME_FUNCTION* entry = RtlLookupFunctionEntry(address, &base, nullptr);
+  std::size_t size = 0;
+  if (entry != nullptr && base + entry->BeginAddress == address) {
+    size = entry->EndAddress - entry->BeginAddress;
+  }
+#else
   Dl_info info = {};
   const ElfW(Sym)* symbol = nullptr;
   void* extra = nullptr;
@@ -83,6 +100,7 @@ void PrintRoutine(const char* what, const void* routine) {
     symbol = static_cast<const ElfW(Sym)*>(extra);
     if (symbol != nullptr && info.dli_saddr == routine) size = symbol->st_size;
   }
+#endif
   std::printf("%s %" PRIxPTR " %zx\n", what, reinterpret_cast<std::uintptr_t>(routine), size);
   std::fflush(stdout);
 }
@@ -131,6 +149,13 @@ __attribute__((noinline)) void FaultHere() {
 __attribute__((noinline)) int Recurse(int depth) {
   volatile char frame[512];
   frame[0] = static_cast<char>(depth);
+#ifdef _WIN32
+  // Reads the page below the frame, as the compiler's stack probe does for a large frame, so
+  // that the overflow comes while the stack pointer is still a page above it. Wine dispatches
+  // the overflow on what is left of the stack, and ends the thread without a word when that is
+  // less than a page beyond the exception's record.
+  __asm__ volatile("cmpb $0, -4096(%%rsp)" : : : "memory", "cc");
+#endif
   if (!descendForever) return frame[0];
   return Recurse(depth + 1) + frame[0];
 }
@@ -148,6 +173,7 @@ __attribute__((noinline)) void SingleStep() {
   __asm__ volatile("pushfq\n\torq $0x100, (%%rsp)\n\tpopfq\n\tnop\n\tnop" : : : "cc", "memory");
 }
 
+#ifndef _WIN32
 // The stack walk names each frame's module with dladdr. This one stands in front of the
 // system's, so that the "nested" scenario can issue a message from inside a trace.
 volatile bool nestOnce = false;
@@ -169,11 +195,13 @@ _Unwind_Reason_Code _Unwind_Backtrace(_Unwind_Trace_Fn visit, void* user) {
   if (refuseWalk) return _URC_FATAL_PHASE1_ERROR;
   return system(visit, user);
 }
+#endif
 
 }  // extern "C"
 
 namespace {
 
+#ifndef _WIN32
 // A page of a mapped file beyond the file's end: touching it cannot be served from the file.
 volatile char* PageBeyondEndOfFile() {
   int fd = open("EMPTY.BIN", O_RDWR | O_CREAT | O_TRUNC, 0600);
@@ -183,9 +211,16 @@ volatile char* PageBeyondEndOfFile() {
   return static_cast<volatile char*>(page);
 }
 
+#endif
+
 void CloseBehindItsBack(std::int32_t number) {
   recio::Unit* unit = recio::FindUnit(number);
-  if (unit == nullptr || close(static_cast<int>(unit->handle)) != 0) std::abort();
+  if (unit == nullptr) std::abort();
+#ifdef _WIN32
+  if (!CloseHandle(reinterpret_cast<HANDLE>(unit->handle))) std::abort();
+#else
+  if (close(static_cast<int>(unit->handle)) != 0) std::abort();
+#endif
 }
 
 }  // namespace
@@ -217,6 +252,10 @@ int main(int argc, char** argv) {
     CallMessageDirectly();
   } else if (scenario == "deep") {
     Descend(number);
+  } else if (scenario == "finished") {
+    runtime::FinishUnits();
+    runtime::IssueMessage(200, {"control-C"});
+#ifndef _WIN32
   } else if (scenario == "nested") {
     nestOnce = true;
     runtime::IssueMessage(200, {"outer"});
@@ -242,9 +281,12 @@ int main(int argc, char** argv) {
   } else if (scenario == "nowalk") {
     refuseWalk = true;
     runtime::IssueMessage(200, {"control-C"});
-  } else if (scenario == "finished") {
-    runtime::FinishUnits();
-    runtime::IssueMessage(200, {"control-C"});
+  } else if (scenario == "pageerror") {
+    volatile char* page = PageBeyondEndOfFile();
+    PrintRoutine("fault", reinterpret_cast<const void*>(&FaultHere));
+    unmappedAddress = reinterpret_cast<std::uintptr_t>(page);
+    FaultHere();
+#endif
   } else if (scenario == "fault") {
     PrintRoutine("fault", reinterpret_cast<const void*>(&FaultHere));
     FaultHere();
@@ -260,15 +302,14 @@ int main(int argc, char** argv) {
   } else if (scenario == "step") {
     PrintRoutine("fault", reinterpret_cast<const void*>(&SingleStep));
     SingleStep();
-  } else if (scenario == "pageerror") {
-    volatile char* page = PageBeyondEndOfFile();
-    PrintRoutine("fault", reinterpret_cast<const void*>(&FaultHere));
-    unmappedAddress = reinterpret_cast<std::uintptr_t>(page);
-    FaultHere();
   } else if (scenario == "raised") {
-    // A fault signal that no instruction caused is a fault of no listed kind.
+    // A fault that no instruction caused is a fault of no listed kind.
     PrintRoutine("fault", reinterpret_cast<const void*>(&main));
+#ifdef _WIN32
+    RaiseException(5, 0, 0, nullptr);
+#else
     raise(SIGTRAP);
+#endif
   } else if (scenario == "recurse") {
     PrintRoutine("recurse", reinterpret_cast<const void*>(&Recurse));
     return Recurse(0);

@@ -2,20 +2,28 @@
 // program as a child in a fresh folder and compares its standard error byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 namespace {
 
@@ -26,23 +34,71 @@ struct Outcome {
   int signal = 0;
   std::string out;
   std::string err;
+  // Line feeds of standard error that the platform's text streams did not put behind a CR.
+  int bareLineFeeds = 0;
 };
 
-std::string ReadFile(const std::filesystem::path& path) {
+std::string FileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
+// The text as the program composed it: Windows' text streams end each line with CR LF.
+std::string ComposedText(const std::string& written, int* bareLineFeeds = nullptr) {
+#ifdef _WIN32
+  std::string text;
+  int bare = 0;
+  for (std::size_t k = 0; k < written.size(); ++k) {
+    if (written[k] == '\r' && k + 1 < written.size() && written[k + 1] == '\n') continue;
+    if (written[k] == '\n' && (k == 0 || written[k - 1] != '\r')) ++bare;
+    text += written[k];
+  }
+  if (bareLineFeeds != nullptr) *bareLineFeeds = bare;
+  return text;
+#else
+  if (bareLineFeeds != nullptr) *bareLineFeeds = 0;
+  return written;
+#endif
+}
+
+// The column of the trace that names a frame's image: at most 17 characters.
+std::string ImageColumn(const std::string& path) {
+  return std::filesystem::path(path).filename().string().substr(0, 17);
+}
+
+// The system's own description of an error code, as the run-time must quote it.
+std::string SystemText(int code) {
+#ifdef _WIN32
+  char text[1024] = "";
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
+  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) --length;
+  return std::string(text, length);
+#else
+  return std::strerror(code);
+#endif
+}
+
+#ifdef _WIN32
+constexpr int DiskFullCode = ERROR_DISK_FULL;
+constexpr int NameTooLongCode = ERROR_FILENAME_EXCED_RANGE;
+#else
+constexpr int DiskFullCode = ENOSPC;
+constexpr int NameTooLongCode = ENAMETOOLONG;
+#endif
+
 class MessagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base ? base : "/tmp") +
-                          "/messages_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = std::filesystem::canonical(pattern);
+    std::mt19937_64 random(static_cast<std::uint64_t>(
+        std::chrono::steady_clock::now().time_since_epoch().count()));
+    do {
+      dir = std::filesystem::temp_directory_path() /
+            ("messages_" + std::to_string(random() % 1000000000));
+    } while (!std::filesystem::create_directory(dir));
+    dir = std::filesystem::canonical(dir);
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
 
@@ -50,9 +106,46 @@ class MessagesTest : public ::testing::Test {
   // "ready" line.
   Outcome Run(const std::vector<std::string>& args, int event = 0, bool closeInput = false) {
     Outcome outcome;
+    std::string errPath = (dir / "stderr.bin").string();
+#ifdef _WIN32
+    (void)event;
+    (void)closeInput;
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE outRead = nullptr, outWrite = nullptr;
+    if (!CreatePipe(&outRead, &outWrite, &inherit, 0)) return outcome;
+    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::string command = "\"" + helperPath + "\"";
+    for (const std::string& arg : args) command += " \"" + arg + "\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = outWrite;
+    startup.hStdError = err;
+    PROCESS_INFORMATION child = {};
+    const bool started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        dir.string().c_str(), &startup, &child);
+    CloseHandle(outWrite);
+    CloseHandle(err);
+    if (started) {
+      char chunk[4096];
+      DWORD got = 0;
+      while (ReadFile(outRead, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+        outcome.out.append(chunk, got);
+      }
+      WaitForSingleObject(child.hProcess, INFINITE);
+      DWORD status = 0;
+      GetExitCodeProcess(child.hProcess, &status);
+      outcome.status = static_cast<int>(status);
+      CloseHandle(child.hThread);
+      CloseHandle(child.hProcess);
+    }
+    CloseHandle(outRead);
+#else
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return outcome;
-    std::string errPath = (dir / "stderr.bin").string();
     pid_t child = fork();
     if (child == 0) {
       int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -89,11 +182,18 @@ class MessagesTest : public ::testing::Test {
     }
     if (WIFEXITED(wait)) outcome.status = WEXITSTATUS(wait);
     if (WIFSIGNALED(wait)) outcome.signal = WTERMSIG(wait);
-    outcome.err = ReadFile(errPath);
+#endif
+    outcome.out = ComposedText(outcome.out);
+    outcome.err = ComposedText(FileBytes(errPath), &outcome.bareLineFeeds);
+    if (!directWrite) {
+      EXPECT_EQ(outcome.bareLineFeeds, 0) << "a line of standard error without CR";
+    }
     return outcome;
   }
 
   std::filesystem::path dir;
+  // Set when the message goes out by the system's direct write, which converts no line end.
+  bool directWrite = false;
 };
 
 struct Routine {
@@ -213,6 +313,7 @@ TEST_F(MessagesTest, EveryMessageLineByteForByte) {
       {{"29", "i:3", "s:/x/100%d"}, "forrtl: severe (29): file not found, unit 3, file /x/100%d\n", 29},
   };
   for (const LineCase& c : cases) {
+    directWrite = c.args[0] == "170";
     std::vector<std::string> args = {"line"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     Outcome outcome = Run(args);
@@ -236,8 +337,8 @@ struct ReportCase {
 TEST_F(MessagesTest, ReportIoErrorDescribesTheSystemCodeFirst) {
   const std::string file = "/data/run/OUTPUT.DAT";
   const ReportCase cases[] = {
-      {{"38", "4", file, std::to_string(ENOSPC)},
-       "forrtl: " + std::string(std::strerror(ENOSPC)) +
+      {{"38", "4", file, std::to_string(DiskFullCode)},
+       "forrtl: " + SystemText(DiskFullCode) +
            "\nforrtl: severe (38): error during write, unit 4, file " + file + "\n",
        "", 38},
       {{"29", "3", file, "0"}, "forrtl: severe (29): file not found, unit 3, file " + file + "\n",
@@ -249,8 +350,8 @@ TEST_F(MessagesTest, ReportIoErrorDescribesTheSystemCodeFirst) {
        "forrtl: severe (38): error during write, unit -1, file CONOUT$\n",
        "", 38},
       // The warning returns, with the unit's code reset.
-      {{"770", "4", file, std::to_string(ENAMETOOLONG)},
-       "forrtl: " + std::string(std::strerror(ENAMETOOLONG)) +
+      {{"770", "4", file, std::to_string(NameTooLongCode)},
+       "forrtl: " + SystemText(NameTooLongCode) +
            "\nforrtl: warning (770): File-path is longer than Windows limit of 260\n",
        "code 0\n", 0},
   };
@@ -287,10 +388,14 @@ TEST_F(MessagesTest, TraceHeaderAndFramesStartAtTheCaller) {
   ASSERT_NE(caller.size, 0u) << outcome.out;
   // A return address: past the call, at most at the routine's end.
   EXPECT_TRUE(caller.Holds(trace.frames[0].pc - 1)) << std::hex << trace.frames[0].pc;
-  EXPECT_EQ(trace.frames[0].image, std::filesystem::path(helperPath).filename().string());
+  EXPECT_EQ(trace.frames[0].image, ImageColumn(helperPath));
   EXPECT_EQ(trace.frames[1].image, trace.frames[0].image);
-  // The outermost frame is the program's start-up code.
+  // The outermost frame is the program's start-up code; on Windows, the system's, which calls it.
+#ifdef _WIN32
+  EXPECT_EQ(trace.frames.back().image, "ntdll.dll");
+#else
   EXPECT_EQ(trace.frames.back().image, trace.frames[0].image);
+#endif
   for (const Frame& frame : trace.frames) EXPECT_NE(frame.pc, 0u);
 }
 
@@ -321,6 +426,8 @@ TEST_F(MessagesTest, FullBufferEndsTheTraceWithItsNote) {
   EXPECT_GT(trace.frames.size(), 150u);
 }
 
+#ifndef _WIN32
+// These two stand in front of the POSIX stack walk's own routines.
 TEST_F(MessagesTest, TraceAskedForDuringAnotherIsLeftOut) {
   Outcome outcome = Run({"nested"});
   EXPECT_EQ(outcome.status, 0);
@@ -341,6 +448,7 @@ TEST_F(MessagesTest, WalkerThatCannotStartLeavesOnlyItsNote) {
             "forrtl: error (200): program aborting due to control-C event\n"
             "\nStack trace terminated abnormally.\n");
 }
+#endif
 
 TEST_F(MessagesTest, NoTraceAfterFinishUnits) {
   Outcome outcome = Run({"finished"});
@@ -365,9 +473,13 @@ TEST_F(MessagesTest, FaultsAreTracedFromTheFaultingInstruction) {
       {"breakpoint", 159, "breakpoint", true},
       {"step", 160, "single step", true},
       {"divide", 164, "integer divide by zero", true},
+#ifndef _WIN32
+      // Windows extends a mapped file instead.
       {"pageerror", 167, "in page error", true},
+#endif
       {"illegal", 168, "illegal instruction", true},
-      // Raised by the program: the signal's number is the code, the trace starts in the library.
+      // Raised by the program: the signal's number (on Windows the exception's code) is the
+      // code, and the trace starts in the system's library.
       {"raised", 172, "exception code = 0x5 (5)", false},
   };
   for (const FaultCase& c : cases) {
@@ -393,6 +505,7 @@ TEST_F(MessagesTest, FaultsAreTracedFromTheFaultingInstruction) {
 }
 
 TEST_F(MessagesTest, EndlessRecursionIsStackOverflow) {
+  directWrite = true;
   Outcome outcome = Run({"recurse"});
   EXPECT_EQ(outcome.status, 170);
   const std::string line = "forrtl: severe (170): Program Exception - stack overflow\n";
@@ -411,8 +524,11 @@ TEST_F(MessagesTest, EndlessRecursionIsStackOverflow) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Console events
+// Console events, as POSIX signals (the Windows program's events are sent to it by the
+// end-to-end tests)
 // ---------------------------------------------------------------------------------------------
+
+#ifndef _WIN32
 
 struct EventCase {
   int signal;
@@ -437,10 +553,10 @@ TEST_F(MessagesTest, ConsoleEventsEndABusyProcess) {
     ASSERT_TRUE(ParseTrace(outcome.err, line.size(), trace)) << outcome.err;
     ASSERT_GE(trace.frames.size(), 2u) << c.name;
     EXPECT_EQ(trace.rest, "") << c.name;
-    EXPECT_EQ(trace.frames[0].image, std::filesystem::path(helperPath).filename().string());
+    EXPECT_EQ(trace.frames[0].image, ImageColumn(helperPath));
 
     // The records went out whole while the event thread waited for the unit.
-    std::string records = ReadFile(dir / "OUT.DAT");
+    std::string records = FileBytes(dir / "OUT.DAT");
     const std::string record = "BUSY RECORD\r\n";
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records.size() % record.size(), 0u) << c.name;
@@ -461,6 +577,7 @@ TEST_F(MessagesTest, StartUpBlocksTheEventsAndIgnoresBrokenPipes) {
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.status, 0);
 }
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Closing the units at the end
