@@ -1,18 +1,17 @@
-# Units and record files. The in-process cases on real files run on every platform. The probe
-# program, run as a child, covers the statements that end the process; those cases drive POSIX
-# itself (descriptors, locks, resource limits, an unprivileged user), so they belong to the
-# POSIX build. The Windows layer's own cases are in windows.cmake.
+# Units and record files. units_files_test drives the statements in process, on real files.
+# units_test runs the probe program as a child for the statements that end the process; its
+# cases that drive POSIX itself (descriptors, limits, an unprivileged user) and the POSIX file
+# layer's own cases are in the POSIX build only. The Windows layer's own cases are in
+# windows.cmake.
 add_executable(units_files_test ${CMAKE_CURRENT_LIST_DIR}/units_files_test.cpp)
 target_link_libraries(units_files_test PRIVATE malvorine_core GTest::gtest_main)
 add_test(NAME units_files_test COMMAND units_files_test)
 
-if(NOT WIN32)
-  add_executable(units_probe ${CMAKE_CURRENT_LIST_DIR}/units_probe.cpp)
-  target_link_libraries(units_probe PRIVATE malvorine_core)
+add_executable(units_probe ${CMAKE_CURRENT_LIST_DIR}/units_probe.cpp)
+target_link_libraries(units_probe PRIVATE malvorine_core)
 
-  add_executable(units_test ${CMAKE_CURRENT_LIST_DIR}/units_test.cpp)
-  target_link_libraries(units_test PRIVATE malvorine_core GTest::gtest_main)
-  target_compile_definitions(units_test PRIVATE UNITS_PROBE_PATH="$<TARGET_FILE:units_probe>")
-  add_dependencies(units_test units_probe)
-  add_test(NAME units_test COMMAND units_test)
-endif()
+add_executable(units_test ${CMAKE_CURRENT_LIST_DIR}/units_test.cpp)
+target_link_libraries(units_test PRIVATE malvorine_core GTest::gtest_main)
+target_compile_definitions(units_test PRIVATE UNITS_PROBE_PATH="$<TARGET_FILE:units_probe>")
+add_dependencies(units_test units_probe)
+add_test(NAME units_test COMMAND units_test)

@@ -3,9 +3,9 @@
 // outside.
 //
 //   secure                       SecureStandardStreams
-//   fsize BYTES                  file-size limit, SIGXFSZ ignored
-//   nofile COUNT                 limit of open descriptors
-//   memory BYTES                 limit of the address space
+//   fsize BYTES                  file-size limit, SIGXFSZ ignored (POSIX only)
+//   nofile COUNT                 limit of open descriptors (POSIX only)
+//   memory BYTES                 limit of the address space (POSIX only)
 //   open N NAME old|unknown      OpenUnit
 //   write N TEXT                 WriteRecord
 //   long N LENGTH                WriteRecord of LENGTH bytes 'A'..'Z' repeated
@@ -22,8 +22,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#ifndef _WIN32
 #include <sys/resource.h>
-#include <unistd.h>
+#endif
 
 #include "platform/platform.hpp"
 #include "recio/units.hpp"
@@ -53,6 +55,7 @@ int main(int argc, char** argv) {
     };
     if (word == "secure") {
       platform::SecureStandardStreams();
+#ifndef _WIN32
     } else if (word == "fsize") {
       rlimit limit{};
       limit.rlim_cur = limit.rlim_max = std::strtoull(argument(), nullptr, 10);
@@ -66,6 +69,7 @@ int main(int argc, char** argv) {
       rlimit limit{};
       limit.rlim_cur = limit.rlim_max = std::strtoull(argument(), nullptr, 10);
       setrlimit(RLIMIT_AS, &limit);
+#endif
     } else if (word == "open") {
       std::int32_t number = Number(argument());
       const char* name = argument();
@@ -113,8 +117,7 @@ int main(int argc, char** argv) {
       recio::CloseUnit(Number(argument()));
     } else if (word == "wait") {
       ToConsole("READY");
-      char byte;
-      while (read(0, &byte, 1) > 0) {
+      while (std::getchar() != EOF) {
       }
     } else if (word == "finish") {
       return runtime::FinishUnits();

@@ -3,180 +3,41 @@
 // standard streams and the files it leaves.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
-#include <sstream>
-#include <string>
-#include <vector>
+#endif
 
 #include "platform/platform.hpp"
 #include "recio/units.hpp"
+#include "units_support.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace units_support;
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+// The line that quotes the system's text before a report about a name too long.
+#ifdef _WIN32
+// The full path is measured against the Windows limit before any open: the system has no say.
+const std::string NameTooLongSystemLine;
+#else
+const std::string NameTooLongSystemLine =
+    std::string("forrtl: ") + std::strerror(ENAMETOOLONG) + "\n";
+#endif
 
-void Put(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::string Lines(std::initializer_list<std::string> records) {
-  std::string text;
-  for (const std::string& record : records) text += record + "\r\n";
-  return text;
-}
-
-std::string Pattern(std::size_t length) {
-  std::string text(length, ' ');
-  for (std::size_t k = 0; k < length; ++k) text[k] = static_cast<char>('A' + k % 26);
-  return text;
-}
-
-std::string FirstLines(const std::string& text, int count) {
-  std::string out;
-  std::size_t at = 0;
-  for (int k = 0; k < count && at < text.size(); ++k) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    out += text.substr(at, end - at) + "\n";
-    at = end + 1;
-  }
-  return out;
-}
-
-// A fresh folder that the unprivileged user of the permission cases can use too.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "units.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-    chmod(path_.c_str(), 0777);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::permissions(path_, fs::perms::all, ignored);
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
-
-// ---------------------------------------------------------------------------------------------
-// Child processes
-// ---------------------------------------------------------------------------------------------
-
-struct ProbeOptions {
-  bool unprivileged = false;     // run as nobody (65534)
-  std::vector<int> closed;       // standard descriptors closed at the start
-  std::string stdoutPath;        // standard output on this file (opened without truncation)
-  bool packetStdout = false;     // standard output a pipe that keeps each write apart
-};
-
-struct ProbeResult {
-  int status = -1;  // exit status, or 128 + signal
-  std::string out;
-  std::string err;
-};
-
-std::string ReadAllFrom(int fd) {
-  std::string text;
-  char block[4096];
-  ssize_t got;
-  while ((got = read(fd, block, sizeof block)) > 0) text.append(block, static_cast<std::size_t>(got));
-  return text;
-}
-
-std::vector<std::string> ProbeCommand(const std::vector<std::string>& args, bool unprivileged) {
-  std::vector<std::string> command;
-  if (unprivileged) {
-    command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-  }
-  command.push_back(UNITS_PROBE_PATH);
-  command.insert(command.end(), args.begin(), args.end());
-  return command;
-}
-
-struct Child {
-  pid_t pid = -1;
-  int stdinWrite = -1;
-  int stdoutRead = -1;
-  int stderrRead = -1;
-};
-
-Child StartProbe(const fs::path& folder, const std::vector<std::string>& args,
-                 const ProbeOptions& options) {
-  int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe2(out, options.packetStdout ? O_DIRECT : 0) != 0 || pipe(err) != 0) {
-    throw std::runtime_error("pipe");
-  }
-  std::vector<std::string> command = ProbeCommand(args, options.unprivileged);
-  std::vector<char*> argv;
-  for (std::string& word : command) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(err[1], 2);
-    if (!options.stdoutPath.empty()) {
-      int fd = open(options.stdoutPath.c_str(), O_WRONLY);
-      dup2(fd, 1);
-      close(fd);
-    } else {
-      dup2(out[1], 1);
-    }
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    for (int fd : options.closed) close(fd);
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  return {pid, in[1], out[0], err[0]};
-}
-
-ProbeResult FinishProbe(Child& child) {
-  if (child.stdinWrite >= 0) close(child.stdinWrite);
-  ProbeResult result;
-  // Standard error is small; standard output is read first and may be large.
-  result.out = ReadAllFrom(child.stdoutRead);
-  result.err = ReadAllFrom(child.stderrRead);
-  close(child.stdoutRead);
-  close(child.stderrRead);
-  int status = 0;
-  waitpid(child.pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
-}
-
-ProbeResult RunProbe(const fs::path& folder, const std::vector<std::string>& args,
-                     const ProbeOptions& options = {}) {
-  Child child = StartProbe(folder, args, options);
-  return FinishProbe(child);
-}
-
+#ifndef _WIN32
 // ---------------------------------------------------------------------------------------------
 // The POSIX file services
 // ---------------------------------------------------------------------------------------------
@@ -267,6 +128,8 @@ TEST(PosixFiles, FullPathNameJoinsTheCurrentFolder) {
   EXPECT_EQ(std::string(out, length), "/abs/name");
 }
 
+#endif
+
 // ---------------------------------------------------------------------------------------------
 // Whole statements in a child process
 // ---------------------------------------------------------------------------------------------
@@ -290,6 +153,9 @@ TEST_F(UnitsProbe, MissingInputGivesFileNotFoundAndCreatesNothing) {
 TEST_F(UnitsProbe, OpenFailuresByTheirNumber) {
   fs::create_directory(folder_ / "DIRECTORY.DAT");
   Put(folder_ / "PLAIN", "x");
+  const std::string underMissing = (fs::path("NODIR") / "OUTPUT.DAT").string();
+  const std::string underFile = (fs::path("PLAIN") / "OUTPUT.DAT").string();
+#ifndef _WIN32
   fs::create_symlink("LOOP.DAT", folder_ / "LOOP.DAT");
   // A socket in the file system opens as no device.
   int sock = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -299,20 +165,23 @@ TEST_F(UnitsProbe, OpenFailuresByTheirNumber) {
   ASSERT_LT(socketPath.size(), sizeof address.sun_path);
   std::strcpy(address.sun_path, socketPath.c_str());
   ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+#endif
   struct Case {
     std::string name;
     std::string status;
-    bool unprivileged;
+    bool unprivileged;  // POSIX only
     int number;
     std::string systemText;  // the line before the message, when a code is left
   };
   const Case cases[] = {
       {"DIRECTORY.DAT", "old", false, 9, ""},
+      {underMissing, "unknown", false, 29, ""},
+      {underFile, "unknown", false, 29, ""},
+#ifndef _WIN32
       {"DIRECTORY.DAT", "unknown", true, 9, ""},
-      {"NODIR/OUTPUT.DAT", "unknown", false, 29, ""},
-      {"PLAIN/OUTPUT.DAT", "unknown", false, 29, ""},
       {"SOCKET.DAT", "old", false, 42, ""},
       {"LOOP.DAT", "unknown", false, 30, std::strerror(ELOOP)},
+#endif
   };
   const std::map<int, std::string> openTexts = {{9, "permission to access file denied"},
                                                 {29, "file not found"},
@@ -321,7 +190,9 @@ TEST_F(UnitsProbe, OpenFailuresByTheirNumber) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " " + c.status);
     ProbeOptions options;
+#ifndef _WIN32
     options.unprivileged = c.unprivileged;
+#endif
     ProbeResult r = RunProbe(folder_.path(), {"open", "3", c.name, c.status}, options);
     EXPECT_EQ(r.status, c.number);
     std::string text = openTexts.at(c.number);
@@ -330,9 +201,15 @@ TEST_F(UnitsProbe, OpenFailuresByTheirNumber) {
     if (!c.systemText.empty()) expected = "forrtl: " + c.systemText + "\n" + expected;
     EXPECT_EQ(FirstLines(r.err, c.systemText.empty() ? 1 : 2), expected);
   }
+#ifndef _WIN32
   close(sock);
+#endif
   EXPECT_FALSE(fs::exists(folder_ / "NODIR"));
 }
+
+#ifndef _WIN32
+// Limits, permissions and descriptors of POSIX's own (the Windows program's read-only files are
+// tested against the program itself)
 
 TEST_F(UnitsProbe, TooManyOpenFilesGivesOpenFailureWithoutCode) {
   ProbeResult r = RunProbe(folder_.path(), {"nofile", "3", "open", "4", "OUTPUT.DAT", "unknown"});
@@ -363,6 +240,8 @@ TEST_F(UnitsProbe, ReadOnlyInputReadsAndReadOnlyOutputRefusesItsFirstWrite) {
   EXPECT_EQ(Slurp(folder_ / "PLOT_DATA.DAT"), "1 .000\r\n");
 }
 
+#endif
+
 TEST_F(UnitsProbe, SecondProcessInTheSameFolderNeverTouchesTheFirstsFiles) {
   Put(folder_ / "INPUT.DAT", "2\n1\n");
   Child holder = StartProbe(folder_.path(),
@@ -371,7 +250,7 @@ TEST_F(UnitsProbe, SecondProcessInTheSameFolderNeverTouchesTheFirstsFiles) {
                             {});
   std::string ready;
   char byte;
-  while (ready.find("READY\r\n") == std::string::npos && read(holder.stdoutRead, &byte, 1) == 1) {
+  while (ready.find("READY\r\n") == std::string::npos && ReadByte(holder, byte)) {
     ready += byte;
   }
   ASSERT_EQ(ready, "READY\r\n");
@@ -389,6 +268,7 @@ TEST_F(UnitsProbe, SecondProcessInTheSameFolderNeverTouchesTheFirstsFiles) {
   EXPECT_EQ(Slurp(folder_ / "OUTPUT.DAT"), Lines({"FIRST RUN", "END"}));
 }
 
+#ifndef _WIN32
 TEST_F(UnitsProbe, RefusedWritesGiveErrorDuringWriteWithTheSystemsText) {
   {
     ProbeOptions full;
@@ -419,6 +299,8 @@ TEST_F(UnitsProbe, RefusedReadGivesErrorDuringReadWithTheSystemsText) {
                                       "/proc/self/mem\n");
 }
 
+#endif
+
 TEST_F(UnitsProbe, EndOfFileDuringRead) {
   Put(folder_ / "INPUT.DAT", "\x1A\n");
   ProbeResult r = RunProbe(folder_.path(), {"open", "3", "INPUT.DAT", "old", "read", "3"});
@@ -427,6 +309,8 @@ TEST_F(UnitsProbe, EndOfFileDuringRead) {
                                       In("INPUT.DAT") + "\n");
 }
 
+#ifndef _WIN32
+// Standard descriptors closed or made into packet pipes
 TEST_F(UnitsProbe, ClosedStandardOutputDropsTheConsoleRecordsAndFilesAreComplete) {
   // The files are opened before the console's first record: had one of them taken descriptor 1,
   // the console's records would land in it.
@@ -459,6 +343,8 @@ TEST_F(UnitsProbe, ClosedStandardErrorIsNotTakenByAFile) {
   EXPECT_EQ(Slurp(folder_ / "OUTPUT.DAT"), "X\r\n");
 }
 
+#endif
+
 TEST_F(UnitsProbe, StandardOutputOnADiskFileIsCutBehindItsFirstRecord) {
   Put(folder_ / "CONSOLE.TXT", std::string(1000, '#'));
   ProbeOptions toFile;
@@ -472,6 +358,7 @@ TEST_F(UnitsProbe, StandardOutputOnADiskFileIsCutBehindItsFirstRecord) {
   EXPECT_EQ(Slurp(folder_ / "CONSOLE.TXT"), Lines({"FIRST", " ", "AGAIN"}));
 }
 
+#ifndef _WIN32
 TEST_F(UnitsProbe, EachRecordGoesOutWithItsTerminatorInOneWrite) {
   ProbeOptions packets;
   packets.packetStdout = true;
@@ -489,10 +376,18 @@ TEST_F(UnitsProbe, EachRecordGoesOutWithItsTerminatorInOneWrite) {
   EXPECT_EQ(writes, (std::vector<std::string>{"FIRST RECORD\r\n", "\r\n", Pattern(4000) + "\r\n"}));
 }
 
+#endif
+
 TEST_F(UnitsProbe, NameTooLongWarnsAndLaterStatementsOnTheUnitAreReported) {
   const std::string name(300, 'N');
   const std::string warning = "forrtl: warning (770): File-path is longer than Windows limit of 260\n";
-  const std::string system = std::string("forrtl: ") + std::strerror(ENAMETOOLONG) + "\n";
+  const std::string& system = NameTooLongSystemLine;
+#ifdef _WIN32
+  // GetFullPathNameA forms no full path longer than MAX_PATH: the unit keeps the name as given.
+  const std::string named = name;
+#else
+  const std::string named = In(name);
+#endif
   for (const std::string& tooLong : {name, std::string(9000, 'L')}) {
     ProbeResult r = RunProbe(folder_.path(), {"open", "4", tooLong, "unknown", "close", "4"});
     EXPECT_EQ(r.status, 0);
@@ -503,20 +398,21 @@ TEST_F(UnitsProbe, NameTooLongWarnsAndLaterStatementsOnTheUnitAreReported) {
                                               "write", "4", "LOST?"});
     EXPECT_EQ(r.status, 38);
     EXPECT_EQ(r.out, "ON\r\n");
-    EXPECT_EQ(FirstLines(r.err, 3), warning + system +
+    EXPECT_EQ(FirstLines(r.err, system.empty() ? 2 : 3), warning + system +
                                         "forrtl: severe (38): error during write, unit 4, file " +
-                                        In(name) + "\n");
+                                        named + "\n");
   }
   {
     ProbeResult r = RunProbe(folder_.path(), {"open", "3", name, "old", "read", "3"});
     EXPECT_EQ(r.status, 39);
-    EXPECT_EQ(FirstLines(r.err, 3), warning + system +
+    EXPECT_EQ(FirstLines(r.err, system.empty() ? 2 : 3), warning + system +
                                         "forrtl: severe (39): error during read, unit 3, file " +
-                                        In(name) + "\n");
+                                        named + "\n");
   }
   EXPECT_TRUE(fs::is_empty(folder_.path()));
 }
 
+#ifndef _WIN32
 TEST_F(UnitsProbe, CurrentFolderTooDeepForTheFullPathWarns) {
   // A current folder whose full path is accepted, with no room left for "/OUTPUT.DAT".
   fs::path deep = folder_.path();
@@ -537,6 +433,8 @@ TEST_F(UnitsProbe, CurrentFolderTooDeepForTheFullPathWarns) {
   EXPECT_TRUE(fs::is_empty(deep));
 }
 
+#endif
+
 TEST_F(UnitsProbe, StatementsOnUnitsNeverOpenedAreReported) {
   struct Case {
     std::vector<std::string> args;
@@ -556,6 +454,7 @@ TEST_F(UnitsProbe, StatementsOnUnitsNeverOpenedAreReported) {
   }
 }
 
+#ifndef _WIN32
 #if defined(__SANITIZE_ADDRESS__)
 #define UNITS_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
@@ -581,5 +480,6 @@ TEST_F(UnitsProbe, InputBufferThatCannotGrowGivesInsufficientMemory) {
   EXPECT_EQ(r.status, 41);
   EXPECT_EQ(FirstLines(r.err, 1), "forrtl: severe (41): insufficient virtual memory\n");
 }
+#endif
 
 }  // namespace
