@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "child_launch.hpp"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -116,6 +118,7 @@ class MessagesTest : public ::testing::Test {
     SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
     HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (err == INVALID_HANDLE_VALUE) ADD_FAILURE() << "stderr.bin: error " << GetLastError();
     std::string command = "\"" + helperPath + "\"";
     for (const std::string& arg : args) command += " \"" + arg + "\"";
     STARTUPINFOA startup = {};
@@ -125,8 +128,8 @@ class MessagesTest : public ::testing::Test {
     startup.hStdOutput = outWrite;
     startup.hStdError = err;
     PROCESS_INFORMATION child = {};
-    const bool started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        dir.string().c_str(), &startup, &child);
+    const bool started = LaunchChild(command, dir.string(), startup, child);
+    if (!started) ADD_FAILURE() << "the helper did not start: " << command;
     CloseHandle(outWrite);
     CloseHandle(err);
     if (started) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "child_launch.hpp"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -158,10 +160,7 @@ inline Child StartProbe(const fs::path& folder, const std::vector<std::string>& 
   startup.hStdError = err[1];
   PROCESS_INFORMATION started = {};
   const std::string directory = folder.string();
-  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                      directory.c_str(), &startup, &started)) {
-    throw std::runtime_error("CreateProcessA");
-  }
+  if (!LaunchChild(command, directory, startup, started)) throw std::runtime_error(command);
   CloseHandle(started.hThread);
   for (HANDLE theirs : {in[0], out[1], err[1], stdoutFile}) {
     if (theirs != INVALID_HANDLE_VALUE) CloseHandle(theirs);
