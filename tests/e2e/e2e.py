@@ -9,6 +9,8 @@ third run, and complete schedules.
 """
 
 import argparse
+import contextlib
+import fcntl
 import os
 import re
 import shlex
@@ -132,6 +134,24 @@ class Running:
 
     def Output(self):
         return self.streams["stdout"], self.streams["stderr"]
+
+
+# Complete schedules are memory-bound: two of them side by side slow each other's every store
+# several times over. One lock per machine, shared by every build folder and lane, makes them
+# take turns; MALVORINE_SCHEDULE_LOCK names another file for it.
+SCHEDULE_LOCK = os.environ.get("MALVORINE_SCHEDULE_LOCK",
+                               os.path.join(tempfile.gettempdir(), "malvorine-schedule.lock"))
+
+
+@contextlib.contextmanager
+def MemoryBoundTurn():
+    """Holds the machine's schedule lock for the duration of the block."""
+    with open(SCHEDULE_LOCK, "a") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        try:
+            yield
+        finally:
+            fcntl.flock(lock, fcntl.LOCK_UN)
 
 
 def ReadFile(folder, name):
@@ -347,10 +367,11 @@ class Schedules(Folder):
 
     def CompleteSchedule(self, example, mtype, dinfo):
         WriteFile(self.folder, "INPUT.DAT", ReadFile(os.path.join(EXAMPLES, example), "INPUT.DAT"))
-        started = time.monotonic()
-        running = Running(self.folder)
-        status, usage = running.Wait()
-        wall = time.monotonic() - started
+        with MemoryBoundTurn():
+            started = time.monotonic()
+            running = Running(self.folder)
+            status, usage = running.Wait()
+            wall = time.monotonic() - started
         console, errors = running.Output()
         self.assertEqual((status, errors), (0, b""))
 
