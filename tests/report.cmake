@@ -1,0 +1,8 @@
+# malvorine-report: the reader on real run folders (tests/report/fixtures) and on their smallest
+# bad edits, the statistics against values worked out by hand, and the program itself.
+set(report_fixtures ${CMAKE_CURRENT_LIST_DIR}/report/fixtures)
+
+add_executable(report_folders_test ${CMAKE_CURRENT_LIST_DIR}/report_folders_test.cpp)
+target_link_libraries(report_folders_test PRIVATE malvorine_report_lib GTest::gtest_main)
+target_compile_definitions(report_folders_test PRIVATE REPORT_FIXTURES="${report_fixtures}")
+add_test(NAME report_folders_test COMMAND report_folders_test)
