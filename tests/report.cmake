@@ -6,3 +6,7 @@ add_executable(report_folders_test ${CMAKE_CURRENT_LIST_DIR}/report_folders_test
 target_link_libraries(report_folders_test PRIVATE malvorine_report_lib GTest::gtest_main)
 target_compile_definitions(report_folders_test PRIVATE REPORT_FIXTURES="${report_fixtures}")
 add_test(NAME report_folders_test COMMAND report_folders_test)
+
+add_executable(report_statistics_test ${CMAKE_CURRENT_LIST_DIR}/report_statistics_test.cpp)
+target_link_libraries(report_statistics_test PRIVATE malvorine_report_lib GTest::gtest_main)
+add_test(NAME report_statistics_test COMMAND report_statistics_test)
