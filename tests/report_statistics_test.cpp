@@ -194,3 +194,24 @@ TEST(Fleet, TheMachineFarFromTheMedianIsAnOutlier) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Fleet, WithMostMachinesAlikeTheMeanDeviationStandsForTheMad) {
+  // Headlines 1 1 1 1 .9: median 1, MAD 0; mean absolute deviation .1 / 5 = .02, so the scale
+  // is 1.253314 x .02 and z of .9 is -.1 / .02506628 = -3.989.
+  std::vector<RunFolder> folders;
+  for (std::int64_t h : {1000, 1000, 1000, 1000, 900}) folders.push_back(Folder([h](int) { return h; }));
+  std::vector<report::Summary> summaries;
+  for (const RunFolder& f : folders) summaries.push_back(report::Summarize(f));
+  std::vector<report::FleetEntry> fleet = report::FleetScores(folders, summaries);
+  EXPECT_NEAR(fleet[4].z, -0.1 / (1.253314 * 0.02), 1e-9);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(fleet[i].outlier, i == 4) << i;
+  // All alike: nobody stands out.
+  folders.pop_back();
+  summaries.pop_back();
+  fleet = report::FleetScores(folders, summaries);
+  for (const report::FleetEntry& e : fleet) EXPECT_EQ(e.z, 0);
+}
+
+}  // namespace

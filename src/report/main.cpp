@@ -12,6 +12,11 @@
 #include "report/formats.hpp"
 #include "report/machine.hpp"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace {
 
 bool SameFolder(const std::string& a, const std::string& b) {
@@ -25,6 +30,8 @@ int RunReport(int argc, char** argv) {
   std::string baseline, chart, format = "text";
   double alpha = 0.05;
   bool machine = false;
+  // Folders are named by paths that may start with "/" (under Wine too): never options.
+  app.allow_windows_style_options(false);
   app.add_option("folders", arguments,
                  "run folders (OUTPUT.DAT, PLOT_DATA.DAT), or fleet folders of run folders");
   app.add_option("--baseline", baseline,
@@ -108,4 +115,11 @@ int RunReport(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return RunReport(argc, argv); }
+int main(int argc, char** argv) {
+#ifdef _WIN32
+  // The same bytes on every system: CSV's records end with CR LF, the text's lines with LF.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
+  return RunReport(argc, argv);
+}

@@ -216,10 +216,17 @@ std::vector<FleetEntry> FleetScores(const std::vector<RunFolder>& folders,
     if (headlines.size() < 3) continue;
     const double median = Median(headlines);
     const double mad = Mad(headlines, median);
-    if (!(mad > 0)) continue;
+    // When more than half the machines share one headline the MAD is 0; the mean absolute
+    // deviation, scaled to the same normal standard deviation, takes its place.
+    double scale = mad / 0.6745;
+    if (!(mad > 0)) {
+      double sum = 0;
+      for (double h : headlines) sum += std::fabs(h - median);
+      scale = 1.253314 * sum / static_cast<double>(headlines.size());
+    }
     for (std::size_t i = 0; i < folders.size(); ++i) {
       if (folders[i].mtype != mtype || summaries[i].rate.count == 0) continue;
-      entries[i].z = 0.6745 * (summaries[i].rate.median - median) / mad;
+      entries[i].z = scale > 0 ? (summaries[i].rate.median - median) / scale : 0.0;
       entries[i].outlier = std::fabs(entries[i].z) > kOutlierZ;
     }
   }

@@ -17,7 +17,8 @@ inline constexpr std::int64_t kHeadlineLoops = 250;
 // coefficient of variation (1.4826 MAD / median) above the other.
 inline constexpr double kExtremeLimit = 0.10;
 inline constexpr double kRobustCvLimit = 0.05;
-// Fleet outliers: modified z-score 0.6745 (x - median) / MAD beyond this.
+// Fleet outliers: modified z-score 0.6745 (x - median) / MAD beyond this (with the MAD 0, the
+// mean absolute deviation from the median times 1.253314 stands for MAD / 0.6745).
 inline constexpr double kOutlierZ = 3.5;
 
 // Median of values (sorted in place); NaN for none.
@@ -76,7 +77,7 @@ Comparison Compare(const std::vector<RunFolder>& folders, const std::vector<Summ
                    std::size_t baseline, std::size_t other, double alpha);
 
 struct FleetEntry {
-  double z = 0;  // NaN when it cannot be computed (fewer than 3 machines of its matrix, MAD 0)
+  double z = 0;  // NaN when fewer than 3 machines of its matrix have a headline
   bool outlier = false;
 };
 // Robust z-scores of the headlines within each matrix type (their rates are not comparable).
