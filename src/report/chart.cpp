@@ -119,9 +119,12 @@ void RunPanel(std::string& svg, const Report& report, std::size_t i, double top)
     high = std::max(high, s.rate.median + s.rate.mad);
   }
   if (!std::isfinite(low)) low = 0, high = 1;
-  const Axis ya = NiceAxis(low, high, 6);
+  // A margin inside the frame, so that no point sits on it.
+  const double margin = std::max(high - low, high * 0.01) * 0.08;
+  const Axis ya = NiceAxis(low - margin, high + margin, 6);
   const Axis xa{0, 2500, 250};
-  auto X = [&](double loops) { return x0 + (loops - xa.low) / (xa.high - xa.low) * (x1 - x0); };
+  const double x_low = -90, x_high = 2590;
+  auto X = [&](double loops) { return x0 + (loops - x_low) / (x_high - x_low) * (x1 - x0); };
   auto Y = [&](double rate) { return y1 - (rate - ya.low) / (ya.high - ya.low) * (y1 - y0); };
 
   std::string title = f.name + " (" + f.path + "): " + MatrixName(f.mtype) + " matrix, " +
@@ -240,7 +243,8 @@ std::string FleetChart(const Report& report) {
     high = std::max(high, s.max);
   }
   if (!std::isfinite(low)) low = 0, high = 1;
-  const Axis xa = NiceAxis(low, high, 8);
+  const double margin = std::max(high - low, high * 0.01) * 0.04;
+  const Axis xa = NiceAxis(low - margin, high + margin, 8);
   auto X = [&](double rate) { return x0 + (rate - xa.low) / (xa.high - xa.low) * (x1 - x0); };
 
   std::string svg;
@@ -270,6 +274,20 @@ std::string FleetChart(const Report& report) {
     Text(svg, X(v), height - bottom + 18, TickLabel(v, xa.step), 12, "middle");
   }
   Text(svg, (x0 + x1) / 2, height - 14, "rate (GFLOPS)", 13, "middle");
+  // The fleet's median, when its machines ran one matrix type (their rates compare).
+  std::vector<double> headlines;
+  bool one_type = true;
+  for (std::size_t i : report.order) {
+    one_type = one_type && report.folders[i].mtype == report.folders[report.order[0]].mtype;
+    if (report.summaries[i].rate.count) headlines.push_back(report.summaries[i].rate.median);
+  }
+  if (one_type && !headlines.empty()) {
+    const double median = Median(headlines);
+    Line(svg, X(median), top - 6, X(median), top + row * static_cast<double>(n), "#08306b", 1,
+         "stroke-dasharray=\"5 4\"");
+    Text(svg, X(median), top - 10, "fleet median " + Figure3(median), 11, "middle",
+         "fill=\"#08306b\"");
+  }
 
   double y = top;
   std::vector<double> rates;

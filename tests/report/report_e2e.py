@@ -278,10 +278,13 @@ class Charts(Scratch):
 
     def test_fleet_chart(self):
         fleet = self.Fleet(8)
+        SlowDown(Member(fleet, "node-005").replace("\\", "/"), 2)
         svg = self.Draw(fleet)
-        self.assertIn("Fleet of 8 machines by headline", svg)
+        self.assertIn("Fleet of 8 machines by headline, fastest at the top; 1 outlier", svg)
         for i in range(8):
-            self.assertIn(">node-%03d<" % i, svg)
+            self.assertIn(">node-%03d%s<" % (i, " (outlier)" if i == 5 else ""), svg)
+        # The slow machine's row is the last.
+        self.assertGreater(svg.index(">node-005 (outlier)<"), svg.index(">node-007<"))
 
 
 def main():
