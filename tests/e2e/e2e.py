@@ -23,6 +23,7 @@ import time
 import unittest
 
 PROGRAM = ""
+REPORT = ""
 EMULATOR = []
 EXAMPLES = ""
 
@@ -394,6 +395,14 @@ class Schedules(Folder):
         self.assertEqual(ReadFile(self.folder, "PLOT_DATA.DAT"),
                          b"".join(b"%d %s\r\n" % (n, r) for n, r in zip(schedule, rates)))
 
+        if REPORT:  # the results companion reads the finished folder
+            summary = subprocess.run(EMULATOR + [REPORT, self.folder], stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, timeout=300)
+            self.assertEqual((summary.returncode, summary.stderr), (0, b""))
+            self.assertIn(b"  runs       55 of 55, complete; %s matrix, %s\n"
+                          % ([b"lower triangular", b"dense"][mtype - 1],
+                             [b"with samples", b"no samples"][dinfo - 1]), summary.stdout)
+
         printed = sum(float(s) for s in seconds)
         processor = usage.ru_utime + usage.ru_stime
         # Each printed figure is rounded to half a millisecond at most.
@@ -406,14 +415,16 @@ class Schedules(Folder):
 
 
 def main():
-    global PROGRAM, EMULATOR, EXAMPLES
+    global PROGRAM, REPORT, EMULATOR, EXAMPLES
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True, help="the benchmark's executable")
     parser.add_argument("--emulator", default="", help="command that runs the executable")
+    parser.add_argument("--report", default="", help="malvorine-report, to read the schedules")
     parser.add_argument("--examples", default=os.path.join(os.path.dirname(__file__), "..",
                                                            "..", "examples"))
     options, rest = parser.parse_known_args()
     PROGRAM = os.path.abspath(options.program)
+    REPORT = os.path.abspath(options.report) if options.report else ""
     EMULATOR = shlex.split(options.emulator)
     EXAMPLES = os.path.abspath(options.examples)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
