@@ -33,9 +33,11 @@ int RunReport(int argc, char** argv) {
   // Folders are named by paths that may start with "/" (under Wine too): never options.
   app.allow_windows_style_options(false);
   app.add_option("folders", arguments,
-                 "run folders (OUTPUT.DAT, PLOT_DATA.DAT), or fleet folders of run folders");
+                 "run folders (OUTPUT.DAT, PLOT_DATA.DAT), or fleet folders of run folders")
+      ->option_text("DIR ...");
   app.add_option("--baseline", baseline,
-                 "run folder to compare every other folder with (Mann-Whitney U test)");
+                 "run folder to compare every other folder with (Mann-Whitney U test)")
+      ->option_text("DIR");
   app.add_option("--alpha", alpha, "significance level of the comparison")
       ->check(CLI::Range(0.0, 1.0))
       ->capture_default_str();
