@@ -9,7 +9,7 @@ namespace report {
 
 std::string ProcessorBrand() {
   unsigned int registers[12] = {};
-  if (__get_cpuid_max(0x80000000u, nullptr) < 0x80000004u) return {};
+  if (static_cast<unsigned int>(__get_cpuid_max(0x80000000u, nullptr)) < 0x80000004u) return {};
   for (unsigned int leaf = 0; leaf < 3; ++leaf)
     __get_cpuid(0x80000002u + leaf, &registers[leaf * 4], &registers[leaf * 4 + 1],
                 &registers[leaf * 4 + 2], &registers[leaf * 4 + 3]);
