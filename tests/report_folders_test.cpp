@@ -278,6 +278,15 @@ TEST_F(Scratch, BadFoldersAreRefusedWithOneLine) {
          Put(f / "OUTPUT.DAT", Join(r));
        },
        "OUTPUT.DAT line 206: the end banner after 20 runs; the schedule has 55"},
+      {"samples in one run alone",
+       [](const fs::path& f) {
+         std::vector<std::string> r = Records(Slurp(f / "OUTPUT.DAT"));
+         // Run 3's header is record 26; its operation count follows the blank record 27.
+         r.insert(r.begin() + 27, {" LOWER TRIANGULAR MATRIX", " ", " A = .00 B = 1.00 C = .00",
+                                   " ", " A = 4.00 B = 1.00 C = 4.00", " "});
+         Put(f / "OUTPUT.DAT", Join(r));
+       },
+       "OUTPUT.DAT line 28: run 3 prints samples; the runs before it do not"},
       {"INPUT.DAT asks for samples the runs lack",
        [](const fs::path& f) { Put(f / "INPUT.DAT", "1\r\n1\r\n"); },
        "INPUT.DAT line 2: DINFO 1, but OUTPUT.DAT's runs print no samples"},

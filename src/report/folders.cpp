@@ -241,13 +241,16 @@ std::string ReadOutput(const std::vector<std::string_view>& records, RunFolder& 
     run.pass = position / kLoopCountsPerPass + 1;
 
     if (!Expect(kBlank, "a blank record", error)) return error;
-    if (!Take(record)) return {};
-    int heading = record == kHeading[1] ? 1 : record == kHeading[2] ? 2 : 0;
+    if (next == records.size()) return {};
+    // The samples' heading, or else the operation count's record, which is read below.
+    record = records[next];
+    const int heading = record == kHeading[1] ? 1 : record == kHeading[2] ? 2 : 0;
     if ((samples == 1 && heading == 0) || (samples == 2 && heading != 0))
-      return At(kFile, next, std::string("run ") + std::to_string(position + 1) +
+      return At(kFile, next + 1, std::string("run ") + std::to_string(position + 1) +
                                  (heading ? " prints samples; the runs before it do not"
                                           : " prints no samples; the runs before it do"));
     if (heading) {
+      ++next;
       if (samples == 1 && heading != folder.mtype)
         return At(kFile, next, "the matrix changes from " + MatrixName(folder.mtype) + " to " +
                                    MatrixName(heading));
@@ -259,13 +262,10 @@ std::string ReadOutput(const std::vector<std::string_view>& records, RunFolder& 
           !Expect(kSecondSample, "the second sample line", error) ||
           !Expect(kBlank, "a blank record", error))
         return error;
-      if (!Take(record)) return {};
     } else {
       samples = 2;
     }
-    // record is the operation count's.
     Fixed3 gflop;
-    --next;
     if (!Figure(kGflopLabel, false, gflop, error)) return error;
     if (gflop.thousandths != run.loop_count)
       return At(kFile, next, "the operation count " + PrintFixed3(gflop) + " is wrong for " +
