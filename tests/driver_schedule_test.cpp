@@ -271,6 +271,9 @@ TEST_F(Driver, FiftyFiveRunsInFivePassesWithTheirRecords) {
       expectedPlot += PlotLine(index, schedule[index]);
     }
     expected += EndBanner();
+    std::int64_t fills = 0;
+    for (const fake::Call& call : fake::calls) fills += call.loopCount;
+    EXPECT_EQ(fills, 68755) << "the fills of a complete schedule, as the README states them";
     EXPECT_EQ(console, expected);
     EXPECT_EQ(output, expected);
     EXPECT_EQ(plot, expectedPlot);

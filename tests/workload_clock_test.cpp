@@ -244,6 +244,26 @@ TEST(ProcessTimes, CountsTheResourceUsageIn100NanosecondUnits) {
   EXPECT_GE(Units(after.ru_utime), user);
 }
 
+double UsageSeconds() {
+  rusage usage = {};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Past the first whole second of processor time, where the seconds field of the resource usage
+// comes into play: the clock agrees with the usage read around it, in the test's own arithmetic.
+TEST(ProcessorSeconds, AgreesWithTheResourceUsagePastAWholeSecond) {
+  while (UsageSeconds() < 1.25) {
+  }
+  const double before = UsageSeconds();
+  const double seconds = runtime::ProcessorSeconds();
+  const double after = UsageSeconds();
+  ASSERT_GE(before, 1.25);
+  EXPECT_GE(seconds, before - 1e-9);
+  EXPECT_LE(seconds, after + 1e-9);
+}
+
 std::int64_t MonotonicNanoseconds() {
   timespec now = {};
   clock_gettime(CLOCK_MONOTONIC, &now);
