@@ -251,15 +251,25 @@ double UsageSeconds() {
          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Past the first whole second of processor time, where the seconds field of the resource usage
-// comes into play: the clock agrees with the usage read around it, in the test's own arithmetic.
+std::int64_t UserWholeSeconds() {
+  rusage usage = {};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec;
+}
+
+// Past the first whole second of user time, where the seconds field of the resource usage comes
+// into play: the clock agrees with the usage read around it, in the test's own arithmetic. The
+// spin stays in user mode between readings, so that the user time, not the system time of the
+// readings, crosses the second.
 TEST(ProcessorSeconds, AgreesWithTheResourceUsagePastAWholeSecond) {
-  while (UsageSeconds() < 1.25) {
+  volatile std::uint64_t spin = 0;
+  while (UserWholeSeconds() < 1) {
+    for (int k = 0; k < 1'000'000; ++k) spin = spin + 1;
   }
   const double before = UsageSeconds();
   const double seconds = runtime::ProcessorSeconds();
   const double after = UsageSeconds();
-  ASSERT_GE(before, 1.25);
+  ASSERT_GE(UserWholeSeconds(), 1);
   EXPECT_GE(seconds, before - 1e-9);
   EXPECT_LE(seconds, after + 1e-9);
 }
