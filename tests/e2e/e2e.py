@@ -3,7 +3,8 @@
 
 Checks the console, standard error, the three files and the exit status byte for byte: the
 quick paths (missing, empty, malformed and refused INPUT.DAT), the console interrupts during the
-third run, and complete schedules.
+third run, and complete schedules. Every run that prints figures is held to plausibility checks
+(assertPlausibleRuns, assertShareOfProcess), which Plausibility tries on the figures of faults.
 
     e2e.py --program build/src/malvorine [--emulator "wine64"] [--examples examples] [TEST...]
 """
