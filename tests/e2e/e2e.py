@@ -234,6 +234,11 @@ class Folder(unittest.TestCase):
             gflop = 1.0e6 * loop_count / 1.0e9
             second = float(second_text)
             self.assertGreaterEqual(second, 0.0, "negative seconds in " + where)
+            if loop_count >= FLOOR_LOOP_COUNT:
+                floor = loop_count * SECONDS_PER_FILL_FLOOR - COARSEST_CLOCK_TICK
+                self.assertGreaterEqual(second + HALF_THOUSANDTH, floor,
+                                        "faster than %d stores can be made, in %s"
+                                        % (loop_count * STORES_PER_FILL, where))
             if rate_text == b"Inf":
                 # Only a clock that did not advance gives an infinite rate, and it prints .000.
                 self.assertEqual(second_text, b".000", where)
@@ -257,11 +262,6 @@ class Folder(unittest.TestCase):
                                     "rate is not the operations over the seconds in " + where)
             self.assertLessEqual(rate, high * (1 + 1e-12) + slack,
                                  "rate is not the operations over the seconds in " + where)
-            if loop_count >= FLOOR_LOOP_COUNT:
-                floor = loop_count * SECONDS_PER_FILL_FLOOR - COARSEST_CLOCK_TICK
-                self.assertGreaterEqual(second + HALF_THOUSANDTH, floor,
-                                        "faster than %d stores can be made, in %s"
-                                        % (loop_count * STORES_PER_FILL, where))
 
     def assertShareOfProcess(self, seconds, usage, share, what):
         """The printed seconds are no more than the processor time of the whole process and at
@@ -426,7 +426,10 @@ class Plausibility(Folder):
         ("a rate over seconds that round up", [1], [b".001"], [b"2.001"], False),
         ("a rate over seconds that round down", [1], [b".001"], [b".666"], False),
         ("faster than the stores can be made", [2500], [b".100"], [b"25.000"], False),
-        ("a finite rate with .000 seconds for many fills", [250], [b".000"], [b"600.000"], False),
+        ("a finite rate with .000 seconds for more fills than fit", [10], [b".000"], [b"40.000"],
+         False),
+        ("a clock that did not advance over many fills", [1, 250], [b".000", b".000"],
+         [b"Inf", b"Inf"], False),
     ]
 
     def test_runs(self):
