@@ -46,7 +46,6 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Console benchmark of scattered 8-byte stores into two large matrices of doubles")
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_SOURCE_IGNORE_FILES "/build/;/\\\\.git")
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
 else()
