@@ -11,6 +11,7 @@
 #include "report/folders.hpp"
 #include "report/formats.hpp"
 #include "report/machine.hpp"
+#include "version/version.hpp"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -48,13 +49,13 @@ int RunReport(int argc, char** argv) {
       ->option_text("FILE.svg");
   app.add_flag("--machine", machine,
                "prints a JSON description of this machine (save it as MACHINE.json)");
+  app.set_version_flag("--version", std::string("malvorine-report ") + version::Project +
+                                        " (commit " + version::Commit + ")");
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return 2;
+    // --help and --version end here with status 0; a command line it cannot take with 2.
+    return app.exit(e) == 0 ? 0 : 2;
   }
 
   if (machine) {
