@@ -5,7 +5,7 @@ folder under tests/report/fixtures/, holding the machine's schedule lock through
     record_fixtures.py --program build/release/src/malvorine [--report build/release/src/report/malvorine-report]
 
 lower-triangular is a complete run of that example; dense, the example that prints the samples,
-is stopped by control-C after 33 runs (three passes), and interrupted, the lower-triangular
+is stopped by control-C after 22 runs (two passes), and interrupted, the lower-triangular
 example, after 20; refused is a run whose INPUT.DAT has an MTYPE of 3. A complete run takes half
 an hour of processor time.
 """
@@ -66,7 +66,7 @@ def main():
         Record(program, report, "refused", None, input_text=b"3\r\n2\r\n")
         Record(program, report, "interrupted", "lower-triangular", stop_after=20)
         Record(program, report, "lower-triangular", "lower-triangular")
-        Record(program, report, "dense", "dense", stop_after=33)
+        Record(program, report, "dense", "dense", stop_after=22)
 
 
 if __name__ == "__main__":

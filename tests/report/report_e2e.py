@@ -26,7 +26,6 @@ import xml.etree.ElementTree as ElementTree
 REPORT = ""
 EMULATOR = []
 FIXTURES = ""
-COMPLETE = ["lower-triangular", "dense"]
 
 
 def Report(*arguments, cwd=None):
@@ -81,15 +80,6 @@ def SlowDown(folder, factor):
         f.write(b"\r\n".join(records))
     with open(os.path.join(folder, "PLOT_DATA.DAT"), "wb") as f:
         f.write(b"".join(b"%d %s\r\n" % rate for rate in rates))
-
-
-def Recorded(name):
-    """Whether the complete run of that name has been recorded (it takes half an hour)."""
-    path = os.path.join(FIXTURES, name, "OUTPUT.DAT")
-    if not os.path.exists(path):
-        return False
-    with open(path, "rb") as f:
-        return f.read().endswith(b" MALVORINE HAS FINISHED RUNNING\r\n")
 
 
 class Scratch(unittest.TestCase):
@@ -167,7 +157,7 @@ class Folders(Scratch):
 
 class Formats(Scratch):
     def Folders(self):
-        names = ["interrupted"] + [n for n in COMPLETE if Recorded(n)]
+        names = ["interrupted", "lower-triangular", "dense"]
         return [os.path.join(FIXTURES, n) for n in names]
 
     def test_json_csv_and_markdown_hold_the_same_figures(self):
