@@ -35,12 +35,16 @@ SUBMIT_ONE_TASK_PER_NODE = ('job=$(sbatch --parsable --nodes="$nodes" '
                             'examples/lower-triangular/INPUT.DAT)')
 SUBMIT_ARRAY = ('job=$(sbatch --parsable --array=0-"$last" '
                 'examples/fleet/malvorine-fleet.sbatch "$results" '
-                'examples/lower-triangular/INPUT.DAT examples/dense/INPUT.DAT)')
+                'examples/lower-triangular/INPUT.DAT)')
+SUBMIT_ARRAY_OF_BOTH_TYPES = ('job=$(sbatch --parsable --array=0-"$last" '
+                              'examples/fleet/malvorine-fleet.sbatch "$results" '
+                              'examples/lower-triangular/INPUT.DAT examples/dense/INPUT.DAT)')
 FOLLOW = 'squeue --jobs="$job"'
 STOP = 'scancel --signal=INT "$job"'
 CANCEL = 'scancel "$job"'
 REPORT_AGAIN = '"$MALVORINE_REPORT" "$results" --chart "$results/FLEET.SVG"'
-README_COMMANDS = [SUBMIT_ONE_TASK_PER_NODE, SUBMIT_ARRAY, FOLLOW, STOP, CANCEL, REPORT_AGAIN]
+README_COMMANDS = [SUBMIT_ONE_TASK_PER_NODE, SUBMIT_ARRAY, SUBMIT_ARRAY_OF_BOTH_TYPES,
+                   FOLLOW, STOP, CANCEL, REPORT_AGAIN]
 
 # What each run folder holds after the job: the input, the machine, the outputs, standard error.
 RUN_FILES = ["INPUT.DAT", "MACHINE.json", "OUTPUT.DAT", "PLOT_DATA.DAT", "STDERR.TXT"]
@@ -198,7 +202,7 @@ class Fleet(e2e.Folder):
         complete schedules through their lock, started by the script's launcher."""
         self.shell_env["MALVORINE_LAUNCHER"] = "flock " + e2e.SCHEDULE_LOCK
         started = time.monotonic()
-        job = self.Submit(SUBMIT_ARRAY)
+        job = self.Submit(SUBMIT_ARRAY_OF_BOTH_TYPES)
         self.Shell(FOLLOW)
         tasks = self.cluster.WaitForJob(job, timeout=SCHEDULE_TIMEOUT)
         wall = time.monotonic() - started
