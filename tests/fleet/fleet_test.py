@@ -13,6 +13,7 @@ ways to cancel a job.
 import argparse
 import json
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -258,7 +259,16 @@ def main():
     e2e.EXAMPLES = os.path.abspath(options.examples)
     REPORT = os.path.abspath(options.report)
     README = os.path.abspath(options.readme)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    signal.signal(signal.SIGTERM, Interrupted)  # so that the cluster is stopped below
+    try:
+        unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    finally:
+        if hasattr(Fleet, "cluster"):
+            Fleet.cluster.Stop()
+
+
+def Interrupted(number, frame):
+    raise KeyboardInterrupt("signal %d" % number)
 
 
 if __name__ == "__main__":

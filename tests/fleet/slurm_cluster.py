@@ -9,6 +9,8 @@ Every daemon is stopped by its own process id, whatever happens; never by name.
         cluster.WaitForJob(job, timeout=600)
 """
 
+import contextlib
+import ctypes
 import os
 import shutil
 import signal
@@ -38,6 +40,43 @@ def FreePorts(count):
     finally:
         for s in sockets:
             s.close()
+
+
+def Prctl(option, value):
+    if ctypes.CDLL(None, use_errno=True).prctl(option, value, 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), "prctl(%d)" % option)
+
+
+def AdoptOrphans():
+    """The job steps that slurmd starts leave it for good (they are reparented): with this,
+    they become children of this process, so that Stop can end them and a killer of this
+    process's tree reaches them."""
+    PR_SET_CHILD_SUBREAPER = 36
+    Prctl(PR_SET_CHILD_SUBREAPER, 1)
+
+
+def Children():
+    """The process ids whose parent is this process."""
+    me = str(os.getpid())
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        if stat[stat.rindex(")") + 2:].split()[1] == me:
+            found.append(int(entry))
+    return found
+
+
+def EndWithParent():
+    """In the child before exec: the kernel sends it SIGTERM if the test dies first (even of
+    SIGKILL, when nothing of the test's own can run)."""
+    PR_SET_PDEATHSIG = 1
+    Prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
 def ProgramPath(name):
@@ -116,6 +155,7 @@ class OneNodeCluster:
         return False
 
     def Start(self):
+        AdoptOrphans()
         self.scratch = tempfile.TemporaryDirectory(prefix="malvorine-slurm-")
         self.root = self.scratch.name
         for sub in ("state", "spool", "run", "log"):
@@ -162,13 +202,24 @@ class OneNodeCluster:
         log = open(os.path.join(self.root, "log", name + ".out"), "wb")
         process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log,
                                    stderr=subprocess.STDOUT, env=self.env,
-                                   start_new_session=True)
+                                   start_new_session=True, preexec_fn=EndWithParent)
         log.close()
         self.daemons.append((name, process))
 
     def Stop(self):
-        """Ends every daemon this cluster started, the last started first, by its process id:
-        SIGTERM, then SIGKILL after ten seconds. Then removes the temporary folder."""
+        """Cancels the jobs still in the queue, so that no job outlives its cluster; then ends
+        every daemon this cluster started, the last started first, by its process id: SIGTERM,
+        then SIGKILL after ten seconds. Then removes the temporary folder."""
+        if any(name == "slurmctld" and p.poll() is None for name, p in self.daemons):
+            try:
+                jobs = self.Client(["squeue", "--noheader", "-o", "%A"], check=False).stdout.split()
+                if jobs:
+                    self.Client(["scancel"] + [j.decode() for j in jobs], check=False)
+                    self.Poll("the cancelled jobs to leave the queue",
+                              lambda: not self.Client(["squeue", "--noheader"],
+                                                      check=False).stdout.strip(), 30)
+            except (ClusterError, subprocess.TimeoutExpired) as error:
+                sys.stderr.write("slurm_cluster: %s\n" % error)
         for name, process in reversed(self.daemons):
             if process.poll() is None:
                 process.send_signal(signal.SIGTERM)
@@ -178,6 +229,11 @@ class OneNodeCluster:
                     process.kill()
                     process.wait()
         self.daemons = []
+        # What is left of the jobs' steps, adopted by this process when slurmd ended.
+        for pid in Children():
+            with contextlib.suppress(OSError):
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
         if self.scratch:
             self.scratch.cleanup()
             self.scratch = None
