@@ -11,6 +11,7 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
 endif()
 
 add_test(NAME e2e_quick_paths COMMAND ${e2e_command} QuickPaths)
+add_test(NAME e2e_plausibility COMMAND ${e2e_command} Plausibility)
 add_test(NAME e2e_interrupts COMMAND ${e2e_command} Interrupts)
 add_test(NAME e2e_schedule_lower_triangular COMMAND ${e2e_command} Schedules.test_lower_triangular)
 add_test(NAME e2e_schedule_dense COMMAND ${e2e_command} Schedules.test_dense)

@@ -1,8 +1,12 @@
 // The program: the run-time starts, the driver runs, the units are closed and the process ends.
 #include "bench/driver.hpp"
+#include "bench/workload.hpp"
 #include "runtime/messages.hpp"
 
 int main() {
+  // First of all: start-up's own variables share the arrays' neighbourhood in static storage,
+  // and a huge page taken for them would hold part of an array as well.
+  bench::KeepMatricesOnBasePages();
   runtime::StartRunTime();
   bench::RunDriver();
   return runtime::FinishUnits();
