@@ -4,7 +4,8 @@
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 set(e2e_command ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e.py
-    --program $<TARGET_FILE:malvorine> --examples ${PROJECT_SOURCE_DIR}/examples)
+    --program $<TARGET_FILE:malvorine> --examples ${PROJECT_SOURCE_DIR}/examples
+    --report $<TARGET_FILE:malvorine-report>)
 if(CMAKE_CROSSCOMPILING_EMULATOR)
   list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " e2e_emulator)
   list(APPEND e2e_command --emulator "${e2e_emulator}")

@@ -24,6 +24,7 @@ import time
 import unittest
 
 PROGRAM = ""
+REPORT = ""
 EMULATOR = []
 EXAMPLES = ""
 
@@ -536,6 +537,14 @@ class Schedules(Folder):
         self.assertEqual(ReadFile(self.folder, "PLOT_DATA.DAT"),
                          b"".join(b"%d %s\r\n" % (n, r) for n, r in zip(schedule, rates)))
 
+        if REPORT:  # the results companion reads the finished folder
+            summary = subprocess.run(EMULATOR + [REPORT, self.folder], stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, timeout=300)
+            self.assertEqual((summary.returncode, summary.stderr), (0, b""))
+            self.assertIn(b"  runs       55 of 55, complete; %s matrix, %s\n"
+                          % ([b"lower triangular", b"dense"][mtype - 1],
+                             [b"with samples", b"no samples"][dinfo - 1]), summary.stdout)
+
         printed, processor, outside = self.assertShareOfProcess(seconds, usage, SCHEDULE_SHARE,
                                                                 example)
         sys.stderr.write("schedule %s: wall %.1f s, processor %.2f s (user %.2f, system %.2f), "
@@ -545,14 +554,16 @@ class Schedules(Folder):
 
 
 def main():
-    global PROGRAM, EMULATOR, EXAMPLES
+    global PROGRAM, REPORT, EMULATOR, EXAMPLES
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True, help="the benchmark's executable")
     parser.add_argument("--emulator", default="", help="command that runs the executable")
+    parser.add_argument("--report", default="", help="malvorine-report, to read the schedules")
     parser.add_argument("--examples", default=os.path.join(os.path.dirname(__file__), "..",
                                                            "..", "examples"))
     options, rest = parser.parse_known_args()
     PROGRAM = os.path.abspath(options.program)
+    REPORT = os.path.abspath(options.report) if options.report else ""
     EMULATOR = shlex.split(options.emulator)
     EXAMPLES = os.path.abspath(options.examples)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
