@@ -132,7 +132,7 @@ class OneNodeCluster:
 
     def __init__(self, ports=None, cpus=None):
         self.ports = ports or FreePorts(2)
-        self.cpus = cpus or os.cpu_count()
+        self.cpus = cpus or len(os.sched_getaffinity(0))  # what nproc counts
         self.host = socket.gethostname().split(".")[0]
         self.daemons = []  # (name, Popen), in the order they started
         self.scratch = None
