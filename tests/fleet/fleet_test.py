@@ -68,7 +68,7 @@ class Fleet(e2e.Folder):
     def setUp(self):
         super().setUp()
         os.symlink(e2e.EXAMPLES, os.path.join(self.folder, "examples"))
-        self.results = os.path.join(self.folder, "results")
+        self.results = os.path.join(os.path.realpath(self.folder), "results")  # as the job names it
         self.host = self.cluster.host
         self.shell_env = dict(self.cluster.env, MALVORINE=e2e.PROGRAM, MALVORINE_REPORT=REPORT,
                               results=self.results, nodes="1", last="1")
@@ -173,7 +173,9 @@ class Fleet(e2e.Folder):
         self.Shell(STOP)
         (task,) = self.cluster.WaitForJob(job, timeout=120)
         self.assertEqual((task["JobState"], task["ExitCode"]), ("COMPLETED", "0:0"), task)
-        self.assertIn("%s: malvorine ended with status 0\n" % self.host, self.JobLog(task))
+        log = self.JobLog(task)
+        self.assertIn("%s: malvorine ended with status 0\n" % self.host, log)
+        self.assertIn(folder, log)  # the report of what was measured follows
         self.assertMessage(e2e.ReadFile(folder, "STDERR.TXT"),
                            b"forrtl: error (200): program aborting due to control-C event")
         self.assertWholeRecordsUpToARun(folder, 1, 2)
@@ -221,9 +223,12 @@ class Fleet(e2e.Folder):
                 self.assertEqual(e2e.ReadFile(folder, "INPUT.DAT"), self.InputOf(example))
                 self.assertMachine(folder)
                 printed[name] = self.assertCompleteSchedule(folder, mtype, dinfo)
-        logs = "".join(self.JobLog(task) for task in tasks)
+        logs = [self.JobLog(task) for task in tasks]
         for name in printed:
-            self.assertIn("%s: malvorine ended with status 0\n" % name, logs)
+            self.assertIn("%s: malvorine ended with status 0\n" % name, "".join(logs))
+        # The task that ended last reported the whole fleet.
+        self.assertTrue(any(all(os.path.join(self.results, name) in log for name in printed)
+                            for log in logs), logs)
         self.assertEqual(sorted(os.listdir(self.results)), sorted(list(printed) + ["FLEET.SVG"]))
 
         os.remove(os.path.join(self.results, "FLEET.SVG"))  # the job's chart, made again here
