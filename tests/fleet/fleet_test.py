@@ -20,6 +20,7 @@ import tempfile
 import time
 import unittest
 
+sys.dont_write_bytecode = True  # the modules below are imported from the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, HERE)
