@@ -105,6 +105,7 @@ struct GoodCase {
 TEST_F(Scratch, RealFoldersReadWithEveryRunAndRate) {
   const GoodCase cases[] = {
       {"interrupted", 20, false, 1, 2},
+      {"lower-triangular", 55, true, 1, 2},
   };
   for (const GoodCase& c : cases) {
     SCOPED_TRACE(c.fixture);

@@ -145,7 +145,8 @@ class Folders(Scratch):
         self.assertEqual((status, out), (1, ""))
         self.assertTrue(err.endswith("malvorine-report: no run folder could be read\n"), err)
         for arguments in ([], ["--format", "yaml", FIXTURES], ["--alpha", "2", FIXTURES],
-                          ["--no-such-option"]):
+                          ["--no-such-option"], ["--machine", FIXTURES],
+                          ["--baseline", FIXTURES, os.path.join(FIXTURES, "interrupted")]):
             status, out, err = Report(*arguments)
             self.assertEqual(status, 2, arguments)
             self.assertEqual(out, "", arguments)
