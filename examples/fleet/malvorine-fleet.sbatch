@@ -83,4 +83,13 @@ runs=$?
 flock -- "$results" "$report" "$results" --chart "$results/FLEET.SVG"
 summary=$?
 if ((runs != 0)); then exit "$runs"; fi
+# A task of an array that ends while others are still waiting or running finds their folders
+# unfinished, and its report says so; only the report of the last task to end speaks for the
+# fleet, so only its status becomes the task's.
+if [[ -n ${SLURM_ARRAY_JOB_ID:-} ]] &&
+   others=$(squeue --noheader --array --jobs="$SLURM_ARRAY_JOB_ID" --states=PENDING,RUNNING \
+                   --format=%i 2>/dev/null) &&
+   grep -qvE "^(${SLURM_ARRAY_JOB_ID}_${SLURM_ARRAY_TASK_ID})?\$" <<<"$others"; then
+  exit 0
+fi
 exit "$summary"

@@ -201,10 +201,14 @@ class Fleet(e2e.Folder):
         self.assertEqual(os.listdir(self.results), [self.host + "-0"])
 
     def test_two_complete_schedules_and_the_fleet_report(self):
-        """An array of two tasks, one of each matrix type, on the one node: one after the other,
-        as the exclusive nodes make them. Each run takes its turn with the machine's other
-        complete schedules through their lock, started by the script's launcher."""
-        self.shell_env["MALVORINE_LAUNCHER"] = "flock " + e2e.SCHEDULE_LOCK
+        """An array of two tasks, one of each matrix type, on the one node. The node is shared
+        by the job's own tasks here (SBATCH_EXCLUSIVE=user overrides the script's --exclusive
+        from the environment), so that both may start at once: each run then takes its turn
+        with the machine's other complete schedules through the script's launcher, one after
+        the other or side by side as the machine's schedule slots allow."""
+        self.shell_env["SBATCH_EXCLUSIVE"] = "user"
+        self.shell_env["MALVORINE_LAUNCHER"] = "%s %s" % (
+            sys.executable, os.path.join(HERE, "..", "e2e", "turn.py"))
         started = time.monotonic()
         job = self.Submit(SUBMIT_ARRAY_OF_BOTH_TYPES)
         self.Shell(FOLLOW)
