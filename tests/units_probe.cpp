@@ -47,6 +47,7 @@ void ToConsole(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  runtime::InstallFileCloser(recio::FinishUnits);
   for (int i = 1; i < argc; ++i) {
     std::string word = argv[i];
     auto argument = [&]() -> const char* {
@@ -120,7 +121,7 @@ int main(int argc, char** argv) {
       while (std::getchar() != EOF) {
       }
     } else if (word == "finish") {
-      return runtime::FinishUnits();
+      return recio::FinishUnits();
     } else {
       Usage(word.c_str());
     }

@@ -111,23 +111,24 @@ using ConsoleEventHandler = bool (*)(ConsoleEvent event);
 // Arranges for handler to be called, outside any signal context, on a thread of its own.
 void InstallConsoleEventHandler(ConsoleEventHandler handler);
 
+// The run-time maps each kind to its message with a table of its own.
 enum class FaultKind {
-  AccessViolation,      // 157
-  Misalignment,         // 158
-  Breakpoint,           // 159
-  SingleStep,           // 160
-  ArrayBounds,          // 161
-  DenormalOperand,      // 162
-  FloatStackCheck,      // 163
-  IntegerDivideByZero,  // 164
-  IntegerOverflow,      // 165
-  PrivilegedInstruction,// 166
-  InPageError,          // 167
-  IllegalInstruction,   // 168
-  Noncontinuable,       // 169
-  StackOverflow,        // 170
-  InvalidDisposition,   // 171
-  Other,                // 172, with code
+  AccessViolation,
+  Misalignment,
+  Breakpoint,
+  SingleStep,
+  ArrayBounds,
+  DenormalOperand,
+  FloatStackCheck,
+  IntegerDivideByZero,
+  IntegerOverflow,
+  PrivilegedInstruction,
+  InPageError,
+  IllegalInstruction,
+  Noncontinuable,
+  StackOverflow,
+  InvalidDisposition,
+  Other,  // any other fault: its code is shown
 };
 
 struct FaultInfo {

@@ -21,10 +21,6 @@ extern "C" __float128 strtoflt128(const char*, char**);
 namespace recio {
 namespace {
 
-constexpr runtime::ErrorNumber EndOfFile = 24;
-constexpr runtime::ErrorNumber BadField = 59;
-constexpr runtime::ErrorNumber NotAnInteger = 64;
-
 ReadOutcome Assigned(std::int64_t value) { return {ReadOutcome::Kind::Assigned, value, 0}; }
 ReadOutcome Kept() { return {ReadOutcome::Kind::Kept, 0, 0}; }
 ReadOutcome Failed(runtime::ErrorNumber number) { return {ReadOutcome::Kind::Failed, 0, number}; }
@@ -41,7 +37,7 @@ runtime::ErrorNumber NextRecord(Cursor& cursor) {
   const char* begin = nullptr;
   const char* end = nullptr;
   const runtime::ErrorNumber status = cursor.source.next(cursor.source.context, begin, end);
-  if (status == 0) {
+  if (status == runtime::NoError) {
     cursor.text = begin;
     cursor.size = static_cast<std::size_t>(end - begin);
     cursor.at = 0;
@@ -72,11 +68,11 @@ ReadOutcome ScanQuoted(Cursor& cursor) {
         ++cursor.at;
         continue;
       }
-      return Failed(NotAnInteger);
+      return Failed(runtime::InputConversionError);
     }
     const runtime::ErrorNumber status = NextRecord(cursor);
-    if (status == EndOfFile) return Failed(BadField);
-    if (status != 0) return Failed(status);
+    if (status == runtime::EndOfFileDuringRead) return Failed(runtime::ListSyntaxError);
+    if (status != runtime::NoError) return Failed(status);
   }
 }
 
@@ -204,13 +200,13 @@ ReadOutcome ScanValue(Cursor& cursor) {
     }
 
     const NumericField field = ScanNumeric(s, n);
-    if (!field.complete) return Failed(BadField);
-    if (field.length < n && !EndsField(s[field.length])) return Failed(BadField);
+    if (!field.complete) return Failed(runtime::ListSyntaxError);
+    if (field.length < n && !EndsField(s[field.length])) return Failed(runtime::ListSyntaxError);
 
     if (field.length < n && s[field.length] == '*') {
       std::int64_t count = 0;
       if (!field.integer || !ConvertInteger(s, field.length, count) || count < 1) {
-        return Failed(BadField);
+        return Failed(runtime::ListSyntaxError);
       }
       cursor.at += field.length + 1;
       if (cursor.at == cursor.size) return Kept();
@@ -221,10 +217,10 @@ ReadOutcome ScanValue(Cursor& cursor) {
 
     if (field.integer) {
       std::int64_t value = 0;
-      if (!ConvertInteger(s, field.length, value)) return Failed(NotAnInteger);
+      if (!ConvertInteger(s, field.length, value)) return Failed(runtime::InputConversionError);
       return Assigned(value);
     }
-    if (field.word) return Failed(NotAnInteger);
+    if (field.word) return Failed(runtime::InputConversionError);
     return Assigned(ConvertReal(s, field));
   }
 }
@@ -233,7 +229,7 @@ ReadOutcome ScanValue(Cursor& cursor) {
 runtime::ErrorNumber NextUnitRecord(void* context, const char*& begin, const char*& end) {
   Unit& unit = *static_cast<Unit*>(context);
   const runtime::ErrorNumber status = TryReadRecord(unit);
-  if (status == 0) {
+  if (status == runtime::NoError) {
     begin = unit.buffer + unit.recordBegin;
     end = unit.buffer + unit.recordEnd;
   }
@@ -244,11 +240,11 @@ runtime::ErrorNumber NextUnitRecord(void* context, const char*& begin, const cha
 
 ReadOutcome ScanFreeInteger(RecordSource source) {
   Cursor cursor{source};
-  if (const runtime::ErrorNumber status = NextRecord(cursor); status != 0) return Failed(status);
+  if (const runtime::ErrorNumber status = NextRecord(cursor); status != runtime::NoError) return Failed(status);
   for (;;) {
     while (cursor.at < cursor.size && IsSpace(cursor.text[cursor.at])) ++cursor.at;
     if (cursor.at < cursor.size) return ScanValue(cursor);
-    if (const runtime::ErrorNumber status = NextRecord(cursor); status != 0) return Failed(status);
+    if (const runtime::ErrorNumber status = NextRecord(cursor); status != runtime::NoError) return Failed(status);
   }
 }
 
@@ -270,7 +266,7 @@ void ReadFreeInteger(std::int32_t number, std::int64_t& target) {
   const ReadOutcome outcome = TryReadFreeInteger(*unit);
   // The lock stays held while the failure is reported: the closing of the units passes over
   // the unit whose read failed.
-  if (outcome.kind == ReadOutcome::Kind::Failed) runtime::ReportIoError(outcome.error, *unit);
+  if (outcome.kind == ReadOutcome::Kind::Failed) ReportIoError(outcome.error, *unit);
   if (outcome.kind == ReadOutcome::Kind::Assigned) target = outcome.value;
   UnlockUnit(unit->lock);
 }

@@ -13,15 +13,6 @@ namespace recio {
 
 namespace {
 
-constexpr runtime::ErrorNumber NoError = 0;
-constexpr runtime::ErrorNumber EndOfFileError = 24;
-constexpr runtime::ErrorNumber CloseError = 28;
-constexpr runtime::ErrorNumber WriteError = 38;
-constexpr runtime::ErrorNumber ReadError = 39;
-constexpr runtime::ErrorNumber NoMemoryError = 41;
-constexpr runtime::ErrorNumber ReadOnlyError = 47;
-constexpr runtime::ErrorNumber NameTooLongWarning = 770;
-
 constexpr char ConsoleName[] = "CONOUT$";
 constexpr unsigned char EndOfFileMark = 0x1A;
 
@@ -163,13 +154,13 @@ Unit* LockFreeSlot(StatementLock& statement) {
   strayUnit.number = unitNumber;
   strayUnit.fileName[0] = '\0';
   strayUnit.SystemErrorCode = 0;
-  runtime::ReportIoError(number, strayUnit);
-  std::abort();  // ReportIoError returns only for the warning 770
+  ReportIoError(number, strayUnit);
+  std::abort();  // ReportIoError returns only for the warning PathTooLong
 }
 
 [[noreturn, gnu::always_inline]] inline void ReportFatal(runtime::ErrorNumber number, Unit& unit) {
-  runtime::ReportIoError(number, unit);
-  std::abort();  // ReportIoError returns only for the warning 770
+  ReportIoError(number, unit);
+  std::abort();  // ReportIoError returns only for the warning PathTooLong
 }
 
 }  // namespace
@@ -195,16 +186,16 @@ struct OpenFailureRow {
   bool keepsCode;  // the system's own text is shown before the message
 };
 
-// An open that fails, by the class of its last call. A class not listed gives 30 with the code.
+// An open that fails, by the class of its last call. A class not listed gives the open failure with the code.
 constexpr OpenFailureRow openFailures[] = {
-    {platform::FailureClass::NotFound, 29, false},
-    {platform::FailureClass::TooManyOpenFiles, 30, false},
-    {platform::FailureClass::AccessDenied, 9, false},
-    {platform::FailureClass::NoSuchDevice, 42, false},
-    {platform::FailureClass::MalformedName, 43, false},
-    {platform::FailureClass::NameTooLong, NameTooLongWarning, false},
+    {platform::FailureClass::NotFound, runtime::FileNotFound, false},
+    {platform::FailureClass::TooManyOpenFiles, runtime::OpenFailure, false},
+    {platform::FailureClass::AccessDenied, runtime::PermissionDenied, false},
+    {platform::FailureClass::NoSuchDevice, runtime::NoSuchDevice, false},
+    {platform::FailureClass::MalformedName, runtime::FileNameError, false},
+    {platform::FailureClass::NameTooLong, runtime::PathTooLong, false},
 };
-constexpr OpenFailureRow otherOpenFailure = {platform::FailureClass::Other, 30, true};
+constexpr OpenFailureRow otherOpenFailure = {platform::FailureClass::Other, runtime::OpenFailure, true};
 
 const OpenFailureRow& OpenFailureOf(platform::FailureClass failure) {
   for (const OpenFailureRow& row : openFailures) {
@@ -247,10 +238,10 @@ void OpenUnit(std::int32_t number, const char* name, OpenStatus status) {
   Unit* unit = LockListedUnit(number, statement);
   if (unit != nullptr && unit->connected) {
     runtime::ErrorNumber closed = CloseConnected(*unit);
-    if (closed != NoError) ReportFatal(closed, *unit);
+    if (closed != runtime::NoError) ReportFatal(closed, *unit);
   }
   if (unit == nullptr) unit = LockFreeSlot(statement);
-  if (unit == nullptr) ReportStray(NoMemoryError, number);
+  if (unit == nullptr) ReportStray(runtime::NoVirtualMemory, number);
   ResetUnit(*unit);
   unit->number = number;
 
@@ -296,11 +287,11 @@ void OpenUnit(std::int32_t number, const char* name, OpenStatus status) {
   }
 
   const OpenFailureRow& row = OpenFailureOf(result.failure);
-  if (row.number == NameTooLongWarning) {
+  if (row.number == runtime::PathTooLong) {
     // Listed but not connected: a later write or read reports, naming this file.
     unit->listed = true;
     unit->openErrorCode = result.code;
-    runtime::ReportIoError(NameTooLongWarning, *unit);
+    ReportIoError(runtime::PathTooLong, *unit);
     return;
   }
   unit->SystemErrorCode = row.keepsCode ? result.code : 0;
@@ -361,22 +352,22 @@ void WriteRecord(std::int32_t number, const char* bytes, std::size_t length) {
   Unit* unit = LockListedUnit(number, statement);
   if (unit == nullptr && number == DefaultOutputUnit) {
     unit = LockFreeSlot(statement);
-    if (unit == nullptr) ReportStray(NoMemoryError, number);
+    if (unit == nullptr) ReportStray(runtime::NoVirtualMemory, number);
     ConnectDefaultOutput(*unit);
   }
-  if (unit == nullptr) ReportStray(WriteError, number);
+  if (unit == nullptr) ReportStray(runtime::WriteFailure, number);
   if (!unit->connected) {
     unit->SystemErrorCode = unit->openErrorCode;
-    ReportFatal(WriteError, *unit);
+    ReportFatal(runtime::WriteFailure, *unit);
   }
   if (unit->ReadOnly) {
     unit->SystemErrorCode = 0;
-    ReportFatal(ReadOnlyError, *unit);
+    ReportFatal(runtime::WriteToReadOnly, *unit);
   }
 
   constexpr std::size_t terminatorLength = sizeof RecordTerminator - 1;
   if (length > SIZE_MAX - terminatorLength || !ReserveOutput(*unit, length + terminatorLength)) {
-    ReportFatal(NoMemoryError, *unit);
+    ReportFatal(runtime::NoVirtualMemory, *unit);
   }
   if (length > 0) std::memcpy(unit->output, bytes, length);
   std::memcpy(unit->output + length, RecordTerminator, terminatorLength);
@@ -391,7 +382,7 @@ void WriteRecord(std::int32_t number, const char* bytes, std::size_t length) {
         return;  // a standard output not valid for writing: the record is dropped
       }
       unit->SystemErrorCode = wrote.code;
-      ReportFatal(WriteError, *unit);
+      ReportFatal(runtime::WriteFailure, *unit);
     }
     done += piece;
   }
@@ -401,7 +392,7 @@ void WriteRecord(std::int32_t number, const char* bytes, std::size_t length) {
     platform::SysStatus cut = platform::SetEndOfFileHere(unit->handle);
     if (!cut.Ok()) {
       unit->SystemErrorCode = cut.code;
-      ReportFatal(WriteError, *unit);
+      ReportFatal(runtime::WriteFailure, *unit);
     }
   }
 }
@@ -444,7 +435,7 @@ bool MakeRoom(Unit& unit) {
 runtime::ErrorNumber TryReadRecord(Unit& unit) {
   if (!unit.connected) {
     unit.SystemErrorCode = unit.openErrorCode;
-    return ReadError;
+    return runtime::ReadFailure;
   }
   std::size_t searched = unit.next;  // bytes before this hold no LF of the coming record
   for (;;) {
@@ -458,14 +449,14 @@ runtime::ErrorNumber TryReadRecord(Unit& unit) {
       break;
     }
     if (unit.atEndOfFile) {
-      if (unit.next == unit.bufferFill) return EndOfFileError;
+      if (unit.next == unit.bufferFill) return runtime::EndOfFileDuringRead;
       SetCurrentRecord(unit, unit.next, unit.bufferFill);
       unit.next = unit.bufferFill;
       break;
     }
     if (!MakeRoom(unit)) {
       unit.SystemErrorCode = 0;
-      return NoMemoryError;
+      return runtime::NoVirtualMemory;
     }
     searched = unit.bufferFill;
     std::size_t room = unit.bufferSize - unit.bufferFill;
@@ -475,24 +466,24 @@ runtime::ErrorNumber TryReadRecord(Unit& unit) {
                                                    room, got);
     if (!read.Ok()) {
       unit.SystemErrorCode = read.code;
-      return read.failure == platform::FailureClass::EndOfFile ? EndOfFileError : ReadError;
+      return read.failure == platform::FailureClass::EndOfFile ? runtime::EndOfFileDuringRead : runtime::ReadFailure;
     }
     if (got == 0) unit.atEndOfFile = true;
     unit.bufferFill += got;
   }
   if (unit.recordEnd - unit.recordBegin == 1 &&
       static_cast<unsigned char>(unit.buffer[unit.recordBegin]) == EndOfFileMark) {
-    return EndOfFileError;
+    return runtime::EndOfFileDuringRead;
   }
-  return NoError;
+  return runtime::NoError;
 }
 
 void ReadRecord(std::int32_t number) {
   StatementLock statement;
   Unit* unit = LockListedUnit(number, statement);
-  if (unit == nullptr) ReportStray(ReadError, number);
+  if (unit == nullptr) ReportStray(runtime::ReadFailure, number);
   runtime::ErrorNumber failure = TryReadRecord(*unit);
-  if (failure != NoError) ReportFatal(failure, *unit);
+  if (failure != runtime::NoError) ReportFatal(failure, *unit);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -511,11 +502,11 @@ runtime::ErrorNumber CloseConnected(Unit& unit) {
   }
   if (closed.Ok()) {
     ResetUnit(unit);
-    return NoError;
+    return runtime::NoError;
   }
   ResetUnit(unit, true);
   unit.SystemErrorCode = closed.code;
-  return CloseError;
+  return runtime::CloseFailure;
 }
 
 }  // namespace
@@ -528,7 +519,7 @@ void CloseUnit(std::int32_t number) {
   Unit* unit = LockListedUnit(number, statement);
   if (unit == nullptr) return;
   runtime::ErrorNumber failure = CloseConnected(*unit);
-  if (failure != NoError) ReportFatal(failure, *unit);
+  if (failure != runtime::NoError) ReportFatal(failure, *unit);
 }
 
 }  // namespace recio

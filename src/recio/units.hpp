@@ -33,8 +33,9 @@ bool HeldByCallingThread(const UnitLock& lock);
 struct Unit {
   std::int32_t number = 0;
   // listed: the slot holds this number. connected: it has a file. A unit whose open stopped
-  // with the warning 770 stays listed, unconnected, with its name and the open's error code, so
-  // that a later write or read on it is reported (38, 39) instead of vanishing.
+  // with the warning PathTooLong stays listed, unconnected, with its name and the open's error
+  // code, so that a later write or read on it is reported (WriteFailure, ReadFailure) instead of
+  // vanishing.
   bool listed = false;
   bool connected = false;
   std::int32_t openErrorCode = 0;
@@ -74,7 +75,8 @@ struct UnitTable {
   Unit slots[UnitTableSize];
 };
 UnitTable& Units();
-// The listed unit with this number (connected, or left unconnected by the warning 770), or null.
+// The listed unit with this number (connected, or left unconnected by the warning PathTooLong),
+// or null.
 Unit* FindUnit(std::int32_t number);
 
 void OpenUnit(std::int32_t number, const char* name, OpenStatus status);
@@ -83,13 +85,22 @@ void WriteRecord(std::int32_t number, const char* bytes, std::size_t length);
 void ReadRecord(std::int32_t number);
 void CloseUnit(std::int32_t number);
 
-// The same read without reporting: 0 when a record is current, else the message number (24,
-// 39, or 41 when the buffer cannot grow) with SystemErrorCode left as the failure requires. The
-// caller holds the unit's lock.
+// The same read without reporting: NoError when a record is current, else the message number
+// (EndOfFileDuringRead, ReadFailure, or NoVirtualMemory when the buffer cannot grow) with
+// SystemErrorCode left as the failure requires. The caller holds the unit's lock.
 runtime::ErrorNumber TryReadRecord(Unit& unit);
 
 // Closes the unit's file (never a standard stream) and releases it from the table, without
-// reporting: 0, or 28 with SystemErrorCode left. The caller holds the unit's lock.
+// reporting: NoError, or CloseFailure with SystemErrorCode left. The caller holds the unit's
+// lock.
 runtime::ErrorNumber CloseUnitQuietly(Unit& unit);
+
+// The entry for every I/O failure on a unit: the system's text of SystemErrorCode (then reset),
+// and the message naming the unit and its file. Returns only for the warning PathTooLong.
+void ReportIoError(runtime::ErrorNumber number, Unit& unit);
+
+// Closes every open unit, reporting a close that fails, and ends the stack traces of messages;
+// returns the status of a normal end, 0. The closer that start-up installs in the run-time.
+int FinishUnits();
 
 }  // namespace recio

@@ -1,5 +1,4 @@
-// The message catalogue, the composition of a message with its stack trace, and the report of an
-// I/O failure on a unit.
+// The message catalogue, and the composition of a message with its stack trace.
 #include "runtime/messages.hpp"
 
 #include <algorithm>
@@ -9,7 +8,6 @@
 #include <cstring>
 #include <new>
 
-#include "recio/units.hpp"
 
 // The trace leaves out the frames of the message routines by their return addresses, so they
 // must stay routines of their own.
@@ -30,37 +28,37 @@ namespace {
 constexpr Severity S = Severity::Severe;
 
 constexpr MessageEntry catalog[] = {
-    {9, S, "permission to access file denied, unit %d, file %s"},
-    {24, S, "end-of-file during read, unit %d, file %s"},
-    {28, S, "CLOSE error, unit %d, file %s"},
-    {29, S, "file not found, unit %d, file %s"},
-    {30, S, "open failure, unit %d, file %s"},
-    {38, S, "error during write, unit %d, file %s"},
-    {39, S, "error during read, unit %d, file %s"},
-    {41, S, "insufficient virtual memory"},
-    {42, S, "no such device, unit %d, file %s"},
-    {43, S, "file name specification error, unit %d, file %s"},
-    {47, S, "write to READONLY file, unit %d, file %s"},
-    {59, S, "list-directed I/O syntax error, unit %d, file %s"},
-    {64, S, "input conversion error, unit %d, file %s"},
-    {157, S, "Program Exception - access violation"},
-    {158, S, "Program Exception - datatype misalignment"},
-    {159, S, "Program Exception - breakpoint"},
-    {160, S, "Program Exception - single step"},
-    {161, S, "Program Exception - array bounds exceeded"},
-    {162, S, "Program Exception - denormal floating-point operand"},
-    {163, S, "Program Exception - floating stack check"},
-    {164, S, "Program Exception - integer divide by zero"},
-    {165, S, "Program Exception - integer overflow"},
-    {166, S, "Program Exception - privileged instruction"},
-    {167, S, "Program Exception - in page error"},
-    {168, S, "Program Exception - illegal instruction"},
-    {169, S, "Program Exception - noncontinuable exception"},
-    {170, S, "Program Exception - stack overflow"},
-    {171, S, "Program Exception - invalid disposition"},
-    {172, S, "Program Exception - exception code = 0x%lx (%ld)"},
-    {200, Severity::Error, "program aborting due to %s event"},
-    {770, Severity::Warning, "File-path is longer than Windows limit of 260"},
+    {PermissionDenied, S, "permission to access file denied, unit %d, file %s"},
+    {EndOfFileDuringRead, S, "end-of-file during read, unit %d, file %s"},
+    {CloseFailure, S, "CLOSE error, unit %d, file %s"},
+    {FileNotFound, S, "file not found, unit %d, file %s"},
+    {OpenFailure, S, "open failure, unit %d, file %s"},
+    {WriteFailure, S, "error during write, unit %d, file %s"},
+    {ReadFailure, S, "error during read, unit %d, file %s"},
+    {NoVirtualMemory, S, "insufficient virtual memory"},
+    {NoSuchDevice, S, "no such device, unit %d, file %s"},
+    {FileNameError, S, "file name specification error, unit %d, file %s"},
+    {WriteToReadOnly, S, "write to READONLY file, unit %d, file %s"},
+    {ListSyntaxError, S, "list-directed I/O syntax error, unit %d, file %s"},
+    {InputConversionError, S, "input conversion error, unit %d, file %s"},
+    {AccessViolation, S, "Program Exception - access violation"},
+    {DatatypeMisalignment, S, "Program Exception - datatype misalignment"},
+    {Breakpoint, S, "Program Exception - breakpoint"},
+    {SingleStep, S, "Program Exception - single step"},
+    {ArrayBoundsExceeded, S, "Program Exception - array bounds exceeded"},
+    {DenormalOperand, S, "Program Exception - denormal floating-point operand"},
+    {FloatStackCheck, S, "Program Exception - floating stack check"},
+    {IntegerDivideByZero, S, "Program Exception - integer divide by zero"},
+    {IntegerOverflow, S, "Program Exception - integer overflow"},
+    {PrivilegedInstruction, S, "Program Exception - privileged instruction"},
+    {InPageError, S, "Program Exception - in page error"},
+    {IllegalInstruction, S, "Program Exception - illegal instruction"},
+    {NoncontinuableException, S, "Program Exception - noncontinuable exception"},
+    {StackOverflow, S, "Program Exception - stack overflow"},
+    {InvalidDisposition, S, "Program Exception - invalid disposition"},
+    {OtherException, S, "Program Exception - exception code = 0x%lx (%ld)"},
+    {ConsoleEventAbort, Severity::Error, "program aborting due to %s event"},
+    {PathTooLong, Severity::Warning, "File-path is longer than Windows limit of 260"},
 };
 
 constexpr bool Ascending() {
@@ -80,8 +78,6 @@ const char* PrefixOf(Severity severity) {
   }
   return "forrtl: (%i): ";
 }
-
-constexpr ErrorNumber StackOverflowNumber = 170;
 
 }  // namespace
 
@@ -319,7 +315,7 @@ MESSAGE_ROUTINE void IssueMessage(ErrorNumber number, std::initializer_list<Mess
     length = AppendStackTrace(buffer, length, capacity, caller);
   }
 
-  if (n == StackOverflowNumber) {
+  if (n == StackOverflow) {
     // The exhausted stack leaves no room for the stream machinery.
     platform::WriteStandardError(buffer, length);
   } else {
@@ -330,32 +326,6 @@ MESSAGE_ROUTINE void IssueMessage(ErrorNumber number, std::initializer_list<Mess
   if (allocated) delete[] buffer;
   if (ownsStatic) staticBufferInUse.clear(std::memory_order_release);
   if (entry.severity == Severity::Severe) EndProcess(n);
-}
-
-// ---------------------------------------------------------------------------------------------
-// I/O failures
-// ---------------------------------------------------------------------------------------------
-
-MESSAGE_ROUTINE void ReportIoError(ErrorNumber number, recio::Unit& unit) {
-  if (unit.SystemErrorCode != 0) {
-    char line[1200];
-    char description[1024];
-    int length;
-    if (platform::DescribeError(unit.SystemErrorCode, description, sizeof description) != 0) {
-      length = std::snprintf(line, sizeof line, "forrtl: %s\n", description);
-    } else {
-      length = std::snprintf(line, sizeof line,
-                             "forrtl: FormatMessage failed for system message number %i.",
-                             static_cast<int>(unit.SystemErrorCode));
-    }
-    unit.SystemErrorCode = 0;
-    std::fwrite(line, 1, std::min(static_cast<std::size_t>(length), sizeof line - 1), stderr);
-    std::fflush(stderr);
-  }
-  const char* file = unit.fileName[0] != '\0' ? unit.fileName : "\"Unknown\"";
-  IssueMessage(number, {unit.number, file});
-  // Keeps this frame in the trace: the call above must not become a jump.
-  __asm__ volatile("");
 }
 
 }  // namespace runtime
