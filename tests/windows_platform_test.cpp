@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "platform/win32/write_loop.hpp"
 #include "runtime/messages.hpp"
 
 namespace {

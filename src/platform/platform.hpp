@@ -75,8 +75,12 @@ bool IsStandardHandle(Handle handle);
 
 // Writes every byte (retrying short writes and interruptions) or fails.
 SysStatus WriteAll(Handle handle, const char* bytes, std::size_t length);
-// The low-level write to file descriptor 1, used when standard output is a character device.
-SysStatus WriteStandardOutputLowLevel(const char* bytes, std::size_t length);
+// Writes every byte to handle, the process's standard output on a character device. Windows has
+// two ways there: the C run-time's low-level write to descriptor 1, tried first because it is
+// what a console program's own output goes through, and WriteFile on the handle, which takes
+// over from the first byte the low-level write did not take, so that no byte goes out twice.
+// On POSIX descriptor 1 is the handle, and this is WriteAll.
+SysStatus WriteToConsoleOutput(Handle handle, const char* bytes, std::size_t length);
 // Makes the current position the end of the file.
 SysStatus SetEndOfFileHere(Handle handle);
 // Reads at most capacity bytes; got is 0 at the end of the file.

@@ -338,11 +338,14 @@ platform::SysStatus Transfer(const Unit& unit, const char* bytes, std::size_t le
   if (unit.handle == platform::InvalidHandle) {
     return {platform::FailureClass::InvalidHandle, 0};
   }
-  if (unit.lowLevelConsole) {
-    platform::SysStatus low = platform::WriteStandardOutputLowLevel(bytes, length);
-    if (low.Ok()) return low;
-  }
+  if (unit.lowLevelConsole) return platform::WriteToConsoleOutput(unit.handle, bytes, length);
   return platform::WriteAll(unit.handle, bytes, length);
+}
+
+// A record of up to MaxTransfer bytes goes out with its terminator in one write; only a longer
+// one goes in pieces of at most MaxTransfer bytes.
+std::size_t PieceLength(std::size_t recordLength, std::size_t left) {
+  return recordLength <= MaxTransfer || left < MaxTransfer ? left : MaxTransfer;
 }
 
 }  // namespace
@@ -374,7 +377,7 @@ void WriteRecord(std::int32_t number, const char* bytes, std::size_t length) {
   std::size_t total = length + terminatorLength;
 
   for (std::size_t done = 0; done < total;) {
-    std::size_t piece = total - done < MaxTransfer ? total - done : MaxTransfer;
+    std::size_t piece = PieceLength(length, total - done);
     platform::SysStatus wrote = Transfer(*unit, unit->output + done, piece);
     if (!wrote.Ok()) {
       if (unit->deviceClass == DeviceClass::ConsoleOutput &&
