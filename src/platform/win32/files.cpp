@@ -87,6 +87,15 @@ SysStatus LowLevelWriteOnce(void*, const char* bytes, std::size_t count, std::si
   return {};
 }
 
+namespace {
+constexpr WriteCalls realWriteCalls = {WriteFileOnce, LowLevelWriteOnce};
+WriteCalls writeCalls = realWriteCalls;
+}  // namespace
+
+const WriteCalls& RealWriteCalls() { return realWriteCalls; }
+void ReplaceWriteCallsForTest(const WriteCalls& calls) { writeCalls = calls; }
+const WriteCalls& CurrentWriteCalls() { return writeCalls; }
+
 SysStatus WriteEvery(WriteOnce once, void* target, const char* bytes, std::size_t length,
                      std::size_t& written) {
   written = 0;
@@ -163,7 +172,7 @@ bool IsStandardHandle(Handle handle) {
 
 SysStatus WriteAll(Handle handle, const char* bytes, std::size_t length) {
   std::size_t written = 0;
-  return WriteEvery(WriteFileOnce, AsNative(handle), bytes, length, written);
+  return WriteEvery(writeCalls.WriteFileCall, AsNative(handle), bytes, length, written);
 }
 
 SysStatus WriteStandardOutputLowLevel(const char* bytes, std::size_t length, std::size_t& written) {
@@ -171,7 +180,7 @@ SysStatus WriteStandardOutputLowLevel(const char* bytes, std::size_t length, std
   // own CR LF and must reach the console as they are.
   static const bool binary = (_setmode(1, _O_BINARY), true);
   (void)binary;
-  return WriteEvery(LowLevelWriteOnce, nullptr, bytes, length, written);
+  return WriteEvery(writeCalls.LowLevelWriteCall, nullptr, bytes, length, written);
 }
 
 // The console's records go first through descriptor 1, as the C run-time's own console output
@@ -181,7 +190,8 @@ SysStatus WriteToConsoleOutput(Handle handle, const char* bytes, std::size_t len
   const SysStatus low = WriteStandardOutputLowLevel(bytes, length, written);
   if (low.Ok()) return low;
   std::size_t rest = 0;
-  return WriteEvery(WriteFileOnce, AsNative(handle), bytes + written, length - written, rest);
+  return WriteEvery(writeCalls.WriteFileCall, AsNative(handle), bytes + written,
+                    length - written, rest);
 }
 
 SysStatus SetEndOfFileHere(Handle handle) {

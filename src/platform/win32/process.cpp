@@ -211,7 +211,8 @@ void YieldThread() { SwitchToThread(); }
 
 void WriteStandardError(const char* bytes, std::size_t length) {
   std::size_t written = 0;
-  WriteEvery(WriteFileOnce, GetStdHandle(STD_ERROR_HANDLE), bytes, length, written);
+  WriteEvery(CurrentWriteCalls().WriteFileCall, GetStdHandle(STD_ERROR_HANDLE), bytes, length,
+             written);
 }
 
 // _exit ends the process without the C run-time's exit handlers, static destructors among

@@ -17,6 +17,19 @@ SysStatus WriteFileOnce(void* target, const char* bytes, std::size_t count, std:
 SysStatus LowLevelWriteOnce(void* target, const char* bytes, std::size_t count,
                             std::size_t& taken);
 
+// The single calls the Windows layer's writes go through: the system's own unless a test
+// replaced them.
+struct WriteCalls {
+  WriteOnce WriteFileCall;
+  WriteOnce LowLevelWriteCall;
+};
+const WriteCalls& RealWriteCalls();
+// Only tests call this: every later write of the layer goes through calls (copied).
+void ReplaceWriteCallsForTest(const WriteCalls& calls);
+
+// The calls in use, for WriteEvery's callers.
+const WriteCalls& CurrentWriteCalls();
+
 // Repeats once until every byte is written, in calls of at most 2^30 bytes. written is how many
 // went out, on failure too.
 SysStatus WriteEvery(WriteOnce once, void* target, const char* bytes, std::size_t length,
