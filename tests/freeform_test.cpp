@@ -381,14 +381,14 @@ TEST_F(FreeFormFile, TableThroughUnit3) {
     recio::OpenUnit(3, "INPUT.DAT", recio::OpenStatus::Old);
     recio::Unit* unit = recio::FindUnit(3);
     ASSERT_NE(unit, nullptr);
-    recio::LockUnit(unit->lock);
+    recio::LockUnit(unit->Lock);
     const ReadOutcome first = recio::TryReadFreeInteger(*unit);
     EXPECT_TRUE(Matches(first, c.first)) << "first read: " << Describe(first);
     if (c.second.what != Expect::What::None) {
       const ReadOutcome second = recio::TryReadFreeInteger(*unit);
       EXPECT_TRUE(Matches(second, c.second)) << "second read: " << Describe(second);
     }
-    recio::UnlockUnit(unit->lock);
+    recio::UnlockUnit(unit->Lock);
     recio::CloseUnit(3);
   }
 }
@@ -400,11 +400,11 @@ TEST_F(FreeFormFile, RecordsLongerThanOneBlock) {
   recio::OpenUnit(3, "INPUT.DAT", recio::OpenStatus::Old);
   recio::Unit* unit = recio::FindUnit(3);
   ASSERT_NE(unit, nullptr);
-  recio::LockUnit(unit->lock);
+  recio::LockUnit(unit->Lock);
   const ReadOutcome first = recio::TryReadFreeInteger(*unit);
   const ReadOutcome second = recio::TryReadFreeInteger(*unit);
   const ReadOutcome third = recio::TryReadFreeInteger(*unit);
-  recio::UnlockUnit(unit->lock);
+  recio::UnlockUnit(unit->Lock);
   recio::CloseUnit(3);
   EXPECT_TRUE(Matches(first, V(12))) << Describe(first);
   EXPECT_TRUE(Matches(second, V(-3))) << Describe(second);

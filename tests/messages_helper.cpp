@@ -217,9 +217,9 @@ void CloseBehindItsBack(std::int32_t number) {
   recio::Unit* unit = recio::FindUnit(number);
   if (unit == nullptr) std::abort();
 #ifdef _WIN32
-  if (!CloseHandle(reinterpret_cast<HANDLE>(unit->handle))) std::abort();
+  if (!CloseHandle(reinterpret_cast<HANDLE>(unit->Handle))) std::abort();
 #else
-  if (close(static_cast<int>(unit->handle)) != 0) std::abort();
+  if (close(static_cast<int>(unit->Handle)) != 0) std::abort();
 #endif
 }
 
@@ -237,8 +237,8 @@ int main(int argc, char** argv) {
   }
   if (scenario == "report" && argc == 6) {
     static recio::Unit unit;
-    unit.number = std::atoi(argv[3]);
-    std::snprintf(unit.fileName, sizeof unit.fileName, "%s", argv[4]);
+    unit.Number = std::atoi(argv[3]);
+    std::snprintf(unit.FileName, sizeof unit.FileName, "%s", argv[4]);
     unit.SystemErrorCode = std::atoi(argv[5]);
     recio::ReportIoError(number, unit);
     // Only the warning returns: its code must have been reset.
@@ -332,7 +332,7 @@ int main(int argc, char** argv) {
   } else if (scenario == "held") {
     recio::OpenUnit(4, "OUT.DAT", recio::OpenStatus::Unknown);
     CloseBehindItsBack(4);
-    recio::LockUnit(recio::FindUnit(4)->lock);
+    recio::LockUnit(recio::FindUnit(4)->Lock);
     runtime::IssueMessage(38, {4, "OUT.DAT"});
   } else {
     return 100;

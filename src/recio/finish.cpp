@@ -13,20 +13,20 @@ std::atomic<bool> closingBegun{false};
 int FinishUnits() {
   runtime::DestroyTraceContext();
   UnitTable& table = Units();
-  if (!table.ready || closingBegun.exchange(true)) return 0;
+  if (!table.Ready || closingBegun.exchange(true)) return 0;
   // After a console event the main thread is still running: every lock taken here stays held,
   // so that no statement it starts can reach a unit already closed (nor connect the console's
   // unit again).
   const bool keep = runtime::EndingOnConsoleEvent();
-  for (Unit& unit : table.slots) {
+  for (Unit& unit : table.Slots) {
     // The unit of the operation whose failure is being reported stays open.
-    if (HeldByCallingThread(unit.lock)) continue;
-    LockUnit(unit.lock);
-    if (unit.connected) {
+    if (HeldByCallingThread(unit.Lock)) continue;
+    LockUnit(unit.Lock);
+    if (unit.Connected) {
       runtime::ErrorNumber failure = CloseUnitQuietly(unit);
-      if (failure != runtime::NoError) runtime::IssueMessage(failure, {unit.number, unit.fileName});
+      if (failure != runtime::NoError) runtime::IssueMessage(failure, {unit.Number, unit.FileName});
     }
-    if (!keep) UnlockUnit(unit.lock);
+    if (!keep) UnlockUnit(unit.Lock);
   }
   return 0;
 }

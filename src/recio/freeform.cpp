@@ -230,8 +230,8 @@ runtime::ErrorNumber NextUnitRecord(void* context, const char*& begin, const cha
   Unit& unit = *static_cast<Unit*>(context);
   const runtime::ErrorNumber status = TryReadRecord(unit);
   if (status == runtime::NoError) {
-    begin = unit.buffer + unit.recordBegin;
-    end = unit.buffer + unit.recordEnd;
+    begin = unit.Buffer + unit.RecordBegin;
+    end = unit.Buffer + unit.RecordEnd;
   }
   return status;
 }
@@ -255,9 +255,9 @@ ReadOutcome TryReadFreeInteger(Unit& unit) {
 void ReadFreeInteger(std::int32_t number, std::int64_t& target) {
   Unit* unit = FindUnit(number);
   if (unit != nullptr) {
-    LockUnit(unit->lock);
+    LockUnit(unit->Lock);
     if (FindUnit(number) != unit) {  // closed while the lock was awaited
-      UnlockUnit(unit->lock);
+      UnlockUnit(unit->Lock);
       unit = nullptr;
     }
   }
@@ -268,7 +268,7 @@ void ReadFreeInteger(std::int32_t number, std::int64_t& target) {
   // the unit whose read failed.
   if (outcome.kind == ReadOutcome::Kind::Failed) ReportIoError(outcome.error, *unit);
   if (outcome.kind == ReadOutcome::Kind::Assigned) target = outcome.value;
-  UnlockUnit(unit->lock);
+  UnlockUnit(unit->Lock);
 }
 
 }  // namespace recio

@@ -32,8 +32,8 @@ void ReportIoError(runtime::ErrorNumber number, Unit& unit) {
     std::fwrite(line, 1, std::min(static_cast<std::size_t>(length), sizeof line - 1), stderr);
     std::fflush(stderr);
   }
-  const char* file = unit.fileName[0] != '\0' ? unit.fileName : "\"Unknown\"";
-  runtime::IssueMessage(number, {unit.number, file});
+  const char* file = unit.FileName[0] != '\0' ? unit.FileName : "\"Unknown\"";
+  runtime::IssueMessage(number, {unit.Number, file});
   // Keeps this frame in the trace: the call above must not become a jump.
   __asm__ volatile("");
 }

@@ -33,7 +33,7 @@ void LockUnit(UnitLock& lock) {
   std::uintptr_t self = CurrentThreadToken();
   for (;;) {
     std::uintptr_t expected = 0;
-    if (lock.owner.compare_exchange_weak(expected, self, std::memory_order_acquire,
+    if (lock.Owner.compare_exchange_weak(expected, self, std::memory_order_acquire,
                                          std::memory_order_relaxed)) {
       return;
     }
@@ -41,10 +41,10 @@ void LockUnit(UnitLock& lock) {
   }
 }
 
-void UnlockUnit(UnitLock& lock) { lock.owner.store(0, std::memory_order_release); }
+void UnlockUnit(UnitLock& lock) { lock.Owner.store(0, std::memory_order_release); }
 
 bool HeldByCallingThread(const UnitLock& lock) {
-  return lock.owner.load(std::memory_order_relaxed) == CurrentThreadToken();
+  return lock.Owner.load(std::memory_order_relaxed) == CurrentThreadToken();
 }
 
 namespace {
@@ -57,11 +57,11 @@ struct StatementLock {
   void Take(Unit& target) {
     Release();
     unit = &target;
-    taken = !HeldByCallingThread(target.lock);
-    if (taken) LockUnit(target.lock);
+    taken = !HeldByCallingThread(target.Lock);
+    if (taken) LockUnit(target.Lock);
   }
   void Release() {
-    if (unit != nullptr && taken) UnlockUnit(unit->lock);
+    if (unit != nullptr && taken) UnlockUnit(unit->Lock);
     unit = nullptr;
     taken = false;
   }
@@ -86,48 +86,48 @@ Unit strayUnit;
 
 void SetFileName(Unit& unit, const char* name) {
   std::size_t length = std::strlen(name);
-  if (length >= sizeof unit.fileName) length = sizeof unit.fileName - 1;
-  std::memcpy(unit.fileName, name, length);
-  unit.fileName[length] = '\0';
+  if (length >= sizeof unit.FileName) length = sizeof unit.FileName - 1;
+  std::memcpy(unit.FileName, name, length);
+  unit.FileName[length] = '\0';
 }
 
 // Returns the slot to its state before any open, or with keepName to an unlisted slot that
 // still carries its number and file name for a message; its lock stays as it is.
 void ResetUnit(Unit& unit, bool keepName = false) {
-  std::free(unit.buffer);
-  std::free(unit.output);
+  std::free(unit.Buffer);
+  std::free(unit.Output);
   if (!keepName) {
-    unit.number = 0;
-    unit.fileName[0] = '\0';
+    unit.Number = 0;
+    unit.FileName[0] = '\0';
   }
-  unit.listed = false;
-  unit.connected = false;
-  unit.openErrorCode = 0;
-  unit.handle = platform::InvalidHandle;
-  unit.deviceClass = DeviceClass::File;
+  unit.Listed = false;
+  unit.Connected = false;
+  unit.OpenErrorCode = 0;
+  unit.Handle = platform::InvalidHandle;
+  unit.Device = DeviceClass::File;
   unit.IsDisk = false;
   unit.ReadOnly = false;
   unit.TruncatePending = false;
-  unit.lowLevelConsole = false;
-  unit.buffer = nullptr;
-  unit.bufferSize = 0;
-  unit.bufferFill = 0;
-  unit.recordBegin = 0;
-  unit.recordEnd = 0;
-  unit.scan = 0;
-  unit.next = 0;
-  unit.atEndOfFile = false;
-  unit.output = nullptr;
-  unit.outputSize = 0;
+  unit.LowLevelConsole = false;
+  unit.Buffer = nullptr;
+  unit.BufferSize = 0;
+  unit.BufferFill = 0;
+  unit.RecordBegin = 0;
+  unit.RecordEnd = 0;
+  unit.Scan = 0;
+  unit.Next = 0;
+  unit.AtEndOfFile = false;
+  unit.Output = nullptr;
+  unit.OutputSize = 0;
   unit.SystemErrorCode = 0;
 }
 
 // The listed unit with this number, its lock held by statement; null when there is none.
 Unit* LockListedUnit(std::int32_t number, StatementLock& statement) {
-  table.ready.store(true);
-  for (Unit& unit : table.slots) {
+  table.Ready.store(true);
+  for (Unit& unit : table.Slots) {
     statement.Take(unit);
-    if (unit.listed && unit.number == number) return &unit;
+    if (unit.Listed && unit.Number == number) return &unit;
   }
   statement.Release();
   return nullptr;
@@ -135,10 +135,10 @@ Unit* LockListedUnit(std::int32_t number, StatementLock& statement) {
 
 // A free slot, its lock held by statement; null when the table is full.
 Unit* LockFreeSlot(StatementLock& statement) {
-  table.ready.store(true);
-  for (Unit& unit : table.slots) {
+  table.Ready.store(true);
+  for (Unit& unit : table.Slots) {
     statement.Take(unit);
-    if (!unit.listed) return &unit;
+    if (!unit.Listed) return &unit;
   }
   statement.Release();
   return nullptr;
@@ -151,8 +151,8 @@ Unit* LockFreeSlot(StatementLock& statement) {
 [[noreturn, gnu::always_inline]] inline void ReportStray(runtime::ErrorNumber number, std::int32_t unitNumber) {
   StatementLock statement;
   statement.Take(strayUnit);
-  strayUnit.number = unitNumber;
-  strayUnit.fileName[0] = '\0';
+  strayUnit.Number = unitNumber;
+  strayUnit.FileName[0] = '\0';
   strayUnit.SystemErrorCode = 0;
   ReportIoError(number, strayUnit);
   std::abort();  // ReportIoError returns only for the warning PathTooLong
@@ -168,8 +168,8 @@ Unit* LockFreeSlot(StatementLock& statement) {
 UnitTable& Units() { return table; }
 
 Unit* FindUnit(std::int32_t number) {
-  for (Unit& unit : table.slots) {
-    if (unit.listed && unit.number == number) return &unit;
+  for (Unit& unit : table.Slots) {
+    if (unit.Listed && unit.Number == number) return &unit;
   }
   return nullptr;
 }
@@ -216,17 +216,17 @@ runtime::ErrorNumber CloseConnected(Unit& unit);
 
 // Classifies the handle and enters the unit as connected.
 void Connect(Unit& unit, platform::Handle handle, DeviceClass deviceClass, bool readOnly) {
-  unit.listed = true;
-  unit.connected = true;
-  unit.handle = handle;
-  unit.deviceClass = deviceClass;
+  unit.Listed = true;
+  unit.Connected = true;
+  unit.Handle = handle;
+  unit.Device = deviceClass;
   unit.ReadOnly = readOnly;
   platform::HandleKind kind = handle != platform::InvalidHandle
                                   ? platform::ClassifyHandle(handle)
                                   : platform::HandleKind::Other;
   unit.IsDisk = kind == platform::HandleKind::Disk;
   unit.TruncatePending = unit.IsDisk;
-  unit.lowLevelConsole = deviceClass == DeviceClass::ConsoleOutput &&
+  unit.LowLevelConsole = deviceClass == DeviceClass::ConsoleOutput &&
                          handle == platform::StandardOutput() &&
                          kind == platform::HandleKind::Character;
 }
@@ -236,28 +236,28 @@ void Connect(Unit& unit, platform::Handle handle, DeviceClass deviceClass, bool 
 void OpenUnit(std::int32_t number, const char* name, OpenStatus status) {
   StatementLock statement;
   Unit* unit = LockListedUnit(number, statement);
-  if (unit != nullptr && unit->connected) {
+  if (unit != nullptr && unit->Connected) {
     runtime::ErrorNumber closed = CloseConnected(*unit);
     if (closed != runtime::NoError) ReportFatal(closed, *unit);
   }
   if (unit == nullptr) unit = LockFreeSlot(statement);
   if (unit == nullptr) ReportStray(runtime::NoVirtualMemory, number);
   ResetUnit(*unit);
-  unit->number = number;
+  unit->Number = number;
 
   // The name without its leading and trailing blanks.
   while (*name == ' ') ++name;
   std::size_t length = std::strlen(name);
   while (length > 0 && name[length - 1] == ' ') --length;
-  char trimmed[sizeof unit->fileName];
+  char trimmed[sizeof unit->FileName];
   bool fits = length < sizeof trimmed;
   if (!fits) length = sizeof trimmed - 1;
   std::memcpy(trimmed, name, length);
   trimmed[length] = '\0';
 
-  std::size_t full = platform::FullPathName(trimmed, unit->fileName, sizeof unit->fileName);
-  if (full == 0 || std::strchr(unit->fileName, '?') != nullptr) SetFileName(*unit, trimmed);
-  const char* path = unit->fileName;
+  std::size_t full = platform::FullPathName(trimmed, unit->FileName, sizeof unit->FileName);
+  if (full == 0 || std::strchr(unit->FileName, '?') != nullptr) SetFileName(*unit, trimmed);
+  const char* path = unit->FileName;
 
   std::size_t limit = platform::PathLimit();
   platform::SysStatus result{};
@@ -289,8 +289,8 @@ void OpenUnit(std::int32_t number, const char* name, OpenStatus status) {
   const OpenFailureRow& row = OpenFailureOf(result.failure);
   if (row.number == runtime::PathTooLong) {
     // Listed but not connected: a later write or read reports, naming this file.
-    unit->listed = true;
-    unit->openErrorCode = result.code;
+    unit->Listed = true;
+    unit->OpenErrorCode = result.code;
     ReportIoError(runtime::PathTooLong, *unit);
     return;
   }
@@ -306,7 +306,7 @@ namespace {
 
 void ConnectDefaultOutput(Unit& unit) {
   ResetUnit(unit);
-  unit.number = DefaultOutputUnit;
+  unit.Number = DefaultOutputUnit;
   SetFileName(unit, ConsoleName);
   platform::Handle handle = platform::StandardOutput();
   if (handle == platform::InvalidHandle) {
@@ -318,8 +318,8 @@ void ConnectDefaultOutput(Unit& unit) {
 
 // Makes room for length bytes in the unit's output record.
 bool ReserveOutput(Unit& unit, std::size_t length) {
-  if (length <= unit.outputSize) return true;
-  std::size_t size = unit.outputSize == 0 ? 128 : unit.outputSize;
+  if (length <= unit.OutputSize) return true;
+  std::size_t size = unit.OutputSize == 0 ? 128 : unit.OutputSize;
   while (size < length) {
     if (size > SIZE_MAX / 2) {
       size = length;
@@ -327,19 +327,19 @@ bool ReserveOutput(Unit& unit, std::size_t length) {
     }
     size *= 2;
   }
-  void* grown = std::realloc(unit.output, size);
+  void* grown = std::realloc(unit.Output, size);
   if (grown == nullptr) return false;
-  unit.output = static_cast<char*>(grown);
-  unit.outputSize = size;
+  unit.Output = static_cast<char*>(grown);
+  unit.OutputSize = size;
   return true;
 }
 
 platform::SysStatus Transfer(const Unit& unit, const char* bytes, std::size_t length) {
-  if (unit.handle == platform::InvalidHandle) {
+  if (unit.Handle == platform::InvalidHandle) {
     return {platform::FailureClass::InvalidHandle, 0};
   }
-  if (unit.lowLevelConsole) return platform::WriteToConsoleOutput(unit.handle, bytes, length);
-  return platform::WriteAll(unit.handle, bytes, length);
+  if (unit.LowLevelConsole) return platform::WriteToConsoleOutput(unit.Handle, bytes, length);
+  return platform::WriteAll(unit.Handle, bytes, length);
 }
 
 // A record of up to MaxTransfer bytes goes out with its terminator in one write; only a longer
@@ -359,8 +359,8 @@ void WriteRecord(std::int32_t number, const char* bytes, std::size_t length) {
     ConnectDefaultOutput(*unit);
   }
   if (unit == nullptr) ReportStray(runtime::WriteFailure, number);
-  if (!unit->connected) {
-    unit->SystemErrorCode = unit->openErrorCode;
+  if (!unit->Connected) {
+    unit->SystemErrorCode = unit->OpenErrorCode;
     ReportFatal(runtime::WriteFailure, *unit);
   }
   if (unit->ReadOnly) {
@@ -372,15 +372,15 @@ void WriteRecord(std::int32_t number, const char* bytes, std::size_t length) {
   if (length > SIZE_MAX - terminatorLength || !ReserveOutput(*unit, length + terminatorLength)) {
     ReportFatal(runtime::NoVirtualMemory, *unit);
   }
-  if (length > 0) std::memcpy(unit->output, bytes, length);
-  std::memcpy(unit->output + length, RecordTerminator, terminatorLength);
+  if (length > 0) std::memcpy(unit->Output, bytes, length);
+  std::memcpy(unit->Output + length, RecordTerminator, terminatorLength);
   std::size_t total = length + terminatorLength;
 
   for (std::size_t done = 0; done < total;) {
     std::size_t piece = PieceLength(length, total - done);
-    platform::SysStatus wrote = Transfer(*unit, unit->output + done, piece);
+    platform::SysStatus wrote = Transfer(*unit, unit->Output + done, piece);
     if (!wrote.Ok()) {
-      if (unit->deviceClass == DeviceClass::ConsoleOutput &&
+      if (unit->Device == DeviceClass::ConsoleOutput &&
           wrote.failure == platform::FailureClass::InvalidHandle) {
         return;  // a standard output not valid for writing: the record is dropped
       }
@@ -392,7 +392,7 @@ void WriteRecord(std::int32_t number, const char* bytes, std::size_t length) {
 
   if (unit->TruncatePending) {
     unit->TruncatePending = false;
-    platform::SysStatus cut = platform::SetEndOfFileHere(unit->handle);
+    platform::SysStatus cut = platform::SetEndOfFileHere(unit->Handle);
     if (!cut.Ok()) {
       unit->SystemErrorCode = cut.code;
       ReportFatal(runtime::WriteFailure, *unit);
@@ -408,74 +408,74 @@ namespace {
 
 // Makes the record [begin, end) current, without the CR in front of its LF.
 void SetCurrentRecord(Unit& unit, std::size_t begin, std::size_t end) {
-  if (end > begin && unit.buffer[end - 1] == '\r') --end;
-  unit.recordBegin = begin;
-  unit.recordEnd = end;
-  unit.scan = begin;
+  if (end > begin && unit.Buffer[end - 1] == '\r') --end;
+  unit.RecordBegin = begin;
+  unit.RecordEnd = end;
+  unit.Scan = begin;
 }
 
 // Moves the unread bytes to the front of the buffer and makes room behind them, doubling the
 // buffer when it is full.
 bool MakeRoom(Unit& unit) {
-  if (unit.next > 0) {
-    std::size_t kept = unit.bufferFill - unit.next;
-    std::memmove(unit.buffer, unit.buffer + unit.next, kept);
-    unit.bufferFill = kept;
-    unit.next = 0;
+  if (unit.Next > 0) {
+    std::size_t kept = unit.BufferFill - unit.Next;
+    std::memmove(unit.Buffer, unit.Buffer + unit.Next, kept);
+    unit.BufferFill = kept;
+    unit.Next = 0;
   }
-  if (unit.bufferFill < unit.bufferSize) return true;
-  std::size_t size = unit.bufferSize == 0 ? MaxTransfer : unit.bufferSize * 2;
-  if (size < unit.bufferSize) return false;
-  void* grown = std::realloc(unit.buffer, size);
+  if (unit.BufferFill < unit.BufferSize) return true;
+  std::size_t size = unit.BufferSize == 0 ? MaxTransfer : unit.BufferSize * 2;
+  if (size < unit.BufferSize) return false;
+  void* grown = std::realloc(unit.Buffer, size);
   if (grown == nullptr) return false;
-  unit.buffer = static_cast<char*>(grown);
-  unit.bufferSize = size;
+  unit.Buffer = static_cast<char*>(grown);
+  unit.BufferSize = size;
   return true;
 }
 
 }  // namespace
 
 runtime::ErrorNumber TryReadRecord(Unit& unit) {
-  if (!unit.connected) {
-    unit.SystemErrorCode = unit.openErrorCode;
+  if (!unit.Connected) {
+    unit.SystemErrorCode = unit.OpenErrorCode;
     return runtime::ReadFailure;
   }
-  std::size_t searched = unit.next;  // bytes before this hold no LF of the coming record
+  std::size_t searched = unit.Next;  // bytes before this hold no LF of the coming record
   for (;;) {
-    const void* found = unit.bufferFill > searched
-                            ? std::memchr(unit.buffer + searched, '\n', unit.bufferFill - searched)
+    const void* found = unit.BufferFill > searched
+                            ? std::memchr(unit.Buffer + searched, '\n', unit.BufferFill - searched)
                             : nullptr;
     if (found != nullptr) {
-      std::size_t end = static_cast<std::size_t>(static_cast<const char*>(found) - unit.buffer);
-      SetCurrentRecord(unit, unit.next, end);
-      unit.next = end + 1;
+      std::size_t end = static_cast<std::size_t>(static_cast<const char*>(found) - unit.Buffer);
+      SetCurrentRecord(unit, unit.Next, end);
+      unit.Next = end + 1;
       break;
     }
-    if (unit.atEndOfFile) {
-      if (unit.next == unit.bufferFill) return runtime::EndOfFileDuringRead;
-      SetCurrentRecord(unit, unit.next, unit.bufferFill);
-      unit.next = unit.bufferFill;
+    if (unit.AtEndOfFile) {
+      if (unit.Next == unit.BufferFill) return runtime::EndOfFileDuringRead;
+      SetCurrentRecord(unit, unit.Next, unit.BufferFill);
+      unit.Next = unit.BufferFill;
       break;
     }
     if (!MakeRoom(unit)) {
       unit.SystemErrorCode = 0;
       return runtime::NoVirtualMemory;
     }
-    searched = unit.bufferFill;
-    std::size_t room = unit.bufferSize - unit.bufferFill;
+    searched = unit.BufferFill;
+    std::size_t room = unit.BufferSize - unit.BufferFill;
     if (room > MaxTransfer) room = MaxTransfer;
     std::size_t got = 0;
-    platform::SysStatus read = platform::ReadBlock(unit.handle, unit.buffer + unit.bufferFill,
+    platform::SysStatus read = platform::ReadBlock(unit.Handle, unit.Buffer + unit.BufferFill,
                                                    room, got);
     if (!read.Ok()) {
       unit.SystemErrorCode = read.code;
       return read.failure == platform::FailureClass::EndOfFile ? runtime::EndOfFileDuringRead : runtime::ReadFailure;
     }
-    if (got == 0) unit.atEndOfFile = true;
-    unit.bufferFill += got;
+    if (got == 0) unit.AtEndOfFile = true;
+    unit.BufferFill += got;
   }
-  if (unit.recordEnd - unit.recordBegin == 1 &&
-      static_cast<unsigned char>(unit.buffer[unit.recordBegin]) == EndOfFileMark) {
+  if (unit.RecordEnd - unit.RecordBegin == 1 &&
+      static_cast<unsigned char>(unit.Buffer[unit.RecordBegin]) == EndOfFileMark) {
     return runtime::EndOfFileDuringRead;
   }
   return runtime::NoError;
@@ -499,9 +499,9 @@ namespace {
 // unit keeps its number and name for the message, and is no longer connected.
 runtime::ErrorNumber CloseConnected(Unit& unit) {
   platform::SysStatus closed{};
-  if (unit.connected && unit.handle != platform::InvalidHandle &&
-      !platform::IsStandardHandle(unit.handle)) {
-    closed = platform::CloseFile(unit.handle);
+  if (unit.Connected && unit.Handle != platform::InvalidHandle &&
+      !platform::IsStandardHandle(unit.Handle)) {
+    closed = platform::CloseFile(unit.Handle);
   }
   if (closed.Ok()) {
     ResetUnit(unit);

@@ -89,7 +89,7 @@ void ReportFault(EXCEPTION_POINTERS* pointers) {
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
   const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
   // An uncaught C++ exception goes back to its thrower, whose run-time then ends the process
-  // as the language says (std::terminate).
+  // through std::terminate.
   if (IsCxxException(record) && (record.ExceptionFlags & EXCEPTION_NONCONTINUABLE) == 0) {
     return EXCEPTION_CONTINUE_EXECUTION;
   }
