@@ -25,6 +25,7 @@
 #include "platform/platform.hpp"
 #include "platform/win32/write_loop.hpp"
 #include "runtime/messages.hpp"
+#include "test_files.hpp"
 
 namespace {
 
@@ -35,15 +36,8 @@ using platform::FailureClass;
 using platform::Handle;
 using platform::Sharing;
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Put(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using test_files::Put;
+using test_files::Slurp;
 
 // A fresh folder per test, made the current directory for the length of the test.
 class WindowsPlatform : public ::testing::Test {
