@@ -71,6 +71,8 @@ BENCHMARK(ProcessTimes);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // On the same pages as the program's arrays, so that the figures compare with its runs.
+  bench::KeepMatricesOnBasePages();
   bench::PrepareMatrices();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

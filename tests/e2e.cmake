@@ -4,13 +4,15 @@
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 set(e2e_command ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e.py
-    --program $<TARGET_FILE:malvorine> --examples ${PROJECT_SOURCE_DIR}/examples)
+    --program $<TARGET_FILE:malvorine> --examples ${PROJECT_SOURCE_DIR}/examples
+    --report $<TARGET_FILE:malvorine-report>)
 if(CMAKE_CROSSCOMPILING_EMULATOR)
   list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " e2e_emulator)
   list(APPEND e2e_command --emulator "${e2e_emulator}")
 endif()
 
 add_test(NAME e2e_quick_paths COMMAND ${e2e_command} QuickPaths)
+add_test(NAME e2e_plausibility COMMAND ${e2e_command} Plausibility)
 add_test(NAME e2e_interrupts COMMAND ${e2e_command} Interrupts)
 add_test(NAME e2e_schedule_lower_triangular COMMAND ${e2e_command} Schedules.test_lower_triangular)
 add_test(NAME e2e_schedule_dense COMMAND ${e2e_command} Schedules.test_dense)

@@ -22,7 +22,8 @@ if(NOT MALVORINE_SANITIZE AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
     ${core_dir}/bench/workload.cpp
     ${core_dir}/runtime/clock.cpp
     ${core_dir}/runtime/fpmode.cpp
-    ${core_dir}/platform/${MALVORINE_PLATFORM}/clock.cpp)
+    ${core_dir}/platform/${MALVORINE_PLATFORM}/clock.cpp
+    ${core_dir}/platform/${MALVORINE_PLATFORM}/memory.cpp)
   target_include_directories(cachegrind_workload PRIVATE ${core_dir})
   separate_arguments(release_flags NATIVE_COMMAND "${CMAKE_CXX_FLAGS_RELEASE}")
   target_compile_options(cachegrind_workload PRIVATE ${release_flags})

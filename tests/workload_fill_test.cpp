@@ -1,5 +1,6 @@
 // The workload: the patterns a fill leaves, the figures of a run, a rate over no time.
 #include "bench/workload.hpp"
+#include "runtime/clock.hpp"
 #include "runtime/fpmode.hpp"
 
 #include <gtest/gtest.h>
@@ -96,6 +97,32 @@ TEST(RunWorkload, ReportsTheMeasuredSecondsAndTheirRate) {
   EXPECT_EQ(figures.Gflop, 0.003);
   EXPECT_GE(figures.Seconds, 0.0);
   EXPECT_EQ(figures.Gflops, figures.Gflop / figures.Seconds);
+}
+
+// The test's own readings of the processor clock around RunWorkload bracket its two readings:
+// the seconds it reports can be no more than the bracket, and since only a call and a return lie
+// between the edges of the two, they are most of it. The loop count doubles until the bracket is
+// many times the resolution of any system's process accounting (15.6 ms on Windows), so that one
+// tick at each edge cannot take 10% of it.
+TEST(RunWorkload, TheSecondsAreThoseOfTheFills) {
+  constexpr double LongEnough = 0.4;
+  for (const std::int64_t mtype : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "mtype " << mtype);
+    double bracket = 0.0;
+    bench::RunFigures figures;
+    for (std::int64_t loopCount = 1; bracket < LongEnough; loopCount *= 2) {
+      const double before = runtime::ProcessorSeconds();
+      figures = bench::RunWorkload(mtype, loopCount);
+      const double after = runtime::ProcessorSeconds();
+      bracket = after - before;
+      ASSERT_EQ(figures.LoopCount, loopCount);
+      ASSERT_LE(figures.Seconds, bracket) << "loop count " << loopCount;
+      ASSERT_GE(figures.Seconds, 0.0) << "loop count " << loopCount;
+    }
+    EXPECT_GE(figures.Seconds, 0.9 * bracket)
+        << "loop count " << figures.LoopCount << ", bracket " << bracket << " s";
+    EXPECT_EQ(figures.Gflops, figures.Gflop / figures.Seconds);
+  }
 }
 
 TEST(ComputeRunFigures, MultipliesThenDivides) {

@@ -1,10 +1,12 @@
 // The measured work: strided fills of A, C and B, repeated between two readings of the clock.
 #include "bench/workload.hpp"
 
+#include "platform/platform.hpp"
 #include "runtime/clock.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 namespace bench {
 
@@ -29,6 +31,11 @@ void TouchPages(double* array, std::size_t count) {
 }
 
 }  // namespace
+
+void KeepMatricesOnBasePages() {
+  const platform::MemoryRange arrays[] = {{A, sizeof A}, {C, sizeof C}, {B, sizeof B}};
+  platform::UseBasePagesOnly(arrays, std::size(arrays));
+}
 
 void PrepareMatrices() {
   TouchPages(A, MatrixOrder * MatrixOrder);

@@ -24,6 +24,9 @@ inline double Element(const double* matrix, int j, int k) {
   return matrix[(j - 1) + (k - 1) * MatrixOrder];
 }
 
+// Start-up, before anything touches A, B or C: keeps them on the platform's base pages, so that
+// their fill is the same work on every machine and platform.
+void KeepMatricesOnBasePages();
 // Touches every page of A, B and C once, storing +0.0, so that no timed run pays for them.
 void PrepareMatrices();
 void FillMatrices(std::int64_t mtype);

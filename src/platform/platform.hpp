@@ -6,8 +6,8 @@
 // platform's own error code plus a small portable class, so that the tables that turn failures
 // into message numbers are written once, above the seam.
 //
-// Sections: files and standard streams; process times and clocks; console events, faults and
-// stack walks; standard error and process exit.
+// Sections: files and standard streams; process times and clocks; memory pages; console events,
+// faults and stack walks; standard error and process exit.
 #pragma once
 
 #include <cstddef>
@@ -104,6 +104,21 @@ bool ProcessTimes(std::uint64_t& kernel, std::uint64_t& user);
 void RecordStartTime();
 // Whole milliseconds of real time since RecordStartTime, or -1 when that cannot be told.
 std::int32_t MillisecondsSinceStart();
+
+// ---------------------------------------------------------------------------------------------
+// Memory pages
+// ---------------------------------------------------------------------------------------------
+
+struct MemoryRange {
+  const void* begin = nullptr;
+  std::size_t bytes = 0;
+};
+
+// Start-up, before any of the ranges is first touched: keeps them on the processor's base pages
+// (4 KiB on x86-64), so that the operating system never backs them with larger pages of its own
+// choosing and a fill does the same work on every machine. Says nothing when the system cannot
+// be asked: the program's output is the same either way.
+void UseBasePagesOnly(const MemoryRange* ranges, std::size_t count);
 
 // ---------------------------------------------------------------------------------------------
 // Console events, processor faults and stack walks

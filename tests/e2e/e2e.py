@@ -3,7 +3,8 @@
 
 Checks the console, standard error, the three files and the exit status byte for byte: the
 quick paths (missing, empty, malformed and refused INPUT.DAT), the console interrupts during the
-third run, and complete schedules.
+third run, and complete schedules. Every run that prints figures is held to plausibility checks
+(assertPlausibleRuns, assertShareOfProcess), which Plausibility tries on the figures of faults.
 
     e2e.py --program build/src/malvorine [--emulator "wine64"] [--examples examples] [TEST...]
 """
@@ -23,6 +24,7 @@ import time
 import unittest
 
 PROGRAM = ""
+REPORT = ""
 EMULATOR = []
 EXAMPLES = ""
 
@@ -43,10 +45,30 @@ SAMPLES = {
         BLANK, b" A = 4.00 B = 1.00 C = 4.00"],
 }
 
-# Fixed editing with three decimals: no zero before the period, no blanks around it.
-FIXED3 = rb"(?:[1-9][0-9]*)?\.[0-9]{3}"
+# Fixed editing with three decimals: no zero before the period, no blanks around it. A sign is
+# taken too, so that a negative figure fails by name in assertPlausibleRuns.
+FIXED3 = rb"-?(?:[1-9][0-9]*)?\.[0-9]{3}"
 SECONDS_RECORD = re.compile(rb" TOTAL CPU TIME \(SECONDS\); (" + FIXED3 + rb")")
 RATE_RECORD = re.compile(rb" FLOATING POINT OPS PER SEC \(GFLOPS\); (" + FIXED3 + rb"|Inf)")
+
+# A printed figure is the exact value rounded to three decimals: at most this far from it.
+HALF_THOUSANDTH = 0.0005
+# The physical floor of one fill: its 2,001,000 stores of 8 bytes can go no faster than four
+# stores per cycle (no core retires more; most retire two) at 6 GHz (no core clocks higher), so
+# one fill takes at least 2,001,000 / 24e9 s, 83 microseconds. A fill measures about 100 times
+# that on the machines we know.
+STORES_PER_FILL = 2001000
+SECONDS_PER_FILL_FLOOR = STORES_PER_FILL / (4 * 6.0e9)
+# Runs this long or longer are held to the floor.
+FLOOR_LOOP_COUNT = 250
+# The coarsest tick of process accounting among the systems the program runs on (Windows counts
+# processor time in ticks of the 64 Hz timer): a difference of two readings can fall short of the
+# time that passed by this much.
+COARSEST_CLOCK_TICK = 1 / 64
+# The printed seconds of the runs are most of the processor time of the whole process: what lies
+# outside the fills is start-up, the records and the end (well under 1% of a complete schedule).
+SCHEDULE_SHARE = 0.95
+INTERRUPTED_SHARE = 0.9
 
 TRACE_HEADER = b"%-19s%-18s%-19s%-12s%-19s" % (b"Image", b"PC", b"Routine", b"Line", b"Source")
 # Module (17), program counter, then routine, line and source, which are never resolved.
@@ -201,6 +223,65 @@ class Folder(unittest.TestCase):
         self.assertEqual(len(records), len(expected), "number of records")
         return captured
 
+    def assertPlausibleRuns(self, loop_counts, seconds, rates):
+        """The printed figures of every run agree with each other and with the physical floor of
+        a fill; seconds and rates are the texts that the records printed."""
+        self.assertEqual(len(seconds), len(loop_counts))
+        self.assertEqual(len(rates), len(loop_counts))
+        for run, (loop_count, second_text, rate_text) in enumerate(
+                zip(loop_counts, seconds, rates), 1):
+            where = "run %d (%d loops): %s seconds, rate %s" % (
+                run, loop_count, second_text.decode(), rate_text.decode())
+            gflop = 1.0e6 * loop_count / 1.0e9
+            second = float(second_text)
+            self.assertGreaterEqual(second, 0.0, "negative seconds in " + where)
+            if loop_count >= FLOOR_LOOP_COUNT:
+                floor = loop_count * SECONDS_PER_FILL_FLOOR - COARSEST_CLOCK_TICK
+                self.assertGreaterEqual(second + HALF_THOUSANDTH, floor,
+                                        "faster than %d stores can be made, in %s"
+                                        % (loop_count * STORES_PER_FILL, where))
+            if rate_text == b"Inf":
+                # Only a clock that did not advance gives an infinite rate, and it prints .000.
+                self.assertEqual(second_text, b".000", where)
+                continue
+            rate = float(rate_text)
+            self.assertGreaterEqual(rate, 0.0, "negative rate in " + where)
+            if second == 0.0:
+                # Less than half a millisecond but more than none: only a run short enough that
+                # the floor allows it, and then its rate is at least the operations over 0.0005 s.
+                self.assertLess(loop_count * SECONDS_PER_FILL_FLOOR, HALF_THOUSANDTH,
+                                ".000 seconds with a finite rate in " + where)
+                low, high = gflop / HALF_THOUSANDTH, float("inf")
+            else:
+                # The rate is the quotient of the unrounded figures: the operations over any
+                # seconds that print as these, then itself rounded to three decimals.
+                low = gflop / (second + HALF_THOUSANDTH)
+                high = (gflop / (second - HALF_THOUSANDTH) if second > HALF_THOUSANDTH
+                        else float("inf"))
+            slack = HALF_THOUSANDTH * (1 + 1e-9)
+            self.assertGreaterEqual(rate, low * (1 - 1e-12) - slack,
+                                    "rate is not the operations over the seconds in " + where)
+            self.assertLessEqual(rate, high * (1 + 1e-12) + slack,
+                                 "rate is not the operations over the seconds in " + where)
+
+    def assertShareOfProcess(self, seconds, usage, share, what):
+        """The printed seconds are no more than the processor time of the whole process and at
+        least share of it; returns the two, and the time outside the fills in percent."""
+        printed = sum(float(s) for s in seconds)
+        processor = usage.ru_utime + usage.ru_stime
+        # Each printed figure is rounded by half a thousandth at most, and the program's clock
+        # and wait4 may count in accounting of different grain.
+        self.assertLessEqual(printed, processor + len(seconds) * HALF_THOUSANDTH + 0.05,
+                             "%s: printed %.3f s of %.3f s of processor time"
+                             % (what, printed, processor))
+        self.assertGreaterEqual(printed, share * processor,
+                                "%s: printed %.3f s of %.3f s of processor time"
+                                % (what, printed, processor))
+        outside = (processor - printed) / processor * 100 if processor else 0.0
+        sys.stderr.write("%s: printed %.3f s of %.3f s of processor time, %.2f%% outside\n"
+                         % (what, printed, processor, outside))
+        return printed, processor, outside
+
     def assertMessage(self, stderr, first_line):
         """The message line, the trace header, then frame lines only, each with its end of line."""
         lines = stderr.replace(CRLF, b"\n").split(b"\n")
@@ -324,6 +405,66 @@ class QuickPaths(Folder):
         self.assertEqual(ReadFile(self.folder, "PLOT_DATA.DAT"), earlier_plot)
 
 
+class Plausibility(Folder):
+    """The checks that every run of the program is held to, tried on figures of known faults, so
+    that a check that cannot fail shows here in a second, not after a complete schedule."""
+
+    # Loop counts, printed seconds, printed rates, and whether the figures are plausible.
+    RUNS = [
+        ("figures as a machine prints them", [1, 250, 2500], [b".027", b"6.790", b"67.900"],
+         [b".037", b".037", b".037"], True),
+        ("a clock that did not advance", [1], [b".000"], [b"Inf"], True),
+        ("the rounding of the seconds at its edges", [1, 1, 1], [b".001", b".001", b".001"],
+         [b".667", b"2.000", b"1.000"], True),
+        ("a clock that advanced less than half a millisecond in one fill", [1], [b".000"],
+         [b"2.500"], True),
+        ("the second reading before the fills", [1, 250], [b".000", b".000"],
+         [b"83333.333", b"20833333.333"], False),
+        ("negative seconds", [250], [b"-.289"], [b"-.865"], False),
+        ("an infinite rate over some seconds", [1], [b".027"], [b"Inf"], False),
+        ("a rate that is not the operations over the seconds", [500], [b"13.580"], [b".100"],
+         False),
+        ("a rate over seconds that round up", [1], [b".001"], [b"2.001"], False),
+        ("a rate over seconds that round down", [1], [b".001"], [b".666"], False),
+        ("faster than the stores can be made", [2500], [b".100"], [b"25.000"], False),
+        ("a finite rate with .000 seconds for more fills than fit", [10], [b".000"], [b"40.000"],
+         False),
+        ("a clock that did not advance over many fills", [1, 250], [b".000", b".000"],
+         [b"Inf", b"Inf"], False),
+    ]
+
+    def test_runs(self):
+        for name, loop_counts, seconds, rates, plausible in self.RUNS:
+            with self.subTest(name):
+                if plausible:
+                    self.assertPlausibleRuns(loop_counts, seconds, rates)
+                else:
+                    with self.assertRaises(AssertionError):
+                        self.assertPlausibleRuns(loop_counts, seconds, rates)
+
+    # Printed seconds, user and system time of the process, the share asked, whether it holds.
+    # The fourth is a schedule whose clock dropped nine tenths of every whole second.
+    SHARES = [
+        ([b"6.790", b"13.580"], 20.30, 0.12, 0.95, True),
+        ([b"6.790", b"13.580"], 20.30, 0.12, 0.999, False),
+        ([b"6.790", b"13.580"], 20.00, 0.00, 0.95, False),
+        ([b".979", b"1.658"], 20.30, 0.12, 0.95, False),
+        ([b".000", b".000"], 20.30, 0.12, 0.5, False),
+    ]
+
+    def test_share_of_the_process(self):
+        class Usage:
+            def __init__(self, user, system):
+                self.ru_utime, self.ru_stime = user, system
+        for seconds, user, system, share, holds in self.SHARES:
+            with self.subTest(seconds=seconds, processor=user + system, share=share):
+                if holds:
+                    self.assertShareOfProcess(seconds, Usage(user, system), share, "case")
+                else:
+                    with self.assertRaises(AssertionError):
+                        self.assertShareOfProcess(seconds, Usage(user, system), share, "case")
+
+
 class Interrupts(Folder):
     """A console event during the fills of the third run ends the process at once."""
 
@@ -343,17 +484,24 @@ class Interrupts(Folder):
                         running.Signal(sig)
                         break
                     time.sleep(0.005)
-                status, _ = running.Wait(timeout=60)
+                status, usage = running.Wait(timeout=60)
                 console, errors = running.Output()
                 self.assertEqual(status, code)
                 self.assertMessage(errors, b"forrtl: error (200): program aborting due to %s "
                                    b"event" % name)
                 expected = (START_BANNER + RunRecords(mtype, dinfo, 1)
                             + RunRecords(mtype, dinfo, 250) + RunHeader(500))
-                rates = self.assertRecords(console, expected)[1::2]
+                figures = self.assertRecords(console, expected)
+                seconds, rates = figures[0::2], figures[1::2]
                 self.assertEqual(ReadFile(folder, "OUTPUT.DAT"), console)
                 self.assertEqual(ReadFile(folder, "PLOT_DATA.DAT"),
                                  b"1 %s\r\n250 %s\r\n" % tuple(rates))
+                self.assertPlausibleRuns([1, 250], seconds, rates)
+                # The third run's fills go on for a few milliseconds until the event ends the
+                # process. Under an emulator its start (and the first creation of its prefix)
+                # costs seconds of the process's own time beside these 7: no share is asked.
+                self.assertShareOfProcess(seconds, usage, 0.0 if EMULATOR else INTERRUPTED_SHARE,
+                                          sig.name)
 
 
 class Schedules(Folder):
@@ -385,20 +533,20 @@ class Schedules(Folder):
         self.assertEqual(ReadFile(self.folder, "OUTPUT.DAT"), console)
         seconds, rates = figures[0::2], figures[1::2]
         self.assertEqual(len(rates), 55)
-        for loop_count, second, rate in zip(schedule, seconds, rates):
-            if rate == b"Inf":
-                self.assertEqual(second, b".000")
-            elif float(second) >= 0.1:  # the rate is the quotient of the unrounded figures
-                quotient = (1.0e6 * loop_count / 1.0e9) / float(second)
-                self.assertLessEqual(abs(float(rate) - quotient), quotient * 0.006 + 0.0006)
+        self.assertPlausibleRuns(schedule, seconds, rates)
         self.assertEqual(ReadFile(self.folder, "PLOT_DATA.DAT"),
                          b"".join(b"%d %s\r\n" % (n, r) for n, r in zip(schedule, rates)))
 
-        printed = sum(float(s) for s in seconds)
-        processor = usage.ru_utime + usage.ru_stime
-        # Each printed figure is rounded to half a millisecond at most.
-        self.assertLessEqual(printed, processor + 55 * 0.0005 + 0.05)
-        outside = (processor - printed) / processor * 100 if processor else 0.0
+        if REPORT:  # the results companion reads the finished folder
+            summary = subprocess.run(EMULATOR + [REPORT, self.folder], stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, timeout=300)
+            self.assertEqual((summary.returncode, summary.stderr), (0, b""))
+            self.assertIn(b"  runs       55 of 55, complete; %s matrix, %s\n"
+                          % ([b"lower triangular", b"dense"][mtype - 1],
+                             [b"with samples", b"no samples"][dinfo - 1]), summary.stdout)
+
+        printed, processor, outside = self.assertShareOfProcess(seconds, usage, SCHEDULE_SHARE,
+                                                                example)
         sys.stderr.write("schedule %s: wall %.1f s, processor %.2f s (user %.2f, system %.2f), "
                          "printed seconds %.3f s, outside the fills %.3f s (%.4f%%)\n"
                          % (example, wall, processor, usage.ru_utime, usage.ru_stime, printed,
@@ -406,14 +554,16 @@ class Schedules(Folder):
 
 
 def main():
-    global PROGRAM, EMULATOR, EXAMPLES
+    global PROGRAM, REPORT, EMULATOR, EXAMPLES
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True, help="the benchmark's executable")
     parser.add_argument("--emulator", default="", help="command that runs the executable")
+    parser.add_argument("--report", default="", help="malvorine-report, to read the schedules")
     parser.add_argument("--examples", default=os.path.join(os.path.dirname(__file__), "..",
                                                            "..", "examples"))
     options, rest = parser.parse_known_args()
     PROGRAM = os.path.abspath(options.program)
+    REPORT = os.path.abspath(options.report) if options.report else ""
     EMULATOR = shlex.split(options.emulator)
     EXAMPLES = os.path.abspath(options.examples)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

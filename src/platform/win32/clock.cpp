@@ -1,9 +1,9 @@
 // Process times and the real-time counter on Windows.
 #include "platform/platform.hpp"
 
-#include <windows.h>
+#include "platform/clock_units.hpp"
 
-#include <limits>
+#include <windows.h>
 
 namespace platform {
 namespace {
@@ -14,7 +14,7 @@ LONGLONG counterAtStart = 0;
 bool startRecorded = false;
 
 std::uint64_t Count(const FILETIME& time) {
-  return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+  return UnitsFromHalves(time.dwLowDateTime, time.dwHighDateTime);
 }
 
 }  // namespace
@@ -41,13 +41,7 @@ void RecordStartTime() {
 std::int32_t MillisecondsSinceStart() {
   LARGE_INTEGER now;
   if (!startRecorded || !QueryPerformanceCounter(&now)) return -1;
-  const LONGLONG elapsed = now.QuadPart - counterAtStart;
-  if (elapsed < 0) return -1;
-  // Whole seconds and the remainder apart, so that no product overflows.
-  const LONGLONG milliseconds = elapsed / counterFrequency * 1000 +
-                                elapsed % counterFrequency * 1000 / counterFrequency;
-  if (milliseconds > std::numeric_limits<std::int32_t>::max()) return -1;
-  return static_cast<std::int32_t>(milliseconds);
+  return CounterMilliseconds(counterAtStart, now.QuadPart, counterFrequency);
 }
 
 }  // namespace platform

@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""Times malvorine-report on one core: one folder's report, and fleets of 2,500, 5,000 and 10,000
+run folders (copies of the recorded fixtures) summarized with the chart. Prints the median wall
+time of several starts, the processor time and the peak resident memory of each, and the memory
+per folder, which should stay flat as the fleet grows.
+
+    report_perf.py --report build/release/src/report/malvorine-report
+                   [--fixtures tests/report/fixtures] [--core 3] [--repeat 5]
+"""
+
+import argparse
+import os
+import resource
+import shutil
+import statistics
+import subprocess
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def Pinned(core):
+    return lambda: os.sched_setaffinity(0, {core})
+
+
+def Measure(command, core, repeat):
+    """Median wall seconds, and the processor seconds and peak KiB of the slowest start."""
+    walls, cpu, peak = [], 0.0, 0
+    for _ in range(repeat):
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        started = time.perf_counter()
+        subprocess.run(command, stdout=subprocess.DEVNULL, check=True, preexec_fn=Pinned(core))
+        walls.append(time.perf_counter() - started)
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpu = max(cpu, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime))
+        peak = max(peak, after.ru_maxrss)  # the largest child so far
+    return statistics.median(walls), cpu, peak
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--report", required=True)
+    parser.add_argument("--fixtures", default=os.path.join(HERE, "..", "tests", "report",
+                                                           "fixtures"))
+    parser.add_argument("--core", type=int, default=max(os.sched_getaffinity(0)))
+    parser.add_argument("--repeat", type=int, default=5)
+    options = parser.parse_args()
+    report = os.path.abspath(options.report)
+    sources = [os.path.join(options.fixtures, name)
+               for name in ("lower-triangular", "dense", "interrupted")
+               if os.path.exists(os.path.join(options.fixtures, name, "PLOT_DATA.DAT"))]
+    print("load average before: %.2f %.2f %.2f" % os.getloadavg())
+    print("one core: %d; fixtures: %s" % (options.core, ", ".join(map(os.path.basename, sources))))
+
+    with tempfile.TemporaryDirectory(prefix="malvorine-report-perf-") as scratch:
+        chart = os.path.join(scratch, "chart.svg")
+        for source in sources:
+            wall, cpu, peak = Measure([report, source, "--chart", chart], options.core,
+                                      options.repeat * 4)
+            print("one folder (%s) with the chart: %.1f ms wall, %.1f ms processor, %d KiB peak"
+                  % (os.path.basename(source), wall * 1e3, cpu * 1e3, peak))
+
+        fleet = os.path.join(scratch, "fleet")
+        made, last = 0, None
+        for size in (2500, 5000, 10000):
+            while made < size:
+                shutil.copytree(sources[made % len(sources)],
+                                os.path.join(fleet, "node-%05d" % made))
+                made += 1
+            # A first start brings the files into the page cache; the timed ones follow.
+            subprocess.run([report, fleet, "--chart", chart], stdout=subprocess.DEVNULL,
+                           check=True)
+            wall, cpu, peak = Measure([report, fleet, "--chart", chart], options.core,
+                                      options.repeat)
+            growth = ("" if last is None else ", %.1f KiB more per folder added"
+                      % ((peak - last[1]) / (size - last[0])))
+            print("fleet of %5d folders with the chart: %.2f s wall, %.2f s processor, "
+                  "%d KiB peak%s, chart %d KiB"
+                  % (size, wall, cpu, peak, growth, os.path.getsize(chart) // 1024))
+            last = (size, peak)
+    print("load average after: %.2f %.2f %.2f" % os.getloadavg())
+
+
+if __name__ == "__main__":
+    main()

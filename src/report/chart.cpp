@@ -1,0 +1,333 @@
+// The report's chart, written as SVG text: no library, no script, no external reference, so that
+// any viewer (and rsvg-convert) draws it the same.
+#include "report/chart.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace report {
+namespace {
+
+constexpr const char* kPassColours[kPasses] = {"#1b9e77", "#d95f02", "#7570b3", "#e7298a",
+                                               "#66a61e"};
+constexpr const char* kFont = "font-family=\"DejaVu Sans, Arial, sans-serif\"";
+
+std::string Num(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+void Text(std::string& svg, double x, double y, const std::string& text, int size,
+          const char* anchor = "start", const char* extra = "") {
+  svg += "<text x=\"" + Num(x) + "\" y=\"" + Num(y) + "\" font-size=\"" + std::to_string(size) +
+         "\" text-anchor=\"" + anchor + "\" " + extra + ">" + Escaped(text) + "</text>\n";
+}
+
+void Line(std::string& svg, double x1, double y1, double x2, double y2, const char* colour,
+          double width, const char* extra = "") {
+  svg += "<line x1=\"" + Num(x1) + "\" y1=\"" + Num(y1) + "\" x2=\"" + Num(x2) + "\" y2=\"" +
+         Num(y2) + "\" stroke=\"" + colour + "\" stroke-width=\"" + Num(width) + "\" " + extra +
+         "/>\n";
+}
+
+void Rect(std::string& svg, double x, double y, double w, double h, const char* fill,
+          const char* extra = "") {
+  svg += "<rect x=\"" + Num(x) + "\" y=\"" + Num(y) + "\" width=\"" + Num(w) + "\" height=\"" +
+         Num(h) + "\" fill=\"" + fill + "\" " + extra + "/>\n";
+}
+
+void Circle(std::string& svg, double x, double y, double r, const char* fill) {
+  svg += "<circle cx=\"" + Num(x) + "\" cy=\"" + Num(y) + "\" r=\"" + Num(r) + "\" fill=\"" +
+         fill + "\" fill-opacity=\"0.85\"/>\n";
+}
+
+// Round tick steps (1, 2 or 5 times a power of ten) over [low, high], about `count` of them.
+struct Axis {
+  double low, high, step;
+};
+Axis NiceAxis(double low, double high, int count) {
+  if (!(high > low)) {
+    const double pad = low != 0 ? std::fabs(low) * 0.05 : 0.5;
+    low -= pad;
+    high += pad;
+  }
+  const double raw = (high - low) / count;
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  double step = power;
+  for (double m : {1.0, 2.0, 5.0, 10.0})
+    if (raw <= m * power) {
+      step = m * power;
+      break;
+    }
+  return {std::floor(low / step) * step, std::ceil(high / step) * step, step};
+}
+
+std::string TickLabel(double value, double step) {
+  const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", decimals, std::fabs(value) < step / 1e6 ? 0 : value);
+  return text;
+}
+
+void Header(std::string& svg, double width, double height) {
+  svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Num(width) + "\" height=\"" +
+         Num(height) + "\" viewBox=\"0 0 " + Num(width) + " " + Num(height) + "\" " + kFont +
+         ">\n";
+  Rect(svg, 0, 0, width, height, "white");
+}
+
+// -------------------------------------------------------------------------------------------
+// A few folders: a panel each.
+
+constexpr double kWidth = 960, kPanelHeight = 420;
+constexpr double kLeft = 80, kRight = 230, kTop = 56, kBottom = 58;
+
+void RunPanel(std::string& svg, const Report& report, std::size_t i, double top) {
+  const RunFolder& f = report.folders[i];
+  const Summary& s = report.summaries[i];
+  const double x0 = kLeft, x1 = kWidth - kRight, y0 = top + kTop, y1 = top + kPanelHeight - kBottom;
+
+  double low = INFINITY, high = -INFINITY;
+  bool infinite = false;
+  for (const Run& run : f.runs) {
+    if (run.rate.infinite) {
+      infinite = true;
+      continue;
+    }
+    low = std::min(low, ToDouble(run.rate));
+    high = std::max(high, ToDouble(run.rate));
+  }
+  if (s.rate.count) {
+    low = std::min(low, s.rate.median - s.rate.mad);
+    high = std::max(high, s.rate.median + s.rate.mad);
+  }
+  if (!std::isfinite(low)) low = 0, high = 1;
+  // A margin inside the frame, so that no point sits on it.
+  const double margin = std::max(high - low, high * 0.01) * 0.08;
+  const Axis ya = NiceAxis(low - margin, high + margin, 6);
+  const Axis xa{0, 2500, 250};
+  const double x_low = -90, x_high = 2590;
+  auto X = [&](double loops) { return x0 + (loops - x_low) / (x_high - x_low) * (x1 - x0); };
+  auto Y = [&](double rate) { return y1 - (rate - ya.low) / (ya.high - ya.low) * (y1 - y0); };
+
+  std::string title = f.name + " (" + f.path + "): " + MatrixName(f.mtype) + " matrix, " +
+                      std::to_string(f.runs.size()) + " runs" +
+                      (f.complete ? "" : ", partial");
+  Text(svg, x0, top + 24, title, 15, "start", "font-weight=\"bold\"");
+
+  // Grid and ticks.
+  for (double v = ya.low; v <= ya.high + ya.step / 2; v += ya.step) {
+    Line(svg, x0, Y(v), x1, Y(v), "#e5e5e5", 1);
+    Text(svg, x0 - 8, Y(v) + 4, TickLabel(v, ya.step), 12, "end");
+  }
+  for (double v = xa.low; v <= xa.high + 1; v += xa.step) {
+    Line(svg, X(v), y1, X(v), y1 + 5, "#333", 1);
+    Text(svg, X(v), y1 + 19, TickLabel(v, 1), 12, "middle");
+  }
+  Text(svg, (x0 + x1) / 2, y1 + 42, "loop count (fills per run)", 13, "middle");
+  const double ym = (y0 + y1) / 2;
+  Text(svg, 22, ym, "rate (GFLOPS)", 13, "middle",
+       ("transform=\"rotate(-90 22 " + Num(ym) + ")\"").c_str());
+
+  // The headline's band, then the points and the medians over it.
+  if (s.rate.count) {
+    const double band_top = Y(s.rate.median + s.rate.mad),
+                 band_bottom = Y(s.rate.median - s.rate.mad);
+    Rect(svg, X(kHeadlineLoops) - 12, band_top, x1 - X(kHeadlineLoops) + 12,
+         std::max(1.0, band_bottom - band_top), "#4a90d9", "fill-opacity=\"0.18\"");
+    Line(svg, X(kHeadlineLoops) - 12, Y(s.rate.median), x1, Y(s.rate.median), "#1f5fa8", 1.5,
+         "stroke-dasharray=\"6 4\"");
+    Text(svg, x1 - 4, band_top - 6,
+         "headline " + Figure3(s.rate.median) + " GFLOPS, MAD " + Figure3(s.rate.mad), 12, "end",
+         "fill=\"#1f5fa8\"");
+  }
+  for (const Run& run : f.runs) {
+    const double x = X(static_cast<double>(run.loop_count)) + (run.pass - 3) * 4.0;
+    if (run.rate.infinite) {
+      // No rate to place: a triangle on the top edge.
+      svg += "<path d=\"M" + Num(x) + " " + Num(y0 - 2) + " l-4 7 h8 z\" fill=\"" +
+             kPassColours[run.pass - 1] + "\"/>\n";
+      continue;
+    }
+    Circle(svg, x, Y(ToDouble(run.rate)), 3.5, kPassColours[run.pass - 1]);
+  }
+  std::string points;
+  for (const LoopCountMedian& l : s.loop_counts)
+    if (std::isfinite(l.median))
+      points += Num(X(static_cast<double>(l.loop_count))) + "," + Num(Y(l.median)) + " ";
+  if (!points.empty())
+    svg += "<polyline points=\"" + points +
+           "\" fill=\"none\" stroke=\"#222\" stroke-width=\"1.6\"/>\n";
+  Rect(svg, x0, y0, x1 - x0, y1 - y0, "none", "stroke=\"#333\" stroke-width=\"1\"");
+
+  // Legend.
+  double ly = y0 + 10;
+  const double lx = x1 + 18;
+  for (int p = 0; p < kPasses; ++p, ly += 20) {
+    Circle(svg, lx + 6, ly, 4, kPassColours[p]);
+    Text(svg, lx + 18, ly + 4, "pass " + std::to_string(p + 1), 12);
+  }
+  Line(svg, lx, ly, lx + 14, ly, "#222", 1.6);
+  Text(svg, lx + 18, ly + 4, "median of each loop count", 12);
+  ly += 20;
+  Rect(svg, lx, ly - 6, 14, 12, "#4a90d9", "fill-opacity=\"0.3\"");
+  Line(svg, lx, ly, lx + 14, ly, "#1f5fa8", 1.5, "stroke-dasharray=\"4 2\"");
+  Text(svg, lx + 18, ly + 4, "headline: median of the", 12);
+  Text(svg, lx + 18, ly + 18, "runs of 250 loops or more,", 12);
+  Text(svg, lx + 18, ly + 32, "band: one MAD either side", 12);
+  ly += 52;
+  if (infinite) {
+    Text(svg, lx, ly, "triangles on the top edge:", 12);
+    Text(svg, lx, ly + 14, "rate Inf (clock did not advance)", 12);
+    ly += 34;
+  }
+  Text(svg, lx, ly, s.stable ? "stable" : "may be unstable", 12,
+       "start", s.stable ? "fill=\"#2a7a2a\"" : "fill=\"#b00020\" font-weight=\"bold\"");
+}
+
+std::string RunChart(const Report& report) {
+  std::string svg;
+  const double height = kPanelHeight * static_cast<double>(report.order.size());
+  Header(svg, kWidth, height);
+  double top = 0;
+  for (std::size_t i : report.order) {
+    RunPanel(svg, report, i, top);
+    top += kPanelHeight;
+  }
+  svg += "</svg>\n";
+  return svg;
+}
+
+// -------------------------------------------------------------------------------------------
+// A fleet: a row per machine, fastest at the top.
+
+double Quantile(const std::vector<double>& sorted, double q) {
+  const double position = q * static_cast<double>(sorted.size() - 1);
+  const std::size_t below = static_cast<std::size_t>(position);
+  const double fraction = position - static_cast<double>(below);
+  if (below + 1 >= sorted.size()) return sorted.back();
+  return sorted[below] + fraction * (sorted[below + 1] - sorted[below]);
+}
+
+std::string FleetChart(const Report& report) {
+  const std::size_t n = report.order.size();
+  // Rows shrink with the fleet down to three pixels; names are written while they fit.
+  const double row = std::clamp(4000.0 / static_cast<double>(n), 3.0, 18.0);
+  const bool names = row >= 9, dots = n <= 60;
+  const double width = 960, left = names ? 190 : 60, right = 40, top = 92, bottom = 56;
+  const double height = top + row * static_cast<double>(n) + bottom;
+  const double x0 = left, x1 = width - right;
+
+  double low = INFINITY, high = -INFINITY;
+  for (std::size_t i : report.order) {
+    const Spread& s = report.summaries[i].rate;
+    if (s.count == 0 || !std::isfinite(s.max)) continue;
+    low = std::min(low, s.min);
+    high = std::max(high, s.max);
+  }
+  if (!std::isfinite(low)) low = 0, high = 1;
+  const double margin = std::max(high - low, high * 0.01) * 0.04;
+  const Axis xa = NiceAxis(low - margin, high + margin, 8);
+  auto X = [&](double rate) { return x0 + (rate - xa.low) / (xa.high - xa.low) * (x1 - x0); };
+
+  std::string svg;
+  Header(svg, width, height);
+  int outliers = 0;
+  for (const FleetEntry& e : report.fleet) outliers += e.outlier;
+  Text(svg, x0, 24,
+       "Fleet of " + std::to_string(n) + " machines by headline, fastest at the top; " +
+           std::to_string(outliers) + " outlier" + (outliers == 1 ? "" : "s"),
+       15, "start", "font-weight=\"bold\"");
+  // Legend.
+  Rect(svg, x0, 38, 22, 10, "#9ecae1", "stroke=\"#3182bd\"");
+  Text(svg, x0 + 28, 47, "middle half of the runs of 250 loops or more", 12);
+  Line(svg, x0 + 320, 43, x0 + 342, 43, "#555", 1);
+  Text(svg, x0 + 348, 47, "min to max", 12);
+  Line(svg, x0 + 430, 37, x0 + 430, 49, "#08306b", 2.5);
+  Text(svg, x0 + 438, 47, "headline (median)", 12);
+  Rect(svg, x0 + 560, 38, 22, 10, "#fcbba1", "stroke=\"#b00020\"");
+  Text(svg, x0 + 588, 47, "outlier: |robust z| > 3.5", 12);
+  if (dots) {
+    Circle(svg, x0 + 6, 66, 2.5, "#555");
+    Text(svg, x0 + 14, 70, "one run", 12);
+  }
+
+  for (double v = xa.low; v <= xa.high + xa.step / 2; v += xa.step) {
+    Line(svg, X(v), top - 6, X(v), top + row * static_cast<double>(n), "#e5e5e5", 1);
+    Text(svg, X(v), height - bottom + 18, TickLabel(v, xa.step), 12, "middle");
+  }
+  Text(svg, (x0 + x1) / 2, height - 14, "rate (GFLOPS)", 13, "middle");
+  // The fleet's median, when its machines ran one matrix type (their rates compare).
+  std::vector<double> headlines;
+  bool one_type = true;
+  for (std::size_t i : report.order) {
+    one_type = one_type && report.folders[i].mtype == report.folders[report.order[0]].mtype;
+    if (report.summaries[i].rate.count) headlines.push_back(report.summaries[i].rate.median);
+  }
+  if (one_type && !headlines.empty()) {
+    const double median = Median(headlines);
+    Line(svg, X(median), top - 6, X(median), top + row * static_cast<double>(n), "#08306b", 1,
+         "stroke-dasharray=\"5 4\"");
+    Text(svg, X(median), top - 10, "fleet median " + Figure3(median), 11, "middle",
+         "fill=\"#08306b\"");
+  }
+
+  double y = top;
+  std::vector<double> rates;
+  for (std::size_t i : report.order) {
+    const bool outlier = report.fleet[i].outlier;
+    if (outlier) Rect(svg, 0, y, width, row, "#fde0dd");
+    rates = HeadlineRates(report.folders[i]);
+    rates.erase(std::remove_if(rates.begin(), rates.end(),
+                               [](double r) { return !std::isfinite(r); }),
+                rates.end());
+    const double mid = y + row / 2;
+    if (names)
+      Text(svg, x0 - 8, mid + 4, report.folders[i].name + (outlier ? " (outlier)" : ""), 11,
+           "end", outlier ? "fill=\"#b00020\" font-weight=\"bold\"" : "");
+    if (!rates.empty()) {
+      std::sort(rates.begin(), rates.end());
+      const double box = std::max(1.0, row * 0.7);
+      Line(svg, X(rates.front()), mid, X(rates.back()), mid, "#555", 1);
+      Rect(svg, X(Quantile(rates, 0.25)), mid - box / 2,
+           std::max(1.0, X(Quantile(rates, 0.75)) - X(Quantile(rates, 0.25))), box,
+           outlier ? "#fcbba1" : "#9ecae1",
+           outlier ? "stroke=\"#b00020\" stroke-width=\"0.8\""
+                   : "stroke=\"#3182bd\" stroke-width=\"0.8\"");
+      const double median = report.summaries[i].rate.median;
+      Line(svg, X(median), mid - box / 2, X(median), mid + box / 2, "#08306b", 2.5);
+      if (dots)
+        for (double r : rates) Circle(svg, X(r), mid, 1.6, "#333");
+    }
+    y += row;
+  }
+  Rect(svg, x0, top - 6, x1 - x0, row * static_cast<double>(n) + 6, "none",
+       "stroke=\"#333\" stroke-width=\"1\"");
+  svg += "</svg>\n";
+  return svg;
+}
+
+}  // namespace
+
+std::string RenderChart(const Report& report) {
+  return report.folders.size() <= kFewFolders ? RunChart(report) : FleetChart(report);
+}
+
+}  // namespace report

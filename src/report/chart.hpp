@@ -1,0 +1,15 @@
+// The report's chart, a self-contained SVG. For a few folders, a panel each: the rate against
+// the loop count, a point per run coloured by pass, each loop count's median as a line, the
+// headline as a band of one MAD either side. For a fleet, a row per machine in headline order:
+// the spread of its runs as a box (quartiles) with whiskers (extremes), outliers marked.
+#pragma once
+
+#include <string>
+
+#include "report/formats.hpp"
+
+namespace report {
+
+std::string RenderChart(const Report& report);
+
+}  // namespace report

@@ -1,0 +1,128 @@
+// malvorine-report: reads the folders of finished or interrupted runs of the benchmark and says
+// what they mean. Exit status: 0, 1 when any folder was refused (or none could be read), 2 for a
+// command line it cannot take.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "report/chart.hpp"
+#include "report/folders.hpp"
+#include "report/formats.hpp"
+#include "report/machine.hpp"
+#include "version/version.hpp"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace {
+
+bool SameFolder(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return a == b || std::filesystem::equivalent(a, b, error);
+}
+
+int RunReport(int argc, char** argv) {
+  CLI::App app{"malvorine-report: summaries, comparisons, fleets and charts of MALVORINE runs"};
+  std::vector<std::string> arguments;
+  std::string baseline, chart, format = "text";
+  double alpha = 0.05;
+  bool machine = false;
+  // Folders are named by paths that may start with "/" (under Wine too): never options.
+  app.allow_windows_style_options(false);
+  app.add_option("folders", arguments,
+                 "run folders (OUTPUT.DAT, PLOT_DATA.DAT), or fleet folders of run folders")
+      ->option_text("DIR ...");
+  app.add_option("--baseline", baseline,
+                 "run folder to compare every other folder with (Mann-Whitney U test)")
+      ->option_text("DIR");
+  app.add_option("--alpha", alpha, "significance level of the comparison")
+      ->check(CLI::Range(0.0, 1.0))
+      ->capture_default_str();
+  app.add_option("--format", format, "text, json, csv or markdown")
+      ->check(CLI::IsMember({"text", "json", "csv", "markdown"}))
+      ->capture_default_str();
+  app.add_option("--chart", chart, "writes an SVG chart of the runs (or of the fleet) to FILE")
+      ->option_text("FILE.svg");
+  app.add_flag("--machine", machine,
+               "prints a JSON description of this machine (save it as MACHINE.json)");
+  app.set_version_flag("--version", std::string("malvorine-report ") + version::Project +
+                                        " (commit " + version::Commit + ")");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help and --version end here with status 0; a command line it cannot take with 2.
+    return app.exit(e) == 0 ? 0 : 2;
+  }
+
+  if (machine) {
+    std::fputs(report::DescribeMachine().c_str(), stdout);
+    if (arguments.empty() && baseline.empty()) return 0;
+  }
+  if (arguments.empty() && baseline.empty()) {
+    std::fputs("malvorine-report: no folder given (--help shows the options)\n", stderr);
+    return 2;
+  }
+
+  report::Report report;
+  report.alpha = alpha;
+  report::Reading reading;
+  if (!baseline.empty()) {
+    report::ReadArguments({baseline}, reading);
+    if (reading.folders.size() > 1) {
+      std::fprintf(stderr, "%s: --baseline names a fleet; give it one run folder\n",
+                   baseline.c_str());
+      return 2;
+    }
+    if (!reading.folders.empty()) report.baseline = 0;
+  }
+  std::vector<std::string> others;
+  for (const std::string& argument : arguments)
+    if (baseline.empty() || !SameFolder(argument, baseline)) others.push_back(argument);
+  report::ReadArguments(others, reading);
+  report.folders = std::move(reading.folders);
+  report.refused = std::move(reading.refused);
+  for (const report::Refusal& refusal : report.refused)
+    std::fprintf(stderr, "malvorine-report: %s\n", refusal.message.c_str());
+  if (report.folders.empty()) {
+    std::fputs("malvorine-report: no run folder could be read\n", stderr);
+    return 1;
+  }
+
+  report::Analyze(report);
+  const report::Format chosen = format == "json"       ? report::Format::kJson
+                                : format == "csv"      ? report::Format::kCsv
+                                : format == "markdown" ? report::Format::kMarkdown
+                                                       : report::Format::kText;
+  const std::string text = report::Render(report, chosen);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+
+  int status = report.refused.empty() ? 0 : 1;
+  if (!chart.empty()) {
+    const std::string svg = report::RenderChart(report);
+    std::ofstream out(chart, std::ios::binary | std::ios::trunc);
+    out.write(svg.data(), static_cast<std::streamsize>(svg.size()));
+    out.close();
+    if (!out) {
+      std::fprintf(stderr, "malvorine-report: %s: the chart could not be written\n",
+                   chart.c_str());
+      status = 1;
+    }
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+  // The same bytes on every system: CSV's records end with CR LF, the text's lines with LF.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
+  return RunReport(argc, argv);
+}

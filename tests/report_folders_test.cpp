@@ -1,0 +1,359 @@
+// Reading run folders: the fixtures are real runs of the benchmark (tests/report/fixtures), and
+// every bad case is one of them changed by the smallest edit that shows its fault.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "report/folders.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using report::Reading;
+
+const fs::path kFixtures = REPORT_FIXTURES;
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Put(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::vector<std::string> Records(const std::string& text) {
+  std::vector<std::string> records;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find("\r\n", at);
+    records.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return records;
+}
+
+std::string Join(const std::vector<std::string>& records) {
+  std::string text;
+  for (const std::string& record : records) text += record + "\r\n";
+  return text;
+}
+
+// The rates of PLOT_DATA.DAT as printed, read here without the reader under test.
+std::vector<std::string> PlotRates(const fs::path& folder) {
+  std::vector<std::string> rates;
+  for (const std::string& line : Records(Slurp(folder / "PLOT_DATA.DAT")))
+    rates.push_back(line.substr(line.find(' ') + 1));
+  return rates;
+}
+
+class Scratch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device seed;
+    root_ = fs::temp_directory_path() / ("report_folders_" + std::to_string(seed()));
+    fs::create_directories(root_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // A copy of a fixture under the scratch folder, by the name given.
+  fs::path Copy(const std::string& fixture, const std::string& as) {
+    const fs::path to = root_ / as;
+    fs::create_directories(to.parent_path());
+    fs::copy(kFixtures / fixture, to, fs::copy_options::recursive);
+    return to;
+  }
+
+  Reading Read(const std::vector<fs::path>& folders) {
+    std::vector<std::string> arguments;
+    for (const fs::path& folder : folders) arguments.push_back(folder.string());
+    Reading reading;
+    report::ReadArguments(arguments, reading);
+    return reading;
+  }
+
+  fs::path root_;
+};
+
+TEST(Schedule, FivePassesOverElevenLoopCounts) {
+  const std::int64_t expected[11] = {1, 250, 500, 750, 1000, 1250, 1500, 1750, 2000, 2250, 2500};
+  for (int position = 0; position < report::kScheduleRuns; ++position)
+    EXPECT_EQ(report::ScheduledLoopCount(position), expected[position % 11]) << position;
+}
+
+TEST(Fixed3, PrintsAsTheBenchmarkDoes) {
+  EXPECT_EQ(report::PrintFixed3({452, false}), ".452");
+  EXPECT_EQ(report::PrintFixed3({2500, false}), "2.500");
+  EXPECT_EQ(report::PrintFixed3({7, false}), ".007");
+  EXPECT_EQ(report::PrintFixed3({0, false}), ".000");
+  EXPECT_EQ(report::PrintFixed3({0, true}), "Inf");
+}
+
+struct GoodCase {
+  const char* fixture;
+  int runs;
+  bool complete;
+  int mtype, dinfo;
+};
+
+TEST_F(Scratch, RealFoldersReadWithEveryRunAndRate) {
+  const GoodCase cases[] = {
+      {"interrupted", 20, false, 1, 2},
+  };
+  for (const GoodCase& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    Reading reading = Read({kFixtures / c.fixture});
+    ASSERT_TRUE(reading.refused.empty()) << reading.refused[0].message;
+    ASSERT_EQ(reading.folders.size(), 1u);
+    const report::RunFolder& f = reading.folders[0];
+    EXPECT_EQ(static_cast<int>(f.runs.size()), c.runs);
+    EXPECT_EQ(f.complete, c.complete);
+    EXPECT_EQ(f.mtype, c.mtype);
+    EXPECT_EQ(f.dinfo, c.dinfo);
+    const std::vector<std::string> rates = PlotRates(kFixtures / c.fixture);
+    ASSERT_EQ(rates.size(), f.runs.size());
+    for (std::size_t i = 0; i < f.runs.size(); ++i) {
+      EXPECT_EQ(f.runs[i].loop_count, report::ScheduledLoopCount(static_cast<int>(i)));
+      EXPECT_EQ(f.runs[i].pass, static_cast<int>(i) / 11 + 1);
+      EXPECT_EQ(report::PrintFixed3(f.runs[i].rate), rates[i]) << "run " << i + 1;
+    }
+  }
+}
+
+TEST_F(Scratch, MachineJsonNamesTheMachine) {
+  Reading reading = Read({kFixtures / "interrupted"});
+  ASSERT_EQ(reading.folders.size(), 1u);
+  const report::Machine& m = reading.folders[0].machine;
+  EXPECT_TRUE(m.present);
+  EXPECT_FALSE(m.host.empty());
+  EXPECT_EQ(reading.folders[0].name, m.host);
+  EXPECT_GT(m.logical_processors, 0);
+  // Without MACHINE.json the folder's own name stands for the machine.
+  fs::path copy = Copy("interrupted", "node-17");
+  fs::remove(copy / "MACHINE.json");
+  reading = Read({copy});
+  ASSERT_EQ(reading.folders.size(), 1u);
+  EXPECT_EQ(reading.folders[0].name, "node-17");
+  EXPECT_FALSE(reading.folders[0].machine.present);
+}
+
+TEST_F(Scratch, MatrixTypeFromSamplesOrFromInput) {
+  // Without INPUT.DAT a run without samples does not say its matrix; samples do.
+  fs::path plain = Copy("interrupted", "plain");
+  fs::remove(plain / "INPUT.DAT");
+  Reading reading = Read({plain});
+  ASSERT_EQ(reading.folders.size(), 1u);
+  EXPECT_EQ(reading.folders[0].mtype, 0);
+  EXPECT_EQ(reading.folders[0].dinfo, 2);
+  if (fs::exists(kFixtures / "dense" / "PLOT_DATA.DAT")) {
+    fs::path dense = Copy("dense", "dense");
+    fs::remove(dense / "INPUT.DAT");
+    reading = Read({dense});
+    ASSERT_EQ(reading.folders.size(), 1u);
+    EXPECT_EQ(reading.folders[0].mtype, 2);
+    EXPECT_EQ(reading.folders[0].dinfo, 1);
+  }
+}
+
+TEST_F(Scratch, InterruptedBetweenTheTotalsAndThePlotLine) {
+  // The run stopped after run 20's totals, before its plot line: 19 runs count.
+  fs::path folder = Copy("interrupted", "between");
+  std::vector<std::string> records = Records(Slurp(folder / "OUTPUT.DAT"));
+  records.resize(records.size() - 4);  // the header of run 21
+  Put(folder / "OUTPUT.DAT", Join(records));
+  std::vector<std::string> lines = Records(Slurp(folder / "PLOT_DATA.DAT"));
+  lines.pop_back();
+  Put(folder / "PLOT_DATA.DAT", Join(lines));
+  Reading reading = Read({folder});
+  ASSERT_TRUE(reading.refused.empty()) << reading.refused[0].message;
+  EXPECT_EQ(reading.folders[0].runs.size(), 19u);
+  EXPECT_FALSE(reading.folders[0].complete);
+}
+
+TEST_F(Scratch, AStartedRunWithoutARecordOfItsOwn) {
+  // Stopped during the first run: the start banner and run 1's header only.
+  fs::path folder = Copy("interrupted", "first");
+  std::vector<std::string> records = Records(Slurp(folder / "OUTPUT.DAT"));
+  records.resize(6);
+  Put(folder / "OUTPUT.DAT", Join(records));
+  Put(folder / "PLOT_DATA.DAT", "");
+  Reading reading = Read({folder});
+  ASSERT_TRUE(reading.refused.empty()) << reading.refused[0].message;
+  EXPECT_EQ(reading.folders[0].runs.size(), 0u);
+  EXPECT_EQ(reading.folders[0].mtype, 1);  // from INPUT.DAT
+}
+
+// Each bad case: the edit of a copy of the interrupted run, and the one line it is refused with.
+struct BadCase {
+  const char* name;
+  std::function<void(const fs::path&)> edit;
+  const char* message;  // after "<folder>: "
+};
+
+void EditRecord(const fs::path& file, std::size_t line, const std::string& record) {
+  std::vector<std::string> records = Records(Slurp(file));
+  records.at(line - 1) = record;
+  Put(file, Join(records));
+}
+
+TEST_F(Scratch, BadFoldersAreRefusedWithOneLine) {
+  const BadCase cases[] = {
+      {"truncated record",
+       [](const fs::path& f) {
+         std::string text = Slurp(f / "OUTPUT.DAT");
+         Put(f / "OUTPUT.DAT", text.substr(0, text.size() - 5));
+       },
+       "OUTPUT.DAT line 206: truncated record \" NUMBEER OF TEST LOOPS; 2\" (no CR LF at its end)"},
+      {"changed rate",
+       [](const fs::path& f) { EditRecord(f / "PLOT_DATA.DAT", 5, "1000 .039"); },
+       "PLOT_DATA.DAT line 5: the rate .039 of run 5 disagrees with OUTPUT.DAT line 52, which "
+       "has .036"},
+      {"two runs swapped",
+       [](const fs::path& f) {
+         std::vector<std::string> r = Records(Slurp(f / "OUTPUT.DAT"));
+         // Runs 2 and 3 are records 13 to 22 and 23 to 32.
+         std::swap_ranges(r.begin() + 12, r.begin() + 22, r.begin() + 22);
+         Put(f / "OUTPUT.DAT", Join(r));
+       },
+       "OUTPUT.DAT line 16: run 2 has 500 loops; the schedule has 250 there"},
+      {"empty OUTPUT.DAT", [](const fs::path& f) { Put(f / "OUTPUT.DAT", ""); },
+       "OUTPUT.DAT is empty"},
+      {"empty PLOT_DATA.DAT", [](const fs::path& f) { Put(f / "PLOT_DATA.DAT", ""); },
+       "PLOT_DATA.DAT has 0 runs, OUTPUT.DAT 20"},
+      {"missing PLOT_DATA.DAT", [](const fs::path& f) { fs::remove(f / "PLOT_DATA.DAT"); },
+       "PLOT_DATA.DAT is missing"},
+      {"folder in place of OUTPUT.DAT",
+       [](const fs::path& f) {
+         fs::remove(f / "OUTPUT.DAT");
+         fs::create_directory(f / "OUTPUT.DAT");
+       },
+       "OUTPUT.DAT is not a file"},
+      {"mangled seconds",
+       [](const fs::path& f) {
+         EditRecord(f / "OUTPUT.DAT", 20, " TOTAL CPU TIME (SECONDS); 13,59");
+       },
+       "OUTPUT.DAT line 20: expected \"TOTAL CPU TIME (SECONDS);\" and a figure, found "
+       "\" TOTAL CPU TIME (SECONDS); 13,59\""},
+      {"seconds that do not give the rate",
+       [](const fs::path& f) {
+         EditRecord(f / "OUTPUT.DAT", 20, " TOTAL CPU TIME (SECONDS); 10.000");
+       },
+       "OUTPUT.DAT line 22: the rate does not follow from the seconds \" TOTAL CPU TIME "
+       "(SECONDS); 10.000\" of line 20"},
+      {"a rate of Inf after some seconds",
+       [](const fs::path& f) {
+         EditRecord(f / "OUTPUT.DAT", 12, " FLOATING POINT OPS PER SEC (GFLOPS); Inf");
+         EditRecord(f / "PLOT_DATA.DAT", 1, "1 Inf");
+       },
+       "OUTPUT.DAT line 12: the rate does not follow from the seconds \" TOTAL CPU TIME "
+       "(SECONDS); .027\" of line 10"},
+      {"LF alone",
+       [](const fs::path& f) {
+         std::string text = Slurp(f / "PLOT_DATA.DAT"), lf;
+         for (char c : text)
+           if (c != '\r') lf += c;
+         Put(f / "PLOT_DATA.DAT", lf);
+       },
+       "PLOT_DATA.DAT line 1: record ends with LF alone, not CR LF"},
+      {"plot line of a run OUTPUT.DAT lacks",
+       [](const fs::path& f) {
+         Put(f / "PLOT_DATA.DAT", Slurp(f / "PLOT_DATA.DAT") + "2250 .036\r\n");
+       },
+       "PLOT_DATA.DAT line 21: a run that OUTPUT.DAT does not have: \"2250 .036\""},
+      {"wrong operation count",
+       [](const fs::path& f) {
+         EditRecord(f / "OUTPUT.DAT", 18, " TOTAL NUMBER OF FLOATING POINT CALCS (GFLOP): .500");
+       },
+       "OUTPUT.DAT line 18: the operation count .500 is wrong for 250 loops"},
+      {"end banner early",
+       [](const fs::path& f) {
+         std::vector<std::string> r = Records(Slurp(f / "OUTPUT.DAT"));
+         r.back() = " MALVORINE HAS FINISHED RUNNING";
+         Put(f / "OUTPUT.DAT", Join(r));
+       },
+       "OUTPUT.DAT line 206: the end banner after 20 runs; the schedule has 55"},
+      {"samples in one run alone",
+       [](const fs::path& f) {
+         std::vector<std::string> r = Records(Slurp(f / "OUTPUT.DAT"));
+         // Run 3's header is record 26; its operation count follows the blank record 27.
+         r.insert(r.begin() + 27, {" LOWER TRIANGULAR MATRIX", " ", " A = .00 B = 1.00 C = .00",
+                                   " ", " A = 4.00 B = 1.00 C = 4.00", " "});
+         Put(f / "OUTPUT.DAT", Join(r));
+       },
+       "OUTPUT.DAT line 28: run 3 prints samples; the runs before it do not"},
+      {"INPUT.DAT asks for samples the runs lack",
+       [](const fs::path& f) { Put(f / "INPUT.DAT", "1\r\n1\r\n"); },
+       "INPUT.DAT line 2: DINFO 1, but OUTPUT.DAT's runs print no samples"},
+      {"mangled MACHINE.json",
+       [](const fs::path& f) {
+         std::string text = Slurp(f / "MACHINE.json");
+         Put(f / "MACHINE.json", text.substr(0, text.size() / 2));
+       },
+       nullptr},
+  };
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = Copy("interrupted", std::string("bad ") + c.name);
+    c.edit(folder);
+    Reading reading = Read({folder});
+    ASSERT_EQ(reading.refused.size(), 1u);
+    EXPECT_TRUE(reading.folders.empty());
+    const std::string& message = reading.refused[0].message;
+    EXPECT_EQ(message.find('\n'), std::string::npos);
+    if (c.message)
+      EXPECT_EQ(message, folder.string() + ": " + c.message);
+    else
+      EXPECT_EQ(message.rfind(folder.string() + ": MACHINE.json: not valid JSON: ", 0), 0u)
+          << message;
+  }
+}
+
+TEST_F(Scratch, ARefusedParameterIsNoRun) {
+  Reading reading = Read({kFixtures / "refused"});
+  ASSERT_EQ(reading.refused.size(), 1u);
+  EXPECT_EQ(reading.refused[0].message,
+            (kFixtures / "refused").string() +
+                ": OUTPUT.DAT line 4: the run stopped at once: INPUT.DAT's MTYPE was refused");
+}
+
+TEST_F(Scratch, ArgumentsThatAreNoFolders) {
+  Put(root_ / "OUTPUT.DAT", Slurp(kFixtures / "interrupted" / "OUTPUT.DAT"));
+  fs::create_directories(root_ / "empty");
+  Reading reading = Read({root_ / "OUTPUT.DAT", root_ / "absent", root_ / "empty"});
+  ASSERT_EQ(reading.refused.size(), 3u);
+  EXPECT_EQ(reading.refused[0].message, (root_ / "OUTPUT.DAT").string() + ": not a folder");
+  EXPECT_EQ(reading.refused[1].message, (root_ / "absent").string() + ": no such folder");
+  EXPECT_EQ(reading.refused[2].message,
+            (root_ / "empty").string() +
+                ": OUTPUT.DAT is missing, and there is no run folder in it");
+}
+
+TEST_F(Scratch, AFleetIsEveryRunFolderInIt) {
+  // Three machines, one bad, and a batch script beside them that is no run.
+  const fs::path fleet = root_ / "fleet";
+  Copy("interrupted", "fleet/node-b");
+  Copy("interrupted", "fleet/node-a");
+  const fs::path bad = Copy("interrupted", "fleet/node-c");
+  fs::remove(bad / "MACHINE.json");
+  fs::remove(fleet / "node-a" / "MACHINE.json");
+  fs::remove(fleet / "node-b" / "MACHINE.json");
+  Put(bad / "PLOT_DATA.DAT", "");
+  Put(fleet / "run.sbatch", "#!/bin/sh\n");
+  Reading reading = Read({fleet, kFixtures / "interrupted"});
+  ASSERT_EQ(reading.folders.size(), 3u);
+  EXPECT_EQ(reading.folders[0].name, "node-a");
+  EXPECT_EQ(reading.folders[1].name, "node-b");
+  EXPECT_EQ(reading.folders[0].path, (fleet / "node-a").string());
+  EXPECT_EQ(reading.folders[2].path, (kFixtures / "interrupted").string());
+  ASSERT_EQ(reading.refused.size(), 1u);
+  EXPECT_EQ(reading.refused[0].message,
+            (fleet / "node-c").string() + ": PLOT_DATA.DAT has 0 runs, OUTPUT.DAT 20");
+}
+
+}  // namespace
