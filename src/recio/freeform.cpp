@@ -98,51 +98,59 @@ std::size_t CountDigits(const char* s, std::size_t n, std::size_t i) {
   return i - start;
 }
 
-NumericField ScanNumeric(const char* s, std::size_t n) {
+// INF or INFINITY from s[i], where its first letter stands.
+NumericField ScanInfinity(const char* s, std::size_t n, std::size_t i) {
   NumericField field;
-  std::size_t i = 0;
+  const std::size_t k = MatchWord(s + i, n - i, "INFINITY");
+  field.length = i + k;
+  field.complete = k == 3 || k == 8;
+  field.word = true;
+  return field;
+}
+
+// NAN from s[i], with its optional "(...)" of letters, digits and underscores.
+NumericField ScanNan(const char* s, std::size_t n, std::size_t i) {
+  NumericField field;
+  const std::size_t k = MatchWord(s + i, n - i, "NAN");
+  field.length = i + k;
+  field.complete = k == 3;
+  field.word = true;
+  if (k == 3 && field.length < n && s[field.length] == '(') {
+    std::size_t j = field.length + 1;
+    while (j < n && (IsAlnum(s[j]) || s[j] == '_')) ++j;
+    field.length = j;
+    field.complete = j < n && s[j] == ')';
+    if (field.complete) ++field.length;
+  }
+  return field;
+}
+
+// A hexadecimal number from s[i], behind its "0X": digits with at most one period, then the
+// binary exponent that it cannot do without.
+NumericField ScanHexadecimal(const char* s, std::size_t n, std::size_t i) {
+  NumericField field;
+  i += 2;
+  std::size_t digits = 0;
+  bool period = false;
+  for (; i < n; ++i) {
+    if (IsHexDigit(s[i])) ++digits;
+    else if (s[i] == '.' && !period) period = true;
+    else break;
+  }
+  field.length = i;
+  if (digits == 0 || i == n || Upper(s[i]) != 'P') return field;
+  ++i;
   if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+  const std::size_t exponentDigits = CountDigits(s, n, i);
+  field.length = i + exponentDigits;
+  field.complete = exponentDigits > 0;
+  return field;
+}
 
-  if (i < n && Upper(s[i]) == 'I') {
-    const std::size_t k = MatchWord(s + i, n - i, "INFINITY");
-    field.length = i + k;
-    field.complete = k == 3 || k == 8;
-    field.word = true;
-    return field;
-  }
-  if (i < n && Upper(s[i]) == 'N') {
-    const std::size_t k = MatchWord(s + i, n - i, "NAN");
-    field.length = i + k;
-    field.complete = k == 3;
-    field.word = true;
-    if (k == 3 && field.length < n && s[field.length] == '(') {
-      std::size_t j = field.length + 1;
-      while (j < n && (IsAlnum(s[j]) || s[j] == '_')) ++j;
-      field.length = j;
-      field.complete = j < n && s[j] == ')';
-      if (field.complete) ++field.length;
-    }
-    return field;
-  }
-  if (i + 1 < n && s[i] == '0' && Upper(s[i + 1]) == 'X') {
-    i += 2;
-    std::size_t digits = 0;
-    bool period = false;
-    for (; i < n; ++i) {
-      if (IsHexDigit(s[i])) ++digits;
-      else if (s[i] == '.' && !period) period = true;
-      else break;
-    }
-    field.length = i;
-    if (digits == 0 || i == n || Upper(s[i]) != 'P') return field;
-    ++i;
-    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
-    const std::size_t exponentDigits = CountDigits(s, n, i);
-    field.length = i + exponentDigits;
-    field.complete = exponentDigits > 0;
-    return field;
-  }
-
+// A decimal number from s[i]: digits with at most one period, then an optional exponent whose
+// letter is E, D or Q.
+NumericField ScanDecimal(const char* s, std::size_t n, std::size_t i) {
+  NumericField field;
   std::size_t digits = 0;
   bool period = false;
   for (; i < n; ++i) {
@@ -164,6 +172,16 @@ NumericField ScanNumeric(const char* s, std::size_t n) {
     field.complete = exponentDigits > 0;  // "1E" is no number
   }
   return field;
+}
+
+// The numeric field at s, after its optional sign, by the kind its first bytes announce.
+NumericField ScanNumeric(const char* s, std::size_t n) {
+  std::size_t i = 0;
+  if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+  if (i < n && Upper(s[i]) == 'I') return ScanInfinity(s, n, i);
+  if (i < n && Upper(s[i]) == 'N') return ScanNan(s, n, i);
+  if (i + 1 < n && s[i] == '0' && Upper(s[i + 1]) == 'X') return ScanHexadecimal(s, n, i);
+  return ScanDecimal(s, n, i);
 }
 
 // A field of sign and digits; false when its value lies outside the signed 64-bit range.
