@@ -1,5 +1,5 @@
-// Start-up of the run-time and every way the process ends: the normal end, a Severe message, a
-// console event and a processor fault.
+// Start-up of the run-time and the end of the process after a Severe message, a console event
+// or a processor fault: the closer that start-up installed, then the exit.
 #include <atomic>
 
 #include "platform/platform.hpp"
