@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Times malvorine-report on one core: one folder's report, and fleets of 2,500, 5,000 and 10,000
 run folders (copies of the recorded fixtures) summarized with the chart. Prints the median wall
-time of several starts, the processor time and the peak resident memory of each, and the memory
-per folder, which should stay flat as the fleet grows.
+time of several starts, the processor time, and for the fleets the peak resident memory and the
+memory each added folder costs, which should stay flat as the fleet grows.
 
     report_perf.py --report build/release/src/report/malvorine-report
                    [--fixtures tests/report/fixtures] [--core 3] [--repeat 5]
@@ -20,17 +20,16 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def Pinned(core):
-    return lambda: os.sched_setaffinity(0, {core})
-
-
 def Measure(command, core, repeat):
     """Median wall seconds, and the processor seconds and peak KiB of the slowest start."""
     walls, cpu, peak = [], 0.0, 0
     for _ in range(repeat):
         before = resource.getrusage(resource.RUSAGE_CHILDREN)
         started = time.perf_counter()
-        subprocess.run(command, stdout=subprocess.DEVNULL, check=True, preexec_fn=Pinned(core))
+        # Pinned by taskset: a preexec function would make Python fork itself, and the copy of
+        # its own memory would count in the child's peak.
+        subprocess.run(["taskset", "-c", str(core)] + command, stdout=subprocess.DEVNULL,
+                       check=True)
         walls.append(time.perf_counter() - started)
         after = resource.getrusage(resource.RUSAGE_CHILDREN)
         cpu = max(cpu, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime))
@@ -58,8 +57,9 @@ def main():
         for source in sources:
             wall, cpu, peak = Measure([report, source, "--chart", chart], options.core,
                                       options.repeat * 4)
-            print("one folder (%s) with the chart: %.1f ms wall, %.1f ms processor, %d KiB peak"
-                  % (os.path.basename(source), wall * 1e3, cpu * 1e3, peak))
+            # No peak here: below the forked Python's own (some 14 MiB) it is that one's.
+            print("one folder (%s) with the chart: %.1f ms wall, %.1f ms processor"
+                  % (os.path.basename(source), wall * 1e3, cpu * 1e3))
 
         fleet = os.path.join(scratch, "fleet")
         made, last = 0, None

@@ -105,6 +105,8 @@ struct GoodCase {
 TEST_F(Scratch, RealFoldersReadWithEveryRunAndRate) {
   const GoodCase cases[] = {
       {"interrupted", 20, false, 1, 2},
+      {"lower-triangular", 55, true, 1, 2},
+      {"dense", 22, false, 2, 1},
   };
   for (const GoodCase& c : cases) {
     SCOPED_TRACE(c.fixture);
@@ -151,14 +153,12 @@ TEST_F(Scratch, MatrixTypeFromSamplesOrFromInput) {
   ASSERT_EQ(reading.folders.size(), 1u);
   EXPECT_EQ(reading.folders[0].mtype, 0);
   EXPECT_EQ(reading.folders[0].dinfo, 2);
-  if (fs::exists(kFixtures / "dense" / "PLOT_DATA.DAT")) {
-    fs::path dense = Copy("dense", "dense");
-    fs::remove(dense / "INPUT.DAT");
-    reading = Read({dense});
-    ASSERT_EQ(reading.folders.size(), 1u);
-    EXPECT_EQ(reading.folders[0].mtype, 2);
-    EXPECT_EQ(reading.folders[0].dinfo, 1);
-  }
+  fs::path dense = Copy("dense", "dense");
+  fs::remove(dense / "INPUT.DAT");
+  reading = Read({dense});
+  ASSERT_EQ(reading.folders.size(), 1u);
+  EXPECT_EQ(reading.folders[0].mtype, 2);
+  EXPECT_EQ(reading.folders[0].dinfo, 1);
 }
 
 TEST_F(Scratch, InterruptedBetweenTheTotalsAndThePlotLine) {
@@ -311,6 +311,36 @@ TEST_F(Scratch, BadFoldersAreRefusedWithOneLine) {
     else
       EXPECT_EQ(message.rfind(folder.string() + ": MACHINE.json: not valid JSON: ", 0), 0u)
           << message;
+  }
+}
+
+TEST_F(Scratch, BadSamplesAreRefusedWithOneLine) {
+  // Edits of the dense run, whose runs print samples: 16 records a run, run 2's from line 19.
+  const BadCase cases[] = {
+      {"a changed sample",
+       [](const fs::path& f) { EditRecord(f / "OUTPUT.DAT", 10, " A = 4.00 B = 1.00 C = 4.01"); },
+       "OUTPUT.DAT line 10: expected the first sample line, found \" A = 4.00 B = 1.00 C = 4.01\""},
+      {"a run without its samples",
+       [](const fs::path& f) {
+         std::vector<std::string> r = Records(Slurp(f / "OUTPUT.DAT"));
+         r.erase(r.begin() + 23, r.begin() + 29);  // run 2's heading to the blank after S2
+         Put(f / "OUTPUT.DAT", Join(r));
+       },
+       "OUTPUT.DAT line 24: run 2 prints no samples; the runs before it do"},
+      {"another matrix in run 2",
+       [](const fs::path& f) { EditRecord(f / "OUTPUT.DAT", 24, " LOWER TRIANGULAR MATRIX"); },
+       "OUTPUT.DAT line 24: the matrix changes from dense to lower triangular"},
+      {"INPUT.DAT of the other matrix",
+       [](const fs::path& f) { Put(f / "INPUT.DAT", "1\r\n1\r\n"); },
+       "INPUT.DAT line 1: MTYPE 1, but OUTPUT.DAT's samples are of the dense matrix"},
+  };
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = Copy("dense", std::string("bad ") + c.name);
+    c.edit(folder);
+    Reading reading = Read({folder});
+    ASSERT_EQ(reading.refused.size(), 1u);
+    EXPECT_EQ(reading.refused[0].message, folder.string() + ": " + c.message);
   }
 }
 

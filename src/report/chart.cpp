@@ -154,9 +154,6 @@ void RunPanel(std::string& svg, const Report& report, std::size_t i, double top)
          std::max(1.0, band_bottom - band_top), "#4a90d9", "fill-opacity=\"0.18\"");
     Line(svg, X(kHeadlineLoops) - 12, Y(s.rate.median), x1, Y(s.rate.median), "#1f5fa8", 1.5,
          "stroke-dasharray=\"6 4\"");
-    Text(svg, x1 - 4, band_top - 6,
-         "headline " + Figure3(s.rate.median) + " GFLOPS, MAD " + Figure3(s.rate.mad), 12, "end",
-         "fill=\"#1f5fa8\"");
   }
   for (const Run& run : f.runs) {
     const double x = X(static_cast<double>(run.loop_count)) + (run.pass - 3) * 4.0;
@@ -175,6 +172,10 @@ void RunPanel(std::string& svg, const Report& report, std::size_t i, double top)
   if (!points.empty())
     svg += "<polyline points=\"" + points +
            "\" fill=\"none\" stroke=\"#222\" stroke-width=\"1.6\"/>\n";
+  if (s.rate.count)  // over the points, on a white halo
+    Text(svg, x1 - 4, Y(s.rate.median + s.rate.mad) - 6,
+         "headline " + Figure3(s.rate.median) + " GFLOPS, MAD " + Figure3(s.rate.mad), 12, "end",
+         "fill=\"#1f5fa8\" stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\"");
   Rect(svg, x0, y0, x1 - x0, y1 - y0, "none", "stroke=\"#333\" stroke-width=\"1\"");
 
   // Legend.

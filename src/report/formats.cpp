@@ -156,6 +156,11 @@ std::vector<std::pair<std::string, std::string>> Detail(const Report& report, st
                                (f.complete ? ", complete" : ", partial (an interrupted run)") +
                                "; " + MatrixName(f.mtype) + " matrix, " + Samples(f)});
   if (f.machine.present) lines.push_back({"machine", MachineLine(f.machine)});
+  if (s.rate.count == 0) {
+    lines.push_back({"headline", "none: no run of " + std::to_string(kHeadlineLoops) +
+                                     " loops or more"});
+    return lines;
+  }
   lines.push_back({"headline", Figure3(s.rate.median) + " GFLOPS, the median of " +
                                    std::to_string(s.rate.count) + " runs of " +
                                    std::to_string(kHeadlineLoops) + " loops or more (MAD " +

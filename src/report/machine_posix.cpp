@@ -42,7 +42,7 @@ std::string ThpMode() {
 }  // namespace
 
 std::string DescribeMachine() {
-  nlohmann::json machine;
+  nlohmann::ordered_json machine;
   char host[256] = {};
   gethostname(host, sizeof host - 1);
   machine["host"] = host;
@@ -58,8 +58,9 @@ std::string DescribeMachine() {
   machine["page_size"] = page;
   const std::string thp = ThpMode(), governor =
       FirstLine("/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor");
-  machine["transparent_hugepage"] = thp.empty() ? nlohmann::json() : nlohmann::json(thp);
-  machine["governor"] = governor.empty() ? nlohmann::json() : nlohmann::json(governor);
+  using Json = nlohmann::ordered_json;
+  machine["transparent_hugepage"] = thp.empty() ? Json() : Json(thp);
+  machine["governor"] = governor.empty() ? Json() : Json(governor);
   return machine.dump(2) + "\n";
 }
 

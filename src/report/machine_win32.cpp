@@ -9,7 +9,7 @@
 namespace report {
 
 std::string DescribeMachine() {
-  nlohmann::json machine;
+  nlohmann::ordered_json machine;
   char host[MAX_COMPUTERNAME_LENGTH + 1] = {};
   DWORD size = sizeof host;
   machine["host"] = GetComputerNameA(host, &size) ? std::string(host, size) : std::string();

@@ -59,8 +59,13 @@ int RunReport(int argc, char** argv) {
   }
 
   if (machine) {
+    if (!arguments.empty() || !baseline.empty()) {
+      std::fputs("malvorine-report: --machine describes this machine and reads no folder\n",
+                 stderr);
+      return 2;
+    }
     std::fputs(report::DescribeMachine().c_str(), stdout);
-    if (arguments.empty() && baseline.empty()) return 0;
+    return 0;
   }
   if (arguments.empty() && baseline.empty()) {
     std::fputs("malvorine-report: no folder given (--help shows the options)\n", stderr);
@@ -73,7 +78,8 @@ int RunReport(int argc, char** argv) {
   if (!baseline.empty()) {
     report::ReadArguments({baseline}, reading);
     if (reading.folders.size() > 1) {
-      std::fprintf(stderr, "%s: --baseline names a fleet; give it one run folder\n",
+      std::fprintf(stderr,
+                   "malvorine-report: %s: --baseline names a fleet; give it one run folder\n",
                    baseline.c_str());
       return 2;
     }

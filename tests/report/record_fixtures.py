@@ -4,9 +4,10 @@ folder under tests/report/fixtures/, holding the machine's schedule lock through
 
     record_fixtures.py --program build/release/src/malvorine [--report build/release/src/report/malvorine-report]
 
-lower-triangular and dense are complete runs of the two examples (dense prints the samples);
-interrupted is the lower-triangular example stopped by control-C after 20 runs; refused is a
-run whose INPUT.DAT has an MTYPE of 3.
+lower-triangular is a complete run of that example; dense, the example that prints the samples,
+is stopped by control-C after 22 runs (two passes), and interrupted, the lower-triangular
+example, after 20; refused is a run whose INPUT.DAT has an MTYPE of 3. A complete run takes half
+an hour of processor time.
 """
 
 import argparse
@@ -26,6 +27,7 @@ LOCK = os.environ.get("MALVORINE_SCHEDULE_LOCK",
 
 
 def Record(program, report, name, example, stop_after=None, input_text=None):
+    """Runs the benchmark in a fresh fixture folder; stop_after: control-C after that many runs."""
     folder = os.path.join(HERE, "fixtures", name)
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
@@ -64,7 +66,7 @@ def main():
         Record(program, report, "refused", None, input_text=b"3\r\n2\r\n")
         Record(program, report, "interrupted", "lower-triangular", stop_after=20)
         Record(program, report, "lower-triangular", "lower-triangular")
-        Record(program, report, "dense", "dense")
+        Record(program, report, "dense", "dense", stop_after=22)
 
 
 if __name__ == "__main__":

@@ -26,7 +26,6 @@ import xml.etree.ElementTree as ElementTree
 REPORT = ""
 EMULATOR = []
 FIXTURES = ""
-COMPLETE = ["lower-triangular", "dense"]
 
 
 def Report(*arguments, cwd=None):
@@ -83,15 +82,6 @@ def SlowDown(folder, factor):
         f.write(b"".join(b"%d %s\r\n" % rate for rate in rates))
 
 
-def Recorded(name):
-    """Whether the complete run of that name has been recorded (it takes half an hour)."""
-    path = os.path.join(FIXTURES, name, "OUTPUT.DAT")
-    if not os.path.exists(path):
-        return False
-    with open(path, "rb") as f:
-        return f.read().endswith(b" MALVORINE HAS FINISHED RUNNING\r\n")
-
-
 class Scratch(unittest.TestCase):
     def setUp(self):
         self.scratch = tempfile.TemporaryDirectory(prefix="malvorine-report-")
@@ -145,7 +135,8 @@ class Folders(Scratch):
         self.assertEqual((status, out), (1, ""))
         self.assertTrue(err.endswith("malvorine-report: no run folder could be read\n"), err)
         for arguments in ([], ["--format", "yaml", FIXTURES], ["--alpha", "2", FIXTURES],
-                          ["--no-such-option"]):
+                          ["--no-such-option"], ["--machine", FIXTURES],
+                          ["--baseline", FIXTURES, os.path.join(FIXTURES, "interrupted")]):
             status, out, err = Report(*arguments)
             self.assertEqual(status, 2, arguments)
             self.assertEqual(out, "", arguments)
@@ -166,7 +157,7 @@ class Folders(Scratch):
 
 class Formats(Scratch):
     def Folders(self):
-        names = ["interrupted"] + [n for n in COMPLETE if Recorded(n)]
+        names = ["interrupted", "lower-triangular", "dense"]
         return [os.path.join(FIXTURES, n) for n in names]
 
     def test_json_csv_and_markdown_hold_the_same_figures(self):

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# MALVORINE on every node of a Slurm allocation, then the fleet report over the results.
+#
+#   one job, one task per node:  sbatch --nodes=N malvorine-fleet.sbatch RESULTS INPUT.DAT...
+#   a job array, a node a task:  sbatch --array=0-M malvorine-fleet.sbatch RESULTS INPUT.DAT...
+#
+# Every node is the job's alone (--exclusive), so that nothing else shares its memory system while
+# it measures. Each task runs the benchmark in a folder of its own under RESULTS: the node's host
+# name; with the task's index as well (HOST-INDEX) where one node can run more than one task of the
+# job (an array, or more tasks than nodes). The folder receives MACHINE.json (malvorine-report
+# --machine) before the run, and the run's standard error in STDERR.TXT. Task K runs the K-th
+# INPUT.DAT, in turn when there are fewer files than tasks. RESULTS and the INPUT.DAT files must be
+# on a file system that every node shares.
+#
+# When the runs have ended the fleet report (table and outliers) goes to the job's output file and
+# its chart to RESULTS/FLEET.SVG. In an array every task reports in turn, under a lock on RESULTS:
+# the task that ends last writes the report of the whole fleet.
+#
+# Environment (sbatch hands the submitting shell's environment to the job):
+#   MALVORINE           the benchmark's executable   (default: malvorine, found on PATH)
+#   MALVORINE_REPORT    the results companion        (default: malvorine-report, found on PATH)
+#   MALVORINE_LAUNCHER  a command that starts each run, the program and nothing else appended
+#                       (for example "taskset -c 1" to pin it to one processor; default: none)
+#
+# Stopping: `scancel --signal=INT JOBID` ends every run as control-C does (its message, status 0,
+# whole records) and the report of what was measured still follows; a plain `scancel` ends the
+# runs and the job at once, without a message, the records written until then whole.
+#
+#SBATCH --job-name=malvorine-fleet
+#SBATCH --exclusive
+#SBATCH --ntasks-per-node=1
+set -uo pipefail
+
+if (($# < 2)); then
+  echo "usage: sbatch [--nodes=N | --array=0-M] $0 RESULTS INPUT.DAT..." >&2
+  exit 2
+fi
+results=$(realpath -m -- "$1")
+shift
+inputs=()
+for input in "$@"; do
+  inputs+=("$(realpath -e -- "$input")") || exit 2
+done
+program=${MALVORINE:-malvorine}
+report=${MALVORINE_REPORT:-malvorine-report}
+mkdir -p -- "$results" || exit 2
+
+# One task: its folder, the machine, the run. Runs on the task's node, started by srun, so that
+# scancel's signals reach the program.
+RunInstance() {
+  local results=$1 program=$2 report=$3 launcher=$4
+  shift 4
+  local inputs=("$@")
+  local index host folder status
+  host=$(hostname -s)
+  if [[ -n ${SLURM_ARRAY_TASK_ID:-} ]]; then
+    index=$SLURM_ARRAY_TASK_ID
+    folder=$host-$index
+  else
+    index=$SLURM_PROCID
+    folder=$host
+    ((SLURM_STEP_NUM_TASKS > SLURM_STEP_NUM_NODES)) && folder=$host-$index
+  fi
+  if ! mkdir -- "$results/$folder"; then
+    echo "$folder: the folder exists already; this task does not run" >&2
+    return 3
+  fi
+  cd -- "$results/$folder" || return 3
+  cp -- "${inputs[index % ${#inputs[@]}]}" INPUT.DAT || return 3
+  "$report" --machine > MACHINE.json || echo "$folder: no MACHINE.json ($report failed)" >&2
+  echo "$folder: malvorine started on $host"
+  # shellcheck disable=SC2086  # the launcher is a command and its words
+  $launcher "$program" < /dev/null > /dev/null 2> STDERR.TXT
+  status=$?
+  echo "$folder: malvorine ended with status $status"
+  return "$status"
+}
+
+srun --kill-on-bad-exit=0 bash -c "$(declare -f RunInstance); RunInstance \"\$@\"" \
+  malvorine-instance "$results" "$program" "$report" "${MALVORINE_LAUNCHER:-}" "${inputs[@]}"
+runs=$?
+
+flock -- "$results" "$report" "$results" --chart "$results/FLEET.SVG"
+summary=$?
+if ((runs != 0)); then exit "$runs"; fi
+exit "$summary"
