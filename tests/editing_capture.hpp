@@ -18,6 +18,7 @@
 
 #include "bench/reports.hpp"
 #include "recio/units.hpp"
+#include "test_files.hpp"
 
 #ifndef O_BINARY
 #define O_BINARY 0
@@ -27,10 +28,7 @@ namespace capture {
 
 namespace fs = std::filesystem;
 
-inline std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test_files::Slurp;
 
 // The bytes of these records, each ended by CR LF.
 inline std::string Lines(std::initializer_list<std::string> records) {

@@ -15,6 +15,7 @@
 
 #include "recio/freeform.hpp"
 #include "recio/units.hpp"
+#include "test_files.hpp"
 
 namespace {
 
@@ -357,21 +358,13 @@ TEST(FreeFormScan, LongFields) {
 class FreeFormFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device random;
-    do {
-      folder_ = std::filesystem::temp_directory_path() / ("freeform_" + std::to_string(random()));
-    } while (!std::filesystem::create_directory(folder_));
     previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(folder_);
+    std::filesystem::current_path(folder_.path());
   }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(folder_);
-  }
-  static void WriteInput(const std::string& content) {
-    std::ofstream("INPUT.DAT", std::ios::binary | std::ios::trunc) << content;
-  }
-  std::filesystem::path folder_, previous_;
+  void TearDown() override { std::filesystem::current_path(previous_); }
+  static void WriteInput(const std::string& content) { test_files::Put("INPUT.DAT", content); }
+  test_files::TempFolder folder_{"freeform_"};
+  std::filesystem::path previous_;
 };
 
 TEST_F(FreeFormFile, TableThroughUnit3) {
@@ -381,14 +374,14 @@ TEST_F(FreeFormFile, TableThroughUnit3) {
     recio::OpenUnit(3, "INPUT.DAT", recio::OpenStatus::Old);
     recio::Unit* unit = recio::FindUnit(3);
     ASSERT_NE(unit, nullptr);
-    recio::LockUnit(unit->lock);
+    recio::LockUnit(unit->Lock);
     const ReadOutcome first = recio::TryReadFreeInteger(*unit);
     EXPECT_TRUE(Matches(first, c.first)) << "first read: " << Describe(first);
     if (c.second.what != Expect::What::None) {
       const ReadOutcome second = recio::TryReadFreeInteger(*unit);
       EXPECT_TRUE(Matches(second, c.second)) << "second read: " << Describe(second);
     }
-    recio::UnlockUnit(unit->lock);
+    recio::UnlockUnit(unit->Lock);
     recio::CloseUnit(3);
   }
 }
@@ -400,11 +393,11 @@ TEST_F(FreeFormFile, RecordsLongerThanOneBlock) {
   recio::OpenUnit(3, "INPUT.DAT", recio::OpenStatus::Old);
   recio::Unit* unit = recio::FindUnit(3);
   ASSERT_NE(unit, nullptr);
-  recio::LockUnit(unit->lock);
+  recio::LockUnit(unit->Lock);
   const ReadOutcome first = recio::TryReadFreeInteger(*unit);
   const ReadOutcome second = recio::TryReadFreeInteger(*unit);
   const ReadOutcome third = recio::TryReadFreeInteger(*unit);
-  recio::UnlockUnit(unit->lock);
+  recio::UnlockUnit(unit->Lock);
   recio::CloseUnit(3);
   EXPECT_TRUE(Matches(first, V(12))) << Describe(first);
   EXPECT_TRUE(Matches(second, V(-3))) << Describe(second);

@@ -217,9 +217,9 @@ void CloseBehindItsBack(std::int32_t number) {
   recio::Unit* unit = recio::FindUnit(number);
   if (unit == nullptr) std::abort();
 #ifdef _WIN32
-  if (!CloseHandle(reinterpret_cast<HANDLE>(unit->handle))) std::abort();
+  if (!CloseHandle(reinterpret_cast<HANDLE>(unit->Handle))) std::abort();
 #else
-  if (close(static_cast<int>(unit->handle)) != 0) std::abort();
+  if (close(static_cast<int>(unit->Handle)) != 0) std::abort();
 #endif
 }
 
@@ -227,22 +227,23 @@ void CloseBehindItsBack(std::int32_t number) {
 
 int main(int argc, char** argv) {
   if (argc < 2) return 100;
+  runtime::InstallFileCloser(recio::FinishUnits);
   std::string scenario = argv[1];
   runtime::ErrorNumber number = argc > 2 ? std::atoi(argv[2]) : 0;
 
   if (scenario == "line") {
     Issue(number, ParseArgs(argc, argv, 3));
-    return runtime::FinishUnits();
+    return recio::FinishUnits();
   }
   if (scenario == "report" && argc == 6) {
     static recio::Unit unit;
-    unit.number = std::atoi(argv[3]);
-    std::snprintf(unit.fileName, sizeof unit.fileName, "%s", argv[4]);
+    unit.Number = std::atoi(argv[3]);
+    std::snprintf(unit.FileName, sizeof unit.FileName, "%s", argv[4]);
     unit.SystemErrorCode = std::atoi(argv[5]);
-    runtime::ReportIoError(number, unit);
+    recio::ReportIoError(number, unit);
     // Only the warning returns: its code must have been reset.
     std::printf("code %d\n", unit.SystemErrorCode);
-    return runtime::FinishUnits();
+    return recio::FinishUnits();
   }
 
   runtime::StartRunTime();
@@ -253,7 +254,7 @@ int main(int argc, char** argv) {
   } else if (scenario == "deep") {
     Descend(number);
   } else if (scenario == "finished") {
-    runtime::FinishUnits();
+    recio::FinishUnits();
     runtime::IssueMessage(200, {"control-C"});
 #ifndef _WIN32
   } else if (scenario == "nested") {
@@ -331,10 +332,10 @@ int main(int argc, char** argv) {
   } else if (scenario == "held") {
     recio::OpenUnit(4, "OUT.DAT", recio::OpenStatus::Unknown);
     CloseBehindItsBack(4);
-    recio::LockUnit(recio::FindUnit(4)->lock);
+    recio::LockUnit(recio::FindUnit(4)->Lock);
     runtime::IssueMessage(38, {4, "OUT.DAT"});
   } else {
     return 100;
   }
-  return runtime::FinishUnits();
+  return recio::FinishUnits();
 }

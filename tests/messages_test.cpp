@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "child_launch.hpp"
+#include "test_files.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -40,12 +41,7 @@ struct Outcome {
   int bareLineFeeds = 0;
 };
 
-std::string FileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string FileBytes(const std::filesystem::path& path) { return test_files::Slurp(path); }
 
 // The text as the program composed it: Windows' text streams end each line with CR LF.
 std::string ComposedText(const std::string& written, int* bareLineFeeds = nullptr) {
@@ -93,16 +89,6 @@ constexpr int NameTooLongCode = ENAMETOOLONG;
 
 class MessagesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::mt19937_64 random(static_cast<std::uint64_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count()));
-    do {
-      dir = std::filesystem::temp_directory_path() /
-            ("messages_" + std::to_string(random() % 1000000000));
-    } while (!std::filesystem::create_directory(dir));
-    dir = std::filesystem::canonical(dir);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
 
   // Runs the helper in dir. With event set, the signal is sent once the helper has printed its
   // "ready" line.
@@ -194,7 +180,8 @@ class MessagesTest : public ::testing::Test {
     return outcome;
   }
 
-  std::filesystem::path dir;
+  test_files::TempFolder folder{"messages_"};
+  const std::filesystem::path dir = folder.path();
   // Set when the message goes out by the system's direct write, which converts no line end.
   bool directWrite = false;
 };

@@ -1,8 +1,7 @@
 # Units and record files. units_files_test drives the statements in process, on real files.
 # units_test runs the probe program as a child for the statements that end the process; its
-# cases that drive POSIX itself (descriptors, limits, an unprivileged user) and the POSIX file
-# layer's own cases are in the POSIX build only. The Windows layer's own cases are in
-# windows.cmake.
+# cases that drive POSIX itself (descriptors, limits, an unprivileged user) are in the POSIX
+# build only. The platform layers' own cases are in posix.cmake and windows.cmake.
 add_executable(units_files_test ${CMAKE_CURRENT_LIST_DIR}/units_files_test.cpp)
 target_link_libraries(units_files_test PRIVATE malvorine_core GTest::gtest_main)
 add_test(NAME units_files_test COMMAND units_files_test)

@@ -23,8 +23,8 @@ class UnitsInFolder : public ::testing::Test {
     fs::current_path(folder_.path());
   }
   void TearDown() override {
-    for (recio::Unit& unit : recio::Units().slots) {
-      if (unit.listed) recio::CloseUnitQuietly(unit);
+    for (recio::Unit& unit : recio::Units().Slots) {
+      if (unit.Listed) recio::CloseUnitQuietly(unit);
     }
     fs::current_path(previous_);
   }
@@ -39,14 +39,14 @@ class UnitsInFolder : public ::testing::Test {
     recio::Unit* unit = recio::FindUnit(number);
     if (unit == nullptr) return result;
     for (;;) {
-      recio::LockUnit(unit->lock);
+      recio::LockUnit(unit->Lock);
       result.failure = recio::TryReadRecord(*unit);
       result.code = unit->SystemErrorCode;
       if (result.failure == 0) {
-        result.records.emplace_back(unit->buffer + unit->recordBegin,
-                                    unit->buffer + unit->recordEnd);
+        result.records.emplace_back(unit->Buffer + unit->RecordBegin,
+                                    unit->Buffer + unit->RecordEnd);
       }
-      recio::UnlockUnit(unit->lock);
+      recio::UnlockUnit(unit->Lock);
       if (result.failure != 0 || result.records.size() > 100000) return result;
     }
   }
@@ -92,13 +92,13 @@ TEST_F(UnitsInFolder, UnitIsNamedByItsFullPathWithoutBlanks) {
   recio::OpenUnit(3, "  INPUT.DAT  ", recio::OpenStatus::Old);
   recio::Unit* unit = recio::FindUnit(3);
   ASSERT_NE(unit, nullptr);
-  EXPECT_TRUE(unit->connected);
-  EXPECT_EQ(std::string(unit->fileName), (fs::current_path() / "INPUT.DAT").string());
-  EXPECT_EQ(unit->deviceClass, recio::DeviceClass::File);
+  EXPECT_TRUE(unit->Connected);
+  EXPECT_EQ(std::string(unit->FileName), (fs::current_path() / "INPUT.DAT").string());
+  EXPECT_EQ(unit->Device, recio::DeviceClass::File);
   EXPECT_TRUE(unit->IsDisk);
   EXPECT_TRUE(unit->TruncatePending);
   EXPECT_FALSE(unit->ReadOnly);
-  EXPECT_EQ(unit->number, 3);
+  EXPECT_EQ(unit->Number, 3);
 }
 
 TEST_F(UnitsInFolder, LineEndsReadAlike) {
@@ -149,14 +149,14 @@ TEST_F(UnitsInFolder, EndOfFileMarksAndEmptyFilesGiveEndOfFileWithoutCode) {
     recio::Unit* unit = recio::FindUnit(3);
     ASSERT_NE(unit, nullptr);
     for (std::size_t k = 0; k < c.recordsBefore; ++k) {
-      recio::LockUnit(unit->lock);
+      recio::LockUnit(unit->Lock);
       EXPECT_EQ(recio::TryReadRecord(*unit), 0);
-      recio::UnlockUnit(unit->lock);
+      recio::UnlockUnit(unit->Lock);
     }
-    recio::LockUnit(unit->lock);
+    recio::LockUnit(unit->Lock);
     EXPECT_EQ(recio::TryReadRecord(*unit), 24);
     EXPECT_EQ(unit->SystemErrorCode, 0);
-    recio::UnlockUnit(unit->lock);
+    recio::UnlockUnit(unit->Lock);
     recio::CloseUnit(3);
   }
 }
@@ -197,7 +197,7 @@ TEST_F(UnitsInFolder, CloseOfAnUnlistedUnitDoesNothingAndReopenReplaces) {
   Records got = ReadToEnd(3);
   EXPECT_EQ(got.records, std::vector<std::string>{"b"});
   int listed = 0;
-  for (recio::Unit& unit : recio::Units().slots) listed += unit.listed ? 1 : 0;
+  for (recio::Unit& unit : recio::Units().Slots) listed += unit.Listed ? 1 : 0;
   EXPECT_EQ(listed, 1);
   recio::CloseUnit(3);
   EXPECT_EQ(recio::FindUnit(3), nullptr);
@@ -207,7 +207,7 @@ TEST_F(UnitsInFolder, StatementWaitsForTheUnitsLock) {
   recio::OpenUnit(4, "OUTPUT.DAT", recio::OpenStatus::Unknown);
   recio::Unit* unit = recio::FindUnit(4);
   ASSERT_NE(unit, nullptr);
-  recio::LockUnit(unit->lock);
+  recio::LockUnit(unit->Lock);
   std::atomic<bool> started{false}, done{false};
   std::thread writer([&] {
     started = true;
@@ -218,12 +218,12 @@ TEST_F(UnitsInFolder, StatementWaitsForTheUnitsLock) {
   for (int k = 0; k < 2000; ++k) std::this_thread::yield();
   EXPECT_FALSE(done.load());
   EXPECT_EQ(fs::file_size("OUTPUT.DAT"), 0u) << "nothing is written while another holds the unit";
-  recio::UnlockUnit(unit->lock);
+  recio::UnlockUnit(unit->Lock);
   writer.join();
   EXPECT_TRUE(done.load());
   EXPECT_EQ(Slurp("OUTPUT.DAT"), "X\r\n");
-  EXPECT_FALSE(recio::HeldByCallingThread(unit->lock));
-  EXPECT_EQ(unit->lock.owner.load(), 0u) << "the statement released the lock";
+  EXPECT_FALSE(recio::HeldByCallingThread(unit->Lock));
+  EXPECT_EQ(unit->Lock.Owner.load(), 0u) << "the statement released the lock";
 }
 
 TEST(UnitLock, KnowsItsOwningThread) {

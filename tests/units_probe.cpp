@@ -47,6 +47,7 @@ void ToConsole(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  runtime::InstallFileCloser(recio::FinishUnits);
   for (int i = 1; i < argc; ++i) {
     std::string word = argv[i];
     auto argument = [&]() -> const char* {
@@ -89,24 +90,24 @@ int main(int argc, char** argv) {
       std::int32_t number = Number(argument());
       recio::ReadRecord(number);
       recio::Unit* unit = recio::FindUnit(number);
-      ToConsole(std::string(unit->buffer + unit->recordBegin, unit->buffer + unit->recordEnd));
+      ToConsole(std::string(unit->Buffer + unit->RecordBegin, unit->Buffer + unit->RecordEnd));
     } else if (word == "length") {
       std::int32_t number = Number(argument());
       recio::ReadRecord(number);
       recio::Unit* unit = recio::FindUnit(number);
-      ToConsole(std::to_string(unit->recordEnd - unit->recordBegin));
+      ToConsole(std::to_string(unit->RecordEnd - unit->RecordBegin));
     } else if (word == "readall") {
       std::int32_t number = Number(argument());
       recio::Unit* unit = recio::FindUnit(number);
       if (unit == nullptr) Usage("readall of a unit not listed");
       for (;;) {
-        recio::LockUnit(unit->lock);
+        recio::LockUnit(unit->Lock);
         runtime::ErrorNumber failure = recio::TryReadRecord(*unit);
-        std::string record = failure == 0 ? std::string(unit->buffer + unit->recordBegin,
-                                                        unit->buffer + unit->recordEnd)
+        std::string record = failure == 0 ? std::string(unit->Buffer + unit->RecordBegin,
+                                                        unit->Buffer + unit->RecordEnd)
                                           : std::string();
         std::int32_t code = unit->SystemErrorCode;
-        recio::UnlockUnit(unit->lock);
+        recio::UnlockUnit(unit->Lock);
         if (failure != 0) {
           ToConsole("END " + std::to_string(failure) + " " + std::to_string(code));
           break;
@@ -120,7 +121,7 @@ int main(int argc, char** argv) {
       while (std::getchar() != EOF) {
       }
     } else if (word == "finish") {
-      return runtime::FinishUnits();
+      return recio::FinishUnits();
     } else {
       Usage(word.c_str());
     }

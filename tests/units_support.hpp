@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "child_launch.hpp"
+#include "test_files.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -25,15 +26,14 @@ namespace units_support {
 
 namespace fs = std::filesystem;
 
-inline std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test_files::Put;
+using test_files::Slurp;
 
-inline void Put(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+// A fresh folder for the units' cases.
+class TempFolder : public test_files::TempFolder {
+ public:
+  TempFolder() : test_files::TempFolder("units.") {}
+};
 
 // The records, each followed by CR LF, as a file or the console receives them.
 inline std::string Lines(std::initializer_list<std::string> records) {
@@ -60,33 +60,6 @@ inline std::string FirstLines(const std::string& text, int count) {
   }
   return out;
 }
-
-// A fresh folder under the system's temporary folder, open to every user (the permission cases
-// run as another one), removed with everything in it.
-class TempFolder {
- public:
-  TempFolder() {
-    std::mt19937_64 random(static_cast<std::uint64_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count()));
-    do {
-      path_ = fs::temp_directory_path() / ("units." + std::to_string(random() % 1000000000));
-    } while (!fs::create_directory(path_));
-    path_ = fs::canonical(path_);
-    fs::permissions(path_, fs::perms::all);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::permissions(path_, fs::perms::all, ignored);
-    fs::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
 
 // ---------------------------------------------------------------------------------------------
 // The probe as a child process, for the tests that are told where it is

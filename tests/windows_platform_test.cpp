@@ -23,7 +23,9 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "platform/win32/write_loop.hpp"
 #include "runtime/messages.hpp"
+#include "test_files.hpp"
 
 namespace {
 
@@ -34,15 +36,8 @@ using platform::FailureClass;
 using platform::Handle;
 using platform::Sharing;
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Put(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using test_files::Put;
+using test_files::Slurp;
 
 // A fresh folder per test, made the current directory for the length of the test.
 class WindowsPlatform : public ::testing::Test {
@@ -828,6 +823,46 @@ TEST(WindowsRunTimeFaults, AnUnknownExceptionGivesItsCode) {
       },
       ::testing::ExitedWithCode(172),
       "^forrtl: severe \\(172\\): Program Exception - exception code = 0x2345 \\(9029\\)\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The console's fallback
+// ---------------------------------------------------------------------------------------------
+
+// A low-level write that takes the first lowLevelRoom bytes it is given and then fails.
+std::string lowLevelTook;
+std::size_t lowLevelRoom = 0;
+platform::SysStatus PartialLowLevelWrite(void*, const char* bytes, std::size_t count,
+                                         std::size_t& taken) {
+  taken = std::min(count, lowLevelRoom);
+  if (taken == 0) return {FailureClass::Other, ERROR_NO_DATA};
+  lowLevelTook.append(bytes, taken);
+  lowLevelRoom -= taken;
+  return {};
+}
+
+// When the low-level write to descriptor 1 fails after part of a record, WriteFile on the
+// handle carries on from the first byte it did not take: no byte goes out twice or not at all.
+TEST_F(WindowsPlatform, TheConsoleFallbackCarriesOnFromTheFirstByteNotWritten) {
+  const std::string record = " MALVORINE FALLBACK RECORD\r\n";
+  for (const std::size_t took : {std::size_t{0}, std::size_t{1}, std::size_t{9},
+                                 record.size() - 1, record.size()}) {
+    SCOPED_TRACE(took);
+    fs::remove(Path("CONSOLE.DAT"));
+    Handle file = platform::InvalidHandle;
+    ASSERT_TRUE(OpenForWriting(Path("CONSOLE.DAT"), Disposition::OpenAlways, file).Ok());
+    lowLevelTook.clear();
+    lowLevelRoom = took;
+    platform::ReplaceWriteCallsForTest({platform::RealWriteCalls().WriteFileCall,
+                                        PartialLowLevelWrite});
+    const platform::SysStatus wrote =
+        platform::WriteToConsoleOutput(file, record.data(), record.size());
+    platform::ReplaceWriteCallsForTest(platform::RealWriteCalls());
+    EXPECT_TRUE(wrote.Ok());
+    EXPECT_TRUE(platform::CloseFile(file).Ok());
+    EXPECT_EQ(lowLevelTook, record.substr(0, took));
+    EXPECT_EQ(Slurp(Path("CONSOLE.DAT")), record.substr(took));
+  }
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
-// The program: the run-time starts, the driver runs, the units are closed and the process ends.
+// The program: the run-time starts with the units' closing installed, the driver runs, the units
+// are closed and the process ends.
 #include "bench/driver.hpp"
 #include "bench/workload.hpp"
+#include "recio/units.hpp"
 #include "runtime/messages.hpp"
 
 int main() {
   // First of all: start-up's own variables share the arrays' neighbourhood in static storage,
   // and a huge page taken for them would hold part of an array as well.
   bench::KeepMatricesOnBasePages();
+  runtime::InstallFileCloser(recio::FinishUnits);
   runtime::StartRunTime();
   bench::RunDriver();
-  return runtime::FinishUnits();
+  return recio::FinishUnits();
 }

@@ -23,6 +23,7 @@ constexpr std::string_view MtypeError = "*** PROGRAM STOPPED; INVALID ENTRY FOR 
 constexpr std::string_view DinfoError = "*** PROGRAM STOPPED; INVALID ENTRY FOR DINFO ***";
 constexpr std::string_view FirstStars = "***************************************";
 constexpr std::string_view SecondStars = "*******************************************************";
+// The program's fixed output, spelling included: it must not be corrected.
 constexpr std::string_view LoopsLabel = "NUMBEER OF TEST LOOPS; ";
 constexpr std::string_view LowerHeading = "LOWER TRIANGULAR MATRIX";
 constexpr std::string_view DenseHeading = "DENSE MATRIX";

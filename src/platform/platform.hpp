@@ -75,8 +75,12 @@ bool IsStandardHandle(Handle handle);
 
 // Writes every byte (retrying short writes and interruptions) or fails.
 SysStatus WriteAll(Handle handle, const char* bytes, std::size_t length);
-// The low-level write to file descriptor 1, used when standard output is a character device.
-SysStatus WriteStandardOutputLowLevel(const char* bytes, std::size_t length);
+// Writes every byte to handle, the process's standard output on a character device. Windows has
+// two ways there: the C run-time's low-level write to descriptor 1, tried first because it is
+// what a console program's own output goes through, and WriteFile on the handle, which takes
+// over from the first byte the low-level write did not take, so that no byte goes out twice.
+// On POSIX descriptor 1 is the handle, and this is WriteAll.
+SysStatus WriteToConsoleOutput(Handle handle, const char* bytes, std::size_t length);
 // Makes the current position the end of the file.
 SysStatus SetEndOfFileHere(Handle handle);
 // Reads at most capacity bytes; got is 0 at the end of the file.
@@ -126,23 +130,24 @@ using ConsoleEventHandler = bool (*)(ConsoleEvent event);
 // Arranges for handler to be called, outside any signal context, on a thread of its own.
 void InstallConsoleEventHandler(ConsoleEventHandler handler);
 
+// The run-time maps each kind to its message with a table of its own.
 enum class FaultKind {
-  AccessViolation,      // 157
-  Misalignment,         // 158
-  Breakpoint,           // 159
-  SingleStep,           // 160
-  ArrayBounds,          // 161
-  DenormalOperand,      // 162
-  FloatStackCheck,      // 163
-  IntegerDivideByZero,  // 164
-  IntegerOverflow,      // 165
-  PrivilegedInstruction,// 166
-  InPageError,          // 167
-  IllegalInstruction,   // 168
-  Noncontinuable,       // 169
-  StackOverflow,        // 170
-  InvalidDisposition,   // 171
-  Other,                // 172, with code
+  AccessViolation,
+  Misalignment,
+  Breakpoint,
+  SingleStep,
+  ArrayBounds,
+  DenormalOperand,
+  FloatStackCheck,
+  IntegerDivideByZero,
+  IntegerOverflow,
+  PrivilegedInstruction,
+  InPageError,
+  IllegalInstruction,
+  Noncontinuable,
+  StackOverflow,
+  InvalidDisposition,
+  Other,  // any other fault: its code is shown
 };
 
 struct FaultInfo {

@@ -21,10 +21,6 @@ extern "C" __float128 strtoflt128(const char*, char**);
 namespace recio {
 namespace {
 
-constexpr runtime::ErrorNumber EndOfFile = 24;
-constexpr runtime::ErrorNumber BadField = 59;
-constexpr runtime::ErrorNumber NotAnInteger = 64;
-
 ReadOutcome Assigned(std::int64_t value) { return {ReadOutcome::Kind::Assigned, value, 0}; }
 ReadOutcome Kept() { return {ReadOutcome::Kind::Kept, 0, 0}; }
 ReadOutcome Failed(runtime::ErrorNumber number) { return {ReadOutcome::Kind::Failed, 0, number}; }
@@ -41,7 +37,7 @@ runtime::ErrorNumber NextRecord(Cursor& cursor) {
   const char* begin = nullptr;
   const char* end = nullptr;
   const runtime::ErrorNumber status = cursor.source.next(cursor.source.context, begin, end);
-  if (status == 0) {
+  if (status == runtime::NoError) {
     cursor.text = begin;
     cursor.size = static_cast<std::size_t>(end - begin);
     cursor.at = 0;
@@ -72,11 +68,11 @@ ReadOutcome ScanQuoted(Cursor& cursor) {
         ++cursor.at;
         continue;
       }
-      return Failed(NotAnInteger);
+      return Failed(runtime::InputConversionError);
     }
     const runtime::ErrorNumber status = NextRecord(cursor);
-    if (status == EndOfFile) return Failed(BadField);
-    if (status != 0) return Failed(status);
+    if (status == runtime::EndOfFileDuringRead) return Failed(runtime::ListSyntaxError);
+    if (status != runtime::NoError) return Failed(status);
   }
 }
 
@@ -102,51 +98,59 @@ std::size_t CountDigits(const char* s, std::size_t n, std::size_t i) {
   return i - start;
 }
 
-NumericField ScanNumeric(const char* s, std::size_t n) {
+// INF or INFINITY from s[i], where its first letter stands.
+NumericField ScanInfinity(const char* s, std::size_t n, std::size_t i) {
   NumericField field;
-  std::size_t i = 0;
+  const std::size_t k = MatchWord(s + i, n - i, "INFINITY");
+  field.length = i + k;
+  field.complete = k == 3 || k == 8;
+  field.word = true;
+  return field;
+}
+
+// NAN from s[i], with its optional "(...)" of letters, digits and underscores.
+NumericField ScanNan(const char* s, std::size_t n, std::size_t i) {
+  NumericField field;
+  const std::size_t k = MatchWord(s + i, n - i, "NAN");
+  field.length = i + k;
+  field.complete = k == 3;
+  field.word = true;
+  if (k == 3 && field.length < n && s[field.length] == '(') {
+    std::size_t j = field.length + 1;
+    while (j < n && (IsAlnum(s[j]) || s[j] == '_')) ++j;
+    field.length = j;
+    field.complete = j < n && s[j] == ')';
+    if (field.complete) ++field.length;
+  }
+  return field;
+}
+
+// A hexadecimal number from s[i], behind its "0X": digits with at most one period, then the
+// binary exponent that it cannot do without.
+NumericField ScanHexadecimal(const char* s, std::size_t n, std::size_t i) {
+  NumericField field;
+  i += 2;
+  std::size_t digits = 0;
+  bool period = false;
+  for (; i < n; ++i) {
+    if (IsHexDigit(s[i])) ++digits;
+    else if (s[i] == '.' && !period) period = true;
+    else break;
+  }
+  field.length = i;
+  if (digits == 0 || i == n || Upper(s[i]) != 'P') return field;
+  ++i;
   if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+  const std::size_t exponentDigits = CountDigits(s, n, i);
+  field.length = i + exponentDigits;
+  field.complete = exponentDigits > 0;
+  return field;
+}
 
-  if (i < n && Upper(s[i]) == 'I') {
-    const std::size_t k = MatchWord(s + i, n - i, "INFINITY");
-    field.length = i + k;
-    field.complete = k == 3 || k == 8;
-    field.word = true;
-    return field;
-  }
-  if (i < n && Upper(s[i]) == 'N') {
-    const std::size_t k = MatchWord(s + i, n - i, "NAN");
-    field.length = i + k;
-    field.complete = k == 3;
-    field.word = true;
-    if (k == 3 && field.length < n && s[field.length] == '(') {
-      std::size_t j = field.length + 1;
-      while (j < n && (IsAlnum(s[j]) || s[j] == '_')) ++j;
-      field.length = j;
-      field.complete = j < n && s[j] == ')';
-      if (field.complete) ++field.length;
-    }
-    return field;
-  }
-  if (i + 1 < n && s[i] == '0' && Upper(s[i + 1]) == 'X') {
-    i += 2;
-    std::size_t digits = 0;
-    bool period = false;
-    for (; i < n; ++i) {
-      if (IsHexDigit(s[i])) ++digits;
-      else if (s[i] == '.' && !period) period = true;
-      else break;
-    }
-    field.length = i;
-    if (digits == 0 || i == n || Upper(s[i]) != 'P') return field;
-    ++i;
-    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
-    const std::size_t exponentDigits = CountDigits(s, n, i);
-    field.length = i + exponentDigits;
-    field.complete = exponentDigits > 0;
-    return field;
-  }
-
+// A decimal number from s[i]: digits with at most one period, then an optional exponent whose
+// letter is E, D or Q.
+NumericField ScanDecimal(const char* s, std::size_t n, std::size_t i) {
+  NumericField field;
   std::size_t digits = 0;
   bool period = false;
   for (; i < n; ++i) {
@@ -168,6 +172,16 @@ NumericField ScanNumeric(const char* s, std::size_t n) {
     field.complete = exponentDigits > 0;  // "1E" is no number
   }
   return field;
+}
+
+// The numeric field at s, after its optional sign, by the kind its first bytes announce.
+NumericField ScanNumeric(const char* s, std::size_t n) {
+  std::size_t i = 0;
+  if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+  if (i < n && Upper(s[i]) == 'I') return ScanInfinity(s, n, i);
+  if (i < n && Upper(s[i]) == 'N') return ScanNan(s, n, i);
+  if (i + 1 < n && s[i] == '0' && Upper(s[i + 1]) == 'X') return ScanHexadecimal(s, n, i);
+  return ScanDecimal(s, n, i);
 }
 
 // A field of sign and digits; false when its value lies outside the signed 64-bit range.
@@ -204,13 +218,13 @@ ReadOutcome ScanValue(Cursor& cursor) {
     }
 
     const NumericField field = ScanNumeric(s, n);
-    if (!field.complete) return Failed(BadField);
-    if (field.length < n && !EndsField(s[field.length])) return Failed(BadField);
+    if (!field.complete) return Failed(runtime::ListSyntaxError);
+    if (field.length < n && !EndsField(s[field.length])) return Failed(runtime::ListSyntaxError);
 
     if (field.length < n && s[field.length] == '*') {
       std::int64_t count = 0;
       if (!field.integer || !ConvertInteger(s, field.length, count) || count < 1) {
-        return Failed(BadField);
+        return Failed(runtime::ListSyntaxError);
       }
       cursor.at += field.length + 1;
       if (cursor.at == cursor.size) return Kept();
@@ -221,10 +235,10 @@ ReadOutcome ScanValue(Cursor& cursor) {
 
     if (field.integer) {
       std::int64_t value = 0;
-      if (!ConvertInteger(s, field.length, value)) return Failed(NotAnInteger);
+      if (!ConvertInteger(s, field.length, value)) return Failed(runtime::InputConversionError);
       return Assigned(value);
     }
-    if (field.word) return Failed(NotAnInteger);
+    if (field.word) return Failed(runtime::InputConversionError);
     return Assigned(ConvertReal(s, field));
   }
 }
@@ -233,9 +247,9 @@ ReadOutcome ScanValue(Cursor& cursor) {
 runtime::ErrorNumber NextUnitRecord(void* context, const char*& begin, const char*& end) {
   Unit& unit = *static_cast<Unit*>(context);
   const runtime::ErrorNumber status = TryReadRecord(unit);
-  if (status == 0) {
-    begin = unit.buffer + unit.recordBegin;
-    end = unit.buffer + unit.recordEnd;
+  if (status == runtime::NoError) {
+    begin = unit.Buffer + unit.RecordBegin;
+    end = unit.Buffer + unit.RecordEnd;
   }
   return status;
 }
@@ -244,11 +258,11 @@ runtime::ErrorNumber NextUnitRecord(void* context, const char*& begin, const cha
 
 ReadOutcome ScanFreeInteger(RecordSource source) {
   Cursor cursor{source};
-  if (const runtime::ErrorNumber status = NextRecord(cursor); status != 0) return Failed(status);
+  if (const runtime::ErrorNumber status = NextRecord(cursor); status != runtime::NoError) return Failed(status);
   for (;;) {
     while (cursor.at < cursor.size && IsSpace(cursor.text[cursor.at])) ++cursor.at;
     if (cursor.at < cursor.size) return ScanValue(cursor);
-    if (const runtime::ErrorNumber status = NextRecord(cursor); status != 0) return Failed(status);
+    if (const runtime::ErrorNumber status = NextRecord(cursor); status != runtime::NoError) return Failed(status);
   }
 }
 
@@ -259,9 +273,9 @@ ReadOutcome TryReadFreeInteger(Unit& unit) {
 void ReadFreeInteger(std::int32_t number, std::int64_t& target) {
   Unit* unit = FindUnit(number);
   if (unit != nullptr) {
-    LockUnit(unit->lock);
+    LockUnit(unit->Lock);
     if (FindUnit(number) != unit) {  // closed while the lock was awaited
-      UnlockUnit(unit->lock);
+      UnlockUnit(unit->Lock);
       unit = nullptr;
     }
   }
@@ -270,9 +284,9 @@ void ReadFreeInteger(std::int32_t number, std::int64_t& target) {
   const ReadOutcome outcome = TryReadFreeInteger(*unit);
   // The lock stays held while the failure is reported: the closing of the units passes over
   // the unit whose read failed.
-  if (outcome.kind == ReadOutcome::Kind::Failed) runtime::ReportIoError(outcome.error, *unit);
+  if (outcome.kind == ReadOutcome::Kind::Failed) ReportIoError(outcome.error, *unit);
   if (outcome.kind == ReadOutcome::Kind::Assigned) target = outcome.value;
-  UnlockUnit(unit->lock);
+  UnlockUnit(unit->Lock);
 }
 
 }  // namespace recio

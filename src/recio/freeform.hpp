@@ -22,7 +22,8 @@ struct ReadOutcome {
 };
 
 // The records that a read scans, one at a time: next() makes the following record current and
-// returns 0, or the message number of the failure (24 at the end of the file, 39).
+// returns NoError, or the message number of the failure (EndOfFileDuringRead at the end of the
+// file, ReadFailure).
 struct RecordSource {
   runtime::ErrorNumber (*next)(void* context, const char*& begin, const char*& end);
   void* context;

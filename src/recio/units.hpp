@@ -23,7 +23,7 @@ enum class DeviceClass { File, ConsoleOutput };
 
 // A lock that knows the thread that holds it. A thread waiting for it yields between tries.
 struct UnitLock {
-  std::atomic<std::uintptr_t> owner{0};  // a token of the holding thread, 0 when free
+  std::atomic<std::uintptr_t> Owner{0};  // a token of the holding thread, 0 when free
 };
 std::uintptr_t CurrentThreadToken();
 void LockUnit(UnitLock& lock);
@@ -31,50 +31,52 @@ void UnlockUnit(UnitLock& lock);
 bool HeldByCallingThread(const UnitLock& lock);
 
 struct Unit {
-  std::int32_t number = 0;
-  // listed: the slot holds this number. connected: it has a file. A unit whose open stopped
-  // with the warning 770 stays listed, unconnected, with its name and the open's error code, so
-  // that a later write or read on it is reported (38, 39) instead of vanishing.
-  bool listed = false;
-  bool connected = false;
-  std::int32_t openErrorCode = 0;
+  std::int32_t Number = 0;
+  // Listed: the slot holds this number. Connected: it has a file. A unit whose open stopped
+  // with the warning PathTooLong stays listed, unconnected, with its name and the open's error
+  // code, so that a later write or read on it is reported (WriteFailure, ReadFailure) instead of
+  // vanishing.
+  bool Listed = false;
+  bool Connected = false;
+  std::int32_t OpenErrorCode = 0;
   // The full path name under which the file was opened; "CONOUT$". Room for the longest path
   // the system accepts and a name behind it, so that a path too long is reported by the open.
-  char fileName[8192] = {};
-  platform::Handle handle = platform::InvalidHandle;
-  DeviceClass deviceClass = DeviceClass::File;
+  char FileName[8192] = {};
+  platform::Handle Handle = platform::InvalidHandle;
+  DeviceClass Device = DeviceClass::File;
   bool IsDisk = false;
   bool ReadOnly = false;
   bool TruncatePending = false;
   // The console unit on the process's standard output, a character device: its records go
   // through the low-level write to descriptor 1.
-  bool lowLevelConsole = false;
-  // Input buffer (unit 3): bytes [0, bufferFill) were read from the file; the current record
-  // is [recordBegin, recordEnd); scan is the reader's position in it; next is where the
+  bool LowLevelConsole = false;
+  // Input buffer (unit 3): bytes [0, BufferFill) were read from the file; the current record
+  // is [RecordBegin, RecordEnd); Scan is the reader's position in it; Next is where the
   // following record begins.
-  char* buffer = nullptr;
-  std::size_t bufferSize = 0;
-  std::size_t bufferFill = 0;
-  std::size_t recordBegin = 0;
-  std::size_t recordEnd = 0;
-  std::size_t scan = 0;
-  std::size_t next = 0;
-  bool atEndOfFile = false;
+  char* Buffer = nullptr;
+  std::size_t BufferSize = 0;
+  std::size_t BufferFill = 0;
+  std::size_t RecordBegin = 0;
+  std::size_t RecordEnd = 0;
+  std::size_t Scan = 0;
+  std::size_t Next = 0;
+  bool AtEndOfFile = false;
   // Output record with its terminator, grown as needed.
-  char* output = nullptr;
-  std::size_t outputSize = 0;
+  char* Output = nullptr;
+  std::size_t OutputSize = 0;
   std::int32_t SystemErrorCode = 0;
-  UnitLock lock;
+  UnitLock Lock;
 };
 
 // The connected units, found by number. FinishUnits walks it in slot order.
 inline constexpr int UnitTableSize = 8;
 struct UnitTable {
-  std::atomic<bool> ready{false};  // set when the table is first used
-  Unit slots[UnitTableSize];
+  std::atomic<bool> Ready{false};  // set when the table is first used
+  Unit Slots[UnitTableSize];
 };
 UnitTable& Units();
-// The listed unit with this number (connected, or left unconnected by the warning 770), or null.
+// The listed unit with this number (connected, or left unconnected by the warning PathTooLong),
+// or null.
 Unit* FindUnit(std::int32_t number);
 
 void OpenUnit(std::int32_t number, const char* name, OpenStatus status);
@@ -83,13 +85,22 @@ void WriteRecord(std::int32_t number, const char* bytes, std::size_t length);
 void ReadRecord(std::int32_t number);
 void CloseUnit(std::int32_t number);
 
-// The same read without reporting: 0 when a record is current, else the message number (24,
-// 39, or 41 when the buffer cannot grow) with SystemErrorCode left as the failure requires. The
-// caller holds the unit's lock.
+// The same read without reporting: NoError when a record is current, else the message number
+// (EndOfFileDuringRead, ReadFailure, or NoVirtualMemory when the buffer cannot grow) with
+// SystemErrorCode left as the failure requires. The caller holds the unit's lock.
 runtime::ErrorNumber TryReadRecord(Unit& unit);
 
 // Closes the unit's file (never a standard stream) and releases it from the table, without
-// reporting: 0, or 28 with SystemErrorCode left. The caller holds the unit's lock.
+// reporting: NoError, or CloseFailure with SystemErrorCode left. The caller holds the unit's
+// lock.
 runtime::ErrorNumber CloseUnitQuietly(Unit& unit);
+
+// The entry for every I/O failure on a unit: the system's text of SystemErrorCode (then reset),
+// and the message naming the unit and its file. Returns only for the warning PathTooLong.
+void ReportIoError(runtime::ErrorNumber number, Unit& unit);
+
+// Closes every open unit, reporting a close that fails, and ends the stack traces of messages;
+// returns the status of a normal end, 0. The closer that start-up installs in the run-time.
+int FinishUnits();
 
 }  // namespace recio

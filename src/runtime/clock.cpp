@@ -30,6 +30,9 @@ double FallbackSeconds(std::int32_t milliseconds) {
   return double(milliseconds) / 1000.0;
 }
 
+// The query may come back with the floating-point mode changed (a system library on the way may
+// set the control registers as it likes), and every later division of the run, the rate above
+// all, must run under the mode the driver set: so the mode found on entry is put back.
 double ProcessorSeconds() {
   const FpMode saved = GetFpMode();
   std::uint64_t kernel = 0;

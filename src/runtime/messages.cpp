@@ -1,7 +1,4 @@
-// The message catalogue, the composition of a message with its stack trace, and the report of an
-// I/O failure on a unit.
-#include "runtime/messages.hpp"
-
+// The composition of a message, its line and its stack trace, and its issue on standard error.
 #include <algorithm>
 #include <atomic>
 #include <cinttypes>
@@ -9,211 +6,10 @@
 #include <cstring>
 #include <new>
 
-#include "recio/units.hpp"
-
-// The trace leaves out the frames of the message routines by their return addresses, so they
-// must stay routines of their own.
-#if defined(__clang__)
-#define MESSAGE_ROUTINE __attribute__((noinline))
-#else
-#define MESSAGE_ROUTINE __attribute__((noinline, noclone))
-#endif
+#include "platform/platform.hpp"
+#include "runtime/messages_internal.hpp"
 
 namespace runtime {
-
-// ---------------------------------------------------------------------------------------------
-// Catalogue
-// ---------------------------------------------------------------------------------------------
-
-namespace {
-
-constexpr Severity S = Severity::Severe;
-
-constexpr MessageEntry catalog[] = {
-    {9, S, "permission to access file denied, unit %d, file %s"},
-    {24, S, "end-of-file during read, unit %d, file %s"},
-    {28, S, "CLOSE error, unit %d, file %s"},
-    {29, S, "file not found, unit %d, file %s"},
-    {30, S, "open failure, unit %d, file %s"},
-    {38, S, "error during write, unit %d, file %s"},
-    {39, S, "error during read, unit %d, file %s"},
-    {41, S, "insufficient virtual memory"},
-    {42, S, "no such device, unit %d, file %s"},
-    {43, S, "file name specification error, unit %d, file %s"},
-    {47, S, "write to READONLY file, unit %d, file %s"},
-    {59, S, "list-directed I/O syntax error, unit %d, file %s"},
-    {64, S, "input conversion error, unit %d, file %s"},
-    {157, S, "Program Exception - access violation"},
-    {158, S, "Program Exception - datatype misalignment"},
-    {159, S, "Program Exception - breakpoint"},
-    {160, S, "Program Exception - single step"},
-    {161, S, "Program Exception - array bounds exceeded"},
-    {162, S, "Program Exception - denormal floating-point operand"},
-    {163, S, "Program Exception - floating stack check"},
-    {164, S, "Program Exception - integer divide by zero"},
-    {165, S, "Program Exception - integer overflow"},
-    {166, S, "Program Exception - privileged instruction"},
-    {167, S, "Program Exception - in page error"},
-    {168, S, "Program Exception - illegal instruction"},
-    {169, S, "Program Exception - noncontinuable exception"},
-    {170, S, "Program Exception - stack overflow"},
-    {171, S, "Program Exception - invalid disposition"},
-    {172, S, "Program Exception - exception code = 0x%lx (%ld)"},
-    {200, Severity::Error, "program aborting due to %s event"},
-    {770, Severity::Warning, "File-path is longer than Windows limit of 260"},
-};
-
-constexpr bool Ascending() {
-  for (std::size_t i = 1; i < std::size(catalog); ++i) {
-    if (catalog[i - 1].number >= catalog[i].number) return false;
-  }
-  return true;
-}
-static_assert(Ascending(), "the catalogue is searched by number");
-
-const char* PrefixOf(Severity severity) {
-  switch (severity) {
-    case Severity::Info: return "forrtl: info (%i): ";
-    case Severity::Warning: return "forrtl: warning (%i): ";
-    case Severity::Error: return "forrtl: error (%i): ";
-    case Severity::Severe: return "forrtl: severe (%i): ";
-  }
-  return "forrtl: (%i): ";
-}
-
-constexpr ErrorNumber StackOverflowNumber = 170;
-
-}  // namespace
-
-const MessageEntry* FindMessage(ErrorNumber number) {
-  const MessageEntry* end = std::end(catalog);
-  const MessageEntry* row = std::lower_bound(
-      std::begin(catalog), end, number,
-      [](const MessageEntry& entry, ErrorNumber key) { return entry.number < key; });
-  return row != end && row->number == number ? row : nullptr;
-}
-
-// ---------------------------------------------------------------------------------------------
-// TraceContext
-// ---------------------------------------------------------------------------------------------
-
-namespace {
-std::atomic<bool> traceContextExists{false};
-std::atomic<const void*> savedFaultState{nullptr};
-}  // namespace
-
-void CreateTraceContext() {
-  savedFaultState.store(nullptr);
-  traceContextExists.store(true);
-}
-
-void DestroyTraceContext() {
-  traceContextExists.store(false);
-  savedFaultState.store(nullptr);
-}
-
-void SaveFaultState(const void* context) { savedFaultState.store(context); }
-
-// ---------------------------------------------------------------------------------------------
-// Stack trace
-// ---------------------------------------------------------------------------------------------
-
-namespace {
-
-// Held while a trace is produced. A trace asked for meanwhile, by another thread or by a fault
-// inside the trace itself, is left out rather than waited for.
-std::atomic_flag traceLock;
-
-constexpr char TraceHeader[] = "%-19.19s%-18.18s%-19.19s%-12.12s%-19.19s\n";
-constexpr char FrameLine[] = "%-17.17s  %16.16" PRIX64 "  %-17.17s  %10.10s  %s\n";
-constexpr char OverflowNote[] = "\nStack trace buffer overflow; further frames not shown.\n";
-constexpr char AbnormalNote[] = "\nStack trace terminated abnormally.\n";
-constexpr std::size_t NoteRoom = std::max(sizeof OverflowNote, sizeof AbnormalNote) - 1;
-
-struct TraceState {
-  char* buffer;
-  std::size_t length;
-  std::size_t room;  // where the frame lines end; the closing note may follow
-  std::uintptr_t from;  // 0: list every frame
-  bool full = false;
-};
-
-// Appends text up to the room; false when it had to be cut.
-bool AppendCut(TraceState& trace, const char* text, std::size_t length) {
-  std::size_t left = trace.room > trace.length ? trace.room - trace.length : 0;
-  std::size_t taken = std::min(left, length);
-  std::memcpy(trace.buffer + trace.length, text, taken);
-  trace.length += taken;
-  return taken == length;
-}
-
-bool ListFrame(const platform::StackFrame& frame, void* user) {
-  TraceState& trace = *static_cast<TraceState*>(user);
-  if (trace.from != 0) {
-    if (frame.pc != trace.from) return true;
-    trace.from = 0;
-  }
-  char line[400];
-  int length = std::snprintf(line, sizeof line, FrameLine, frame.image,
-                             static_cast<std::uint64_t>(frame.pc), "Unknown", "Unknown",
-                             "Unknown");
-  if (length < 0) return true;
-  if (AppendCut(trace, line, std::min(static_cast<std::size_t>(length), sizeof line - 1))) {
-    return true;
-  }
-  trace.full = true;
-  return false;
-}
-
-}  // namespace
-
-MESSAGE_ROUTINE std::size_t AppendStackTrace(char* buffer, std::size_t length,
-                                             std::size_t capacity, const void* from) {
-  if (traceLock.test_and_set(std::memory_order_acquire)) return length;
-  if (length + NoteRoom > capacity) {
-    traceLock.clear(std::memory_order_release);
-    return length;
-  }
-  const std::size_t begin = length;
-  TraceState trace{buffer, length, capacity - NoteRoom, 0};
-  char header[128];
-  int headerLength = std::snprintf(header, sizeof header, TraceHeader, "Image", "PC", "Routine",
-                                   "Line", "Source");
-  trace.full = !AppendCut(trace, header, static_cast<std::size_t>(headerLength));
-
-  const void* fault = savedFaultState.load();
-  bool walked = true;
-  if (!trace.full) {
-    if (fault != nullptr) {
-      walked = platform::WalkStack(fault, 0, ListFrame, &trace);
-    } else {
-      trace.from = reinterpret_cast<std::uintptr_t>(from);
-      std::size_t headerEnd = trace.length;
-      walked = platform::WalkStack(nullptr, 0, ListFrame, &trace);
-      if (walked && trace.from != 0) {
-        // The caller's return address was never met: leave out this routine and IssueMessage
-        // by their count instead.
-        trace.length = headerEnd;
-        trace.from = 0;
-        walked = platform::WalkStack(nullptr, 2, ListFrame, &trace);
-      }
-    }
-  }
-  if (!walked) {
-    trace.length = begin;
-    std::memcpy(buffer + trace.length, AbnormalNote, sizeof AbnormalNote - 1);
-    trace.length += sizeof AbnormalNote - 1;
-  } else if (trace.full) {
-    std::memcpy(buffer + trace.length, OverflowNote, sizeof OverflowNote - 1);
-    trace.length += sizeof OverflowNote - 1;
-  }
-  traceLock.clear(std::memory_order_release);
-  return trace.length;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Messages
-// ---------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -314,12 +110,12 @@ MESSAGE_ROUTINE void IssueMessage(ErrorNumber number, std::initializer_list<Mess
   }
   std::size_t length = std::min(ComposeLine(n, entry, args, buffer, capacity), capacity - 1);
 
-  if (traced && traceContextExists.load() &&
+  if (traced && TraceContextExists() &&
       (entry.severity == Severity::Error || entry.severity == Severity::Severe)) {
     length = AppendStackTrace(buffer, length, capacity, caller);
   }
 
-  if (n == StackOverflowNumber) {
+  if (n == StackOverflow) {
     // The exhausted stack leaves no room for the stream machinery.
     platform::WriteStandardError(buffer, length);
   } else {
@@ -330,32 +126,6 @@ MESSAGE_ROUTINE void IssueMessage(ErrorNumber number, std::initializer_list<Mess
   if (allocated) delete[] buffer;
   if (ownsStatic) staticBufferInUse.clear(std::memory_order_release);
   if (entry.severity == Severity::Severe) EndProcess(n);
-}
-
-// ---------------------------------------------------------------------------------------------
-// I/O failures
-// ---------------------------------------------------------------------------------------------
-
-MESSAGE_ROUTINE void ReportIoError(ErrorNumber number, recio::Unit& unit) {
-  if (unit.SystemErrorCode != 0) {
-    char line[1200];
-    char description[1024];
-    int length;
-    if (platform::DescribeError(unit.SystemErrorCode, description, sizeof description) != 0) {
-      length = std::snprintf(line, sizeof line, "forrtl: %s\n", description);
-    } else {
-      length = std::snprintf(line, sizeof line,
-                             "forrtl: FormatMessage failed for system message number %i.",
-                             static_cast<int>(unit.SystemErrorCode));
-    }
-    unit.SystemErrorCode = 0;
-    std::fwrite(line, 1, std::min(static_cast<std::size_t>(length), sizeof line - 1), stderr);
-    std::fflush(stderr);
-  }
-  const char* file = unit.fileName[0] != '\0' ? unit.fileName : "\"Unknown\"";
-  IssueMessage(number, {unit.number, file});
-  // Keeps this frame in the trace: the call above must not become a jump.
-  __asm__ volatile("");
 }
 
 }  // namespace runtime

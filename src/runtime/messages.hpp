@@ -7,11 +7,46 @@
 
 #include "platform/platform.hpp"
 
-namespace recio { struct Unit; }
-
 namespace runtime {
 
 using ErrorNumber = std::int32_t;
+
+// The numbers of the catalogue's messages, the one place that gives them. A Severe message's
+// number is also the status the process ends with, so every value is fixed.
+enum MessageNumber : ErrorNumber {
+  NoError = 0,
+  PermissionDenied = 9,
+  EndOfFileDuringRead = 24,
+  CloseFailure = 28,
+  FileNotFound = 29,
+  OpenFailure = 30,
+  WriteFailure = 38,
+  ReadFailure = 39,
+  NoVirtualMemory = 41,
+  NoSuchDevice = 42,
+  FileNameError = 43,
+  WriteToReadOnly = 47,
+  ListSyntaxError = 59,
+  InputConversionError = 64,
+  AccessViolation = 157,
+  DatatypeMisalignment = 158,
+  Breakpoint = 159,
+  SingleStep = 160,
+  ArrayBoundsExceeded = 161,
+  DenormalOperand = 162,
+  FloatStackCheck = 163,
+  IntegerDivideByZero = 164,
+  IntegerOverflow = 165,
+  PrivilegedInstruction = 166,
+  InPageError = 167,
+  IllegalInstruction = 168,
+  NoncontinuableException = 169,
+  StackOverflow = 170,
+  InvalidDisposition = 171,
+  OtherException = 172,
+  ConsoleEventAbort = 200,
+  PathTooLong = 770,
+};
 
 enum class Severity : int { Info = 1, Warning = 2, Error = 3, Severe = 4 };
 
@@ -37,13 +72,19 @@ struct MessageArg {
 // Info, Warning and Error; ends the process with the number as status for Severe.
 void IssueMessage(ErrorNumber number, std::initializer_list<MessageArg> args = {});
 
-// The entry for every I/O failure on a unit. Returns only for the warning 770.
-void ReportIoError(ErrorNumber number, recio::Unit& unit);
-
 // Called before the program's main routine.
 void StartRunTime();
-// Closes every open unit; returns the status of a normal end, 0.
-int FinishUnits();
+
+// What closes the program's files when the process ends: after a Severe message, a console
+// event or a fault. The run-time knows nothing of files, so start-up installs it (the program's
+// main, and each test program whose files must be closed that way); without one, nothing is
+// closed. Its result is ignored.
+using FileCloser = int (*)();
+void InstallFileCloser(FileCloser closer);
+// True once a console event has begun to end the process: the closer then keeps every lock it
+// takes, since the main thread goes on running until the exit.
+bool EndingOnConsoleEvent();
+// Calls the installed closer, then ends the process with status.
 [[noreturn]] void EndProcess(int status);
 
 // The reaction to a console event: false for one left to the platform; does not return for the

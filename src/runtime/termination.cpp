@@ -1,25 +1,20 @@
-// Start-up of the run-time and every way the process ends: the normal end, a Severe message, a
-// console event and a processor fault.
+// Start-up of the run-time and the end of the process after a Severe message, a console event
+// or a processor fault: the closer that start-up installed, then the exit.
 #include <atomic>
 
 #include "platform/platform.hpp"
-#include "recio/units.hpp"
 #include "runtime/messages.hpp"
 
 namespace runtime {
 
 namespace {
 
-constexpr ErrorNumber ConsoleEventMessage = 200;
-constexpr ErrorNumber OtherFaultMessage = 172;
-
-std::atomic<bool> closingBegun{false};
+std::atomic<FileCloser> installedCloser{nullptr};
 
 // Set on the thread of a console event. The main thread is not stopped before the process
-// exits, so FinishUnits keeps every unit lock it has taken: any statement the main thread
-// starts afterwards waits at the first slot of the table until the exit, and none can reach a
-// unit already closed (nor connect the console's unit again).
-std::atomic<bool> keepUnitLocks{false};
+// exits, so the closer keeps every lock it has taken: any statement the main thread starts
+// afterwards waits until the exit, and none can reach a file already closed.
+std::atomic<bool> endingOnConsoleEvent{false};
 
 struct EventRow {
   platform::ConsoleEvent event;
@@ -33,10 +28,36 @@ constexpr EventRow consoleEvents[] = {
     {platform::ConsoleEvent::WindowClose, "window-CLOSE", 2},
 };
 
-// The message of each fault kind, in the order of FaultKind.
-constexpr ErrorNumber faultMessages[] = {157, 158, 159, 160, 161, 162, 163, 164,
-                                         165, 166, 167, 168, 169, 170, 171, 172};
-static_assert(std::size(faultMessages) == static_cast<std::size_t>(platform::FaultKind::Other) + 1);
+struct FaultRow {
+  platform::FaultKind kind;
+  ErrorNumber number;
+};
+
+// The message of each fault kind; a kind not listed is reported with its code.
+constexpr FaultRow faultMessages[] = {
+    {platform::FaultKind::AccessViolation, AccessViolation},
+    {platform::FaultKind::Misalignment, DatatypeMisalignment},
+    {platform::FaultKind::Breakpoint, Breakpoint},
+    {platform::FaultKind::SingleStep, SingleStep},
+    {platform::FaultKind::ArrayBounds, ArrayBoundsExceeded},
+    {platform::FaultKind::DenormalOperand, DenormalOperand},
+    {platform::FaultKind::FloatStackCheck, FloatStackCheck},
+    {platform::FaultKind::IntegerDivideByZero, IntegerDivideByZero},
+    {platform::FaultKind::IntegerOverflow, IntegerOverflow},
+    {platform::FaultKind::PrivilegedInstruction, PrivilegedInstruction},
+    {platform::FaultKind::InPageError, InPageError},
+    {platform::FaultKind::IllegalInstruction, IllegalInstruction},
+    {platform::FaultKind::Noncontinuable, NoncontinuableException},
+    {platform::FaultKind::StackOverflow, StackOverflow},
+    {platform::FaultKind::InvalidDisposition, InvalidDisposition},
+};
+
+ErrorNumber MessageOfFault(platform::FaultKind kind) {
+  for (const FaultRow& row : faultMessages) {
+    if (row.kind == kind) return row.number;
+  }
+  return OtherException;
+}
 
 }  // namespace
 
@@ -48,34 +69,21 @@ void StartRunTime() {
   platform::InstallFaultHandler(OnHardwareFault);
 }
 
-int FinishUnits() {
-  DestroyTraceContext();
-  recio::UnitTable& table = recio::Units();
-  if (!table.ready || closingBegun.exchange(true)) return 0;
-  const bool keep = keepUnitLocks.load();
-  for (recio::Unit& unit : table.slots) {
-    // The unit of the operation whose failure is being reported stays open.
-    if (recio::HeldByCallingThread(unit.lock)) continue;
-    recio::LockUnit(unit.lock);
-    if (unit.connected) {
-      ErrorNumber failure = recio::CloseUnitQuietly(unit);
-      if (failure != 0) IssueMessage(failure, {unit.number, unit.fileName});
-    }
-    if (!keep) recio::UnlockUnit(unit.lock);
-  }
-  return 0;
-}
+void InstallFileCloser(FileCloser closer) { installedCloser.store(closer); }
+
+bool EndingOnConsoleEvent() { return endingOnConsoleEvent.load(); }
 
 void EndProcess(int status) {
-  FinishUnits();
+  FileCloser closer = installedCloser.load();
+  if (closer != nullptr) closer();
   platform::ExitProcessNow(status);
 }
 
 bool OnConsoleEvent(platform::ConsoleEvent event) {
   for (const EventRow& row : consoleEvents) {
     if (row.event != event) continue;
-    keepUnitLocks.store(true);
-    IssueMessage(ConsoleEventMessage, {row.name});
+    endingOnConsoleEvent.store(true);
+    IssueMessage(ConsoleEventAbort, {row.name});
     EndProcess(row.status);
   }
   return false;
@@ -83,8 +91,8 @@ bool OnConsoleEvent(platform::ConsoleEvent event) {
 
 void OnHardwareFault(const platform::FaultInfo& fault) {
   SaveFaultState(fault.context);
-  ErrorNumber number = faultMessages[static_cast<std::size_t>(fault.kind)];
-  if (number == OtherFaultMessage) {
+  ErrorNumber number = MessageOfFault(fault.kind);
+  if (number == OtherException) {
     std::int32_t code = static_cast<std::int32_t>(fault.code & 0xFFFF);
     IssueMessage(number, {code, code});
   } else {

@@ -107,10 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   recio::OpenUnit(3, "INPUT.DAT", recio::OpenStatus::Old);
   recio::Unit* unit = recio::FindUnit(3);
   if (unit == nullptr) std::abort();
-  recio::LockUnit(unit->lock);
+  recio::LockUnit(unit->Lock);
   ReadOutcome file[2];
   for (ReadOutcome& outcome : file) outcome = recio::TryReadFreeInteger(*unit);
-  recio::UnlockUnit(unit->lock);
+  recio::UnlockUnit(unit->Lock);
   recio::CloseUnit(3);
 
   for (int read = 0; read < 2; ++read) {

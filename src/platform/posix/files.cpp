@@ -4,7 +4,10 @@
 // The sharing rule (others may read while the file is open, not write) is kept among
 // cooperating processes by an open-file-description lock on the whole file: a write lock for a
 // file opened for writing, a read lock for a file opened for reading that keeps others out.
+//
+// Every system call on a file goes through the table of system_calls.hpp.
 #include "platform/platform.hpp"
+#include "platform/posix/system_calls.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -13,6 +16,8 @@
 #include <unistd.h>
 
 namespace platform {
+
+using posix::Calls;
 
 namespace {
 
@@ -50,7 +55,7 @@ SysStatus LockWholeFile(int fd, Access access) {
   lock.l_whence = SEEK_SET;
   lock.l_start = 0;
   lock.l_len = 0;
-  if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return {};
+  if (Calls().LockFile(fd, F_OFD_SETLK, &lock) == 0) return {};
   int code = errno;
   if (code == EAGAIN || code == EACCES) return Failed(FailureClass::SharingViolation, code);
   return {};
@@ -88,20 +93,20 @@ SysStatus OpenFile(const char* path, Access access, Sharing sharing, Disposition
   if (disposition == Disposition::OpenAlways) flags |= O_CREAT;
   int fd;
   do {
-    fd = open(path, flags, 0666);
+    fd = Calls().Open(path, flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Failed(ClassifyOpenError(errno), errno);
 
   // A directory opens for reading; it is refused here as the write access refuses it.
   struct stat info {};
-  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    close(fd);
+  if (Calls().Fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    Calls().Close(fd);
     return Failed(FailureClass::AccessDenied, EISDIR);
   }
   if (sharing == Sharing::Read) {
     SysStatus locked = LockWholeFile(fd, access);
     if (!locked.Ok()) {
-      close(fd);
+      Calls().Close(fd);
       return locked;
     }
   }
@@ -111,7 +116,7 @@ SysStatus OpenFile(const char* path, Access access, Sharing sharing, Disposition
 
 HandleKind ClassifyHandle(Handle handle) {
   struct stat info {};
-  if (fstat(static_cast<int>(handle), &info) != 0) return HandleKind::Other;
+  if (Calls().Fstat(static_cast<int>(handle), &info) != 0) return HandleKind::Other;
   if (S_ISREG(info.st_mode)) return HandleKind::Disk;
   if (S_ISCHR(info.st_mode)) return HandleKind::Character;
   return HandleKind::Other;
@@ -125,7 +130,7 @@ SysStatus OpenConsoleOutput(Handle& out) {
   out = InvalidHandle;
   int fd;
   do {
-    fd = open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    fd = Calls().Open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY, 0);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Failed(ClassifyOpenError(errno), errno);
   out = fd;
@@ -135,31 +140,22 @@ SysStatus OpenConsoleOutput(Handle& out) {
 bool IsStandardHandle(Handle handle) { return handle >= 0 && handle <= 2; }
 
 SysStatus WriteAll(Handle handle, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    ssize_t wrote = write(static_cast<int>(handle), bytes, length);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return Failed(ClassifyTransferError(errno), errno);
-    }
-    // A write that takes nothing of a non-empty buffer would repeat for ever.
-    if (wrote == 0) return Failed(FailureClass::Other, EIO);
-    bytes += wrote;
-    length -= static_cast<std::size_t>(wrote);
-  }
-  return {};
+  std::size_t written = 0;
+  return posix::WriteEvery(static_cast<int>(handle), bytes, length, written);
 }
 
-SysStatus WriteStandardOutputLowLevel(const char* bytes, std::size_t length) {
-  return WriteAll(STDOUT_FILENO, bytes, length);
+// Descriptor 1 is the handle itself: POSIX has no second way to the console.
+SysStatus WriteToConsoleOutput(Handle handle, const char* bytes, std::size_t length) {
+  return WriteAll(handle, bytes, length);
 }
 
 SysStatus SetEndOfFileHere(Handle handle) {
   int fd = static_cast<int>(handle);
-  off_t here = lseek(fd, 0, SEEK_CUR);
+  off_t here = Calls().Lseek(fd, 0, SEEK_CUR);
   if (here < 0) return Failed(FailureClass::Other, errno);
   int result;
   do {
-    result = ftruncate(fd, here);
+    result = Calls().Ftruncate(fd, here);
   } while (result != 0 && errno == EINTR);
   if (result != 0) return Failed(FailureClass::Other, errno);
   return {};
@@ -169,7 +165,7 @@ SysStatus ReadBlock(Handle handle, char* into, std::size_t capacity, std::size_t
   got = 0;
   ssize_t result;
   do {
-    result = read(static_cast<int>(handle), into, capacity);
+    result = Calls().Read(static_cast<int>(handle), into, capacity);
   } while (result < 0 && errno == EINTR);
   if (result < 0) return Failed(ClassifyTransferError(errno), errno);
   got = static_cast<std::size_t>(result);
@@ -179,7 +175,7 @@ SysStatus ReadBlock(Handle handle, char* into, std::size_t capacity, std::size_t
 // Never repeated: after EINTR the descriptor is already released, and a repeated close could
 // release a descriptor that another thread has just been given.
 SysStatus CloseFile(Handle handle) {
-  if (close(static_cast<int>(handle)) != 0 && errno != EINTR) {
+  if (Calls().Close(static_cast<int>(handle)) != 0 && errno != EINTR) {
     return Failed(FailureClass::Other, errno);
   }
   return {};

@@ -5,6 +5,7 @@
 // sigwait, so that the handler never runs in signal context. Faults are caught with sigaction on
 // an alternate signal stack, so that a stack overflow can still be reported.
 #include "platform/platform.hpp"
+#include "platform/posix/system_calls.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -297,15 +298,8 @@ __attribute__((noinline)) bool WalkStack(const void* context, int skip, FrameVis
 void YieldThread() { sched_yield(); }
 
 void WriteStandardError(const char* bytes, std::size_t length) {
-  while (length > 0) {
-    ssize_t wrote = write(STDERR_FILENO, bytes, length);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    bytes += wrote;
-    length -= static_cast<std::size_t>(wrote);
-  }
+  std::size_t written = 0;
+  posix::WriteEvery(STDERR_FILENO, bytes, length, written);
 }
 
 void ExitProcessNow(int status) {

@@ -1,5 +1,7 @@
-// Files and standard streams on Windows: CreateFileA, ReadFile, WriteFile and their kin.
+// Files and standard streams on Windows: CreateFileA, ReadFile, WriteFile and their kin, and
+// the one write loop of the Windows build.
 #include "platform/platform.hpp"
+#include "platform/win32/write_loop.hpp"
 
 #include <windows.h>
 #include <fcntl.h>
@@ -53,6 +55,58 @@ SysStatus LastFailure() { return Failed(GetLastError()); }
 constexpr std::size_t MaxCall = 1u << 30;
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The one write loop
+// ---------------------------------------------------------------------------------------------
+
+SysStatus WriteFileOnce(void* target, const char* bytes, std::size_t count, std::size_t& taken) {
+  DWORD written = 0;
+  taken = 0;
+  if (!WriteFile(static_cast<HANDLE>(target), bytes, static_cast<DWORD>(count), &written,
+                 nullptr)) {
+    return LastFailure();
+  }
+  // A write that reports success without taking a byte would repeat for ever.
+  if (written == 0) return Failed(ERROR_WRITE_FAULT);
+  taken = written;
+  return {};
+}
+
+SysStatus LowLevelWriteOnce(void*, const char* bytes, std::size_t count, std::size_t& taken) {
+  taken = 0;
+  _doserrno = 0;
+  errno = 0;
+  const int written = _write(1, bytes, static_cast<unsigned>(count));
+  if (written <= 0) {
+    const unsigned long code = _doserrno;
+    if (code != 0) return Failed(code);
+    return {FailureClass::Other, errno};
+  }
+  taken = static_cast<std::size_t>(written);
+  return {};
+}
+
+namespace {
+constexpr WriteCalls realWriteCalls = {WriteFileOnce, LowLevelWriteOnce};
+WriteCalls writeCalls = realWriteCalls;
+}  // namespace
+
+const WriteCalls& RealWriteCalls() { return realWriteCalls; }
+void ReplaceWriteCallsForTest(const WriteCalls& calls) { writeCalls = calls; }
+const WriteCalls& CurrentWriteCalls() { return writeCalls; }
+
+SysStatus WriteEvery(WriteOnce once, void* target, const char* bytes, std::size_t length,
+                     std::size_t& written) {
+  written = 0;
+  while (written < length) {
+    std::size_t taken = 0;
+    const SysStatus status = once(target, bytes + written, std::min(length - written, MaxCall), taken);
+    if (!status.Ok()) return status;
+    written += taken;
+  }
+  return {};
+}
 
 std::size_t FullPathName(const char* name, char* out, std::size_t capacity) {
   if (capacity == 0) return 0;
@@ -117,37 +171,27 @@ bool IsStandardHandle(Handle handle) {
 }
 
 SysStatus WriteAll(Handle handle, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    DWORD written = 0;
-    const DWORD count = static_cast<DWORD>(std::min(length, MaxCall));
-    if (!WriteFile(AsNative(handle), bytes, count, &written, nullptr)) return LastFailure();
-    // A write that reports success without taking a byte would repeat for ever.
-    if (written == 0) return Failed(ERROR_WRITE_FAULT);
-    bytes += written;
-    length -= written;
-  }
-  return {};
+  std::size_t written = 0;
+  return WriteEvery(writeCalls.WriteFileCall, AsNative(handle), bytes, length, written);
 }
 
-SysStatus WriteStandardOutputLowLevel(const char* bytes, std::size_t length) {
+SysStatus WriteStandardOutputLowLevel(const char* bytes, std::size_t length, std::size_t& written) {
   // Descriptor 1 starts in text mode, which would turn each LF into CR LF; records carry their
   // own CR LF and must reach the console as they are.
   static const bool binary = (_setmode(1, _O_BINARY), true);
   (void)binary;
-  while (length > 0) {
-    const unsigned count = static_cast<unsigned>(std::min(length, MaxCall));
-    _doserrno = 0;
-    errno = 0;
-    const int written = _write(1, bytes, count);
-    if (written <= 0) {
-      const unsigned long code = _doserrno;
-      if (code != 0) return Failed(code);
-      return {FailureClass::Other, errno};
-    }
-    bytes += written;
-    length -= static_cast<std::size_t>(written);
-  }
-  return {};
+  return WriteEvery(writeCalls.LowLevelWriteCall, nullptr, bytes, length, written);
+}
+
+// The console's records go first through descriptor 1, as the C run-time's own console output
+// does; when that fails, WriteFile on the handle carries on from the first byte not written.
+SysStatus WriteToConsoleOutput(Handle handle, const char* bytes, std::size_t length) {
+  std::size_t written = 0;
+  const SysStatus low = WriteStandardOutputLowLevel(bytes, length, written);
+  if (low.Ok()) return low;
+  std::size_t rest = 0;
+  return WriteEvery(writeCalls.WriteFileCall, AsNative(handle), bytes + written,
+                    length - written, rest);
 }
 
 SysStatus SetEndOfFileHere(Handle handle) {

@@ -1,5 +1,6 @@
 // Console events, processor faults, stack walks, standard error and process exit on Windows.
 #include "platform/platform.hpp"
+#include "platform/win32/write_loop.hpp"
 
 #include <windows.h>
 #include <imagehlp.h>
@@ -88,7 +89,7 @@ void ReportFault(EXCEPTION_POINTERS* pointers) {
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
   const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
   // An uncaught C++ exception goes back to its thrower, whose run-time then ends the process
-  // as the language says (std::terminate).
+  // through std::terminate.
   if (IsCxxException(record) && (record.ExceptionFlags & EXCEPTION_NONCONTINUABLE) == 0) {
     return EXCEPTION_CONTINUE_EXECUTION;
   }
@@ -209,14 +210,9 @@ __attribute__((noinline)) bool WalkStack(const void* context, int skip, FrameVis
 void YieldThread() { SwitchToThread(); }
 
 void WriteStandardError(const char* bytes, std::size_t length) {
-  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-  while (length > 0) {
-    DWORD written = 0;
-    const DWORD count = static_cast<DWORD>(std::min<std::size_t>(length, 1u << 30));
-    if (!WriteFile(error, bytes, count, &written, nullptr) || written == 0) return;
-    bytes += written;
-    length -= written;
-  }
+  std::size_t written = 0;
+  WriteEvery(CurrentWriteCalls().WriteFileCall, GetStdHandle(STD_ERROR_HANDLE), bytes, length,
+             written);
 }
 
 // _exit ends the process without the C run-time's exit handlers, static destructors among
