@@ -18,3 +18,9 @@ add_test(NAME e2e_schedule_lower_triangular COMMAND ${e2e_command} Schedules.tes
 add_test(NAME e2e_schedule_dense COMMAND ${e2e_command} Schedules.test_dense)
 set_tests_properties(e2e_schedule_lower_triangular e2e_schedule_dense
                      PROPERTIES LABELS schedule TIMEOUT 3600)
+
+# How CI chooses its complete schedules (.ci/run): the choice on fill speeds of machines seen here.
+if(NOT CMAKE_CROSSCOMPILING)
+  add_test(NAME ci_schedule_plan
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/e2e/schedule_plan_test.py)
+endif()

@@ -205,7 +205,11 @@ class Fleet(e2e.Folder):
         by the job's own tasks here (SBATCH_EXCLUSIVE=user overrides the script's --exclusive
         from the environment), so that both may start at once: each run then takes its turn
         with the machine's other complete schedules through the script's launcher, one after
-        the other or side by side as the machine's schedule slots allow."""
+        the other or side by side as the machine's schedule slots allow. CI leaves it out with
+        MALVORINE_FLEET_SCHEDULES=0 where its two schedules would not end in time: the native
+        schedule tests check the same records."""
+        if os.environ.get("MALVORINE_FLEET_SCHEDULES", "1") == "0":
+            self.skipTest("MALVORINE_FLEET_SCHEDULES=0: the two complete schedules are left out")
         self.shell_env["SBATCH_EXCLUSIVE"] = "user"
         self.shell_env["MALVORINE_LAUNCHER"] = "%s %s" % (
             sys.executable, os.path.join(HERE, "..", "e2e", "turn.py"))
