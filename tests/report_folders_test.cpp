@@ -106,7 +106,7 @@ TEST_F(Scratch, RealFoldersReadWithEveryRunAndRate) {
   const GoodCase cases[] = {
       {"interrupted", 20, false, 1, 2},
       {"lower-triangular", 55, true, 1, 2},
-      {"dense", 22, false, 2, 1},
+      {"dense", 55, true, 2, 1},
   };
   for (const GoodCase& c : cases) {
     SCOPED_TRACE(c.fixture);

@@ -2,12 +2,12 @@
 """Records the report's fixtures: real runs of the benchmark, one after another, each in a fresh
 folder under tests/report/fixtures/, holding the machine's schedule lock throughout.
 
-    record_fixtures.py --program build/release/src/malvorine [--report build/release/src/report/malvorine-report]
+    record_fixtures.py --program build/release/src/malvorine [--report build/release/src/report/malvorine-report] [NAME ...]
 
-lower-triangular is a complete run of that example; dense, the example that prints the samples,
-is stopped by control-C after 22 runs (two passes), and interrupted, the lower-triangular
-example, after 20; refused is a run whose INPUT.DAT has an MTYPE of 3. A complete run takes half
-an hour of processor time.
+lower-triangular is a complete run of that example; dense, a complete run of the example that
+prints the samples; interrupted, the lower-triangular example stopped by control-C after 20 runs;
+refused, a run whose INPUT.DAT has an MTYPE of 3. Names record only those fixtures. A complete
+run takes between a minute and half an hour, depending on the machine's memory.
 """
 
 import argparse
@@ -54,19 +54,31 @@ def Record(program, report, name, example, stop_after=None, input_text=None):
     sys.stderr.write("%s: status %d, %.1f s\n" % (name, status, time.monotonic() - started))
 
 
+FIXTURES = {
+    "refused": dict(example=None, input_text=b"3\r\n2\r\n"),
+    "interrupted": dict(example="lower-triangular", stop_after=20),
+    "lower-triangular": dict(example="lower-triangular"),
+    "dense": dict(example="dense"),
+}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True)
     parser.add_argument("--report", default="")
+    parser.add_argument("names", nargs="*", metavar="NAME",
+                        help="the fixtures to record (all without a name): %s"
+                        % ", ".join(sorted(FIXTURES)))
     options = parser.parse_args()
+    unknown = [name for name in options.names if name not in FIXTURES]
+    if unknown:
+        parser.error("no fixture named %s" % ", ".join(unknown))
     program = os.path.abspath(options.program)
     report = os.path.abspath(options.report) if options.report else ""
     with open(LOCK, "a") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        Record(program, report, "refused", None, input_text=b"3\r\n2\r\n")
-        Record(program, report, "interrupted", "lower-triangular", stop_after=20)
-        Record(program, report, "lower-triangular", "lower-triangular")
-        Record(program, report, "dense", "dense", stop_after=22)
+        for name in options.names or FIXTURES:
+            Record(program, report, name, **FIXTURES[name])
 
 
 if __name__ == "__main__":
