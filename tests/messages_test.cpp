@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "child_launch.hpp"
+#include "child_process.hpp"
 #include "test_files.hpp"
 
 #ifdef _WIN32
@@ -95,83 +95,37 @@ class MessagesTest : public ::testing::Test {
   Outcome Run(const std::vector<std::string>& args, int event = 0, bool closeInput = false) {
     Outcome outcome;
     std::string errPath = (dir / "stderr.bin").string();
+    child_process::Options streams;
+    streams.input = closeInput ? child_process::Input::Closed : child_process::Input::Inherited;
+    streams.stderrPath = errPath;
+    std::vector<std::string> command = {helperPath};
+    command.insert(command.end(), args.begin(), args.end());
+    child_process::Child child;
+    try {
+      child = child_process::Start(command, dir.string(), streams);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+      return outcome;
+    }
 #ifdef _WIN32
     (void)event;
-    (void)closeInput;
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE outRead = nullptr, outWrite = nullptr;
-    if (!CreatePipe(&outRead, &outWrite, &inherit, 0)) return outcome;
-    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-    HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (err == INVALID_HANDLE_VALUE) ADD_FAILURE() << "stderr.bin: error " << GetLastError();
-    std::string command = "\"" + helperPath + "\"";
-    for (const std::string& arg : args) command += " \"" + arg + "\"";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = outWrite;
-    startup.hStdError = err;
-    PROCESS_INFORMATION child = {};
-    const bool started = LaunchChild(command, dir.string(), startup, child);
-    if (!started) ADD_FAILURE() << "the helper did not start: " << command;
-    CloseHandle(outWrite);
-    CloseHandle(err);
-    if (started) {
-      char chunk[4096];
-      DWORD got = 0;
-      while (ReadFile(outRead, chunk, sizeof chunk, &got, nullptr) && got > 0) {
-        outcome.out.append(chunk, got);
-      }
-      WaitForSingleObject(child.hProcess, INFINITE);
-      DWORD status = 0;
-      GetExitCodeProcess(child.hProcess, &status);
-      outcome.status = static_cast<int>(status);
-      CloseHandle(child.hThread);
-      CloseHandle(child.hProcess);
-    }
-    CloseHandle(outRead);
 #else
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) return outcome;
-    pid_t child = fork();
-    if (child == 0) {
-      int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (err < 0 || chdir(dir.c_str()) != 0) _exit(101);
-      dup2(pipeEnds[1], 1);
-      dup2(err, 2);
-      close(pipeEnds[0]);
-      close(pipeEnds[1]);
-      close(err);
-      if (closeInput) close(0);
-      std::vector<char*> argv;
-      argv.push_back(helperPath.data());
-      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      execv(helperPath.c_str(), argv.data());
-      _exit(102);
-    }
-    close(pipeEnds[1]);
     bool sent = event == 0;
+#endif
     char chunk[4096];
-    for (;;) {
-      ssize_t got = read(pipeEnds[0], chunk, sizeof chunk);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      outcome.out.append(chunk, static_cast<std::size_t>(got));
+    while (std::size_t got = child_process::ReadSome(child.stdoutRead, chunk, sizeof chunk)) {
+      outcome.out.append(chunk, got);
+#ifndef _WIN32
       if (!sent && outcome.out.find("ready") != std::string::npos) {
-        kill(child, event);
+        kill(child.pid, event);
         sent = true;
       }
-    }
-    close(pipeEnds[0]);
-    int wait = 0;
-    while (waitpid(child, &wait, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(wait)) outcome.status = WEXITSTATUS(wait);
-    if (WIFSIGNALED(wait)) outcome.signal = WTERMSIG(wait);
 #endif
+    }
+    child_process::Close(child.stdoutRead);
+    const child_process::Ended ended = child_process::Wait(child);
+    outcome.status = ended.status;
+    outcome.signal = ended.signal;
     outcome.out = ComposedText(outcome.out);
     outcome.err = ComposedText(FileBytes(errPath), &outcome.bareLineFeeds);
     if (!directWrite) {
