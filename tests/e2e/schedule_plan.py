@@ -34,10 +34,13 @@ LEFT_OUT = {
 
 
 def SecondsPerStore(perf, together):
-    """The fill's seconds a store, at the slowest of `together` copies each on a core of its own."""
+    """The fill's seconds a store, at the slowest of `together` copies each on a core of its own
+    (of those this process may run on)."""
     command = [perf, "--benchmark_filter=^Fill/mtype:1$", "--benchmark_min_time=2",
                "--benchmark_format=json"]
-    runs = [subprocess.Popen(["taskset", "-c", str(k)] + command, stdout=subprocess.PIPE)
+    cores = sorted(os.sched_getaffinity(0))
+    runs = [subprocess.Popen(["taskset", "-c", str(cores[k % len(cores)])] + command,
+                             stdout=subprocess.PIPE)
             for k in range(together)]
     slowest = 0.0
     for run in runs:
@@ -79,7 +82,8 @@ def main():
     parser.add_argument("--perf", required=True, help="perf/workload_perf of a release build")
     parser.add_argument("--budget", type=float, required=True,
                         help="seconds the complete schedules may take, side by side with the rest")
-    parser.add_argument("--cores", type=int, default=os.cpu_count())
+    parser.add_argument("--cores", type=int, default=len(os.sched_getaffinity(0)),
+                        help="processors to plan for (those this process may run on)")
     args = parser.parse_args()
 
     def Say(line):
