@@ -125,25 +125,41 @@ NumericField ScanNan(const char* s, std::size_t n, std::size_t i) {
   return field;
 }
 
+// Digits that isDigit accepts with at most one period, from s[i] to end.
+struct Mantissa {
+  std::size_t end = 0;
+  std::size_t digits = 0;
+  bool period = false;
+};
+
+Mantissa ScanMantissa(const char* s, std::size_t n, std::size_t i, bool (*isDigit)(char)) {
+  Mantissa m;
+  for (; i < n; ++i) {
+    if (isDigit(s[i])) ++m.digits;
+    else if (s[i] == '.' && !m.period) m.period = true;
+    else break;
+  }
+  m.end = i;
+  return m;
+}
+
+// The exponent from s[i], just behind its letter: an optional sign and digits, without which the
+// number is incomplete ("1E" is no number).
+void ScanExponent(const char* s, std::size_t n, std::size_t i, NumericField& field) {
+  if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+  const std::size_t digits = CountDigits(s, n, i);
+  field.length = i + digits;
+  field.complete = digits > 0;
+}
+
 // A hexadecimal number from s[i], behind its "0X": digits with at most one period, then the
 // binary exponent that it cannot do without.
 NumericField ScanHexadecimal(const char* s, std::size_t n, std::size_t i) {
   NumericField field;
-  i += 2;
-  std::size_t digits = 0;
-  bool period = false;
-  for (; i < n; ++i) {
-    if (IsHexDigit(s[i])) ++digits;
-    else if (s[i] == '.' && !period) period = true;
-    else break;
-  }
-  field.length = i;
-  if (digits == 0 || i == n || Upper(s[i]) != 'P') return field;
-  ++i;
-  if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
-  const std::size_t exponentDigits = CountDigits(s, n, i);
-  field.length = i + exponentDigits;
-  field.complete = exponentDigits > 0;
+  const Mantissa m = ScanMantissa(s, n, i + 2, IsHexDigit);
+  field.length = m.end;
+  if (m.digits == 0 || m.end == n || Upper(s[m.end]) != 'P') return field;
+  ScanExponent(s, n, m.end + 1, field);
   return field;
 }
 
@@ -151,25 +167,16 @@ NumericField ScanHexadecimal(const char* s, std::size_t n, std::size_t i) {
 // letter is E, D or Q.
 NumericField ScanDecimal(const char* s, std::size_t n, std::size_t i) {
   NumericField field;
-  std::size_t digits = 0;
-  bool period = false;
-  for (; i < n; ++i) {
-    if (IsDigit(s[i])) ++digits;
-    else if (s[i] == '.' && !period) period = true;
-    else break;
-  }
-  field.length = i;
-  if (digits == 0) return field;
+  const Mantissa m = ScanMantissa(s, n, i, IsDigit);
+  field.length = m.end;
+  if (m.digits == 0) return field;
   field.complete = true;
-  field.integer = !period;
+  field.integer = !m.period;
+  i = m.end;
   if (i < n && (Upper(s[i]) == 'E' || Upper(s[i]) == 'D' || Upper(s[i]) == 'Q')) {
     field.exponentLetter = i;
     field.integer = false;
-    ++i;
-    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
-    const std::size_t exponentDigits = CountDigits(s, n, i);
-    field.length = i + exponentDigits;
-    field.complete = exponentDigits > 0;  // "1E" is no number
+    ScanExponent(s, n, i + 1, field);
   }
   return field;
 }

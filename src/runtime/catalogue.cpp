@@ -1,4 +1,5 @@
-// The message catalogue: every message's number, severity and text, searched by number.
+// The message catalogue: every message's number, severity and text, searched by number. The texts
+// are what the program prints, byte for byte, and stay exactly as they are.
 #include <algorithm>
 #include <iterator>
 
