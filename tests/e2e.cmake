@@ -24,3 +24,14 @@ if(NOT CMAKE_CROSSCOMPILING)
   add_test(NAME ci_schedule_plan
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/e2e/schedule_plan_test.py)
 endif()
+
+# Runs in turns (examples/compare/malvorine-turns) with a stand-in that writes recorded runs; the
+# script starts the report itself, so it runs where the report is a native program.
+if(NOT CMAKE_CROSSCOMPILING)
+  add_test(NAME e2e_turns
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/e2e/turns_test.py
+                   --script ${PROJECT_SOURCE_DIR}/examples/compare/malvorine-turns
+                   --report $<TARGET_FILE:malvorine-report>
+                   --fixtures ${CMAKE_CURRENT_LIST_DIR}/report/fixtures)
+  set_tests_properties(e2e_turns PROPERTIES LABELS quick)
+endif()
