@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "report/run_files.hpp"
+#include "report/series_order.hpp"
 
 namespace report {
 namespace {
@@ -39,10 +40,10 @@ std::string ReadWhole(const fs::path& folder, const char* name, bool required, b
 }
 
 void ReadOneFolder(const fs::path& path, const std::string& shown, Reading& reading) {
-  std::string texts[4];
-  bool exists[4];
-  const char* names[4] = {"OUTPUT.DAT", "PLOT_DATA.DAT", "INPUT.DAT", "MACHINE.json"};
-  for (int i = 0; i < 4; ++i) {
+  std::string texts[5];
+  bool exists[5];
+  const char* names[5] = {"OUTPUT.DAT", "PLOT_DATA.DAT", "INPUT.DAT", "MACHINE.json", "RUN.json"};
+  for (int i = 0; i < 5; ++i) {
     std::string error = ReadWhole(path, names[i], i < 2, exists[i], texts[i]);
     if (!error.empty()) {
       reading.Refused.push_back({shown, shown + ": " + error});
@@ -53,6 +54,7 @@ void ReadOneFolder(const fs::path& path, const std::string& shown, Reading& read
   folder.Path = shown;
   std::string error = ParseRunFolder(texts[0], texts[1], exists[2], texts[2], exists[3],
                                      texts[3], folder);
+  if (error.empty() && exists[4]) error = ReadRunFile(texts[4], folder);
   if (!error.empty()) {
     reading.Refused.push_back({shown, shown + ": " + error});
     return;

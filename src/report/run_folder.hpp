@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,8 @@ struct RunFolder {
   bool Complete = false;
   std::vector<Run> Runs;
   MachineFile Machine;
+  // When the run ended, in seconds since 1970 (RUN.json); NaN without it.
+  double Ended = std::numeric_limits<double>::quiet_NaN();
 };
 
 std::string MatrixName(int mtype);

@@ -1,5 +1,6 @@
 // The readable text, the report's default output: aligned tables, lines of detail.
 #include "report/formats.hpp"
+#include "report/series_order.hpp"
 #include "report/tables.hpp"
 
 #include <algorithm>
@@ -59,7 +60,7 @@ std::string RenderText(const Report& report) {
            " loops or more, two-sided, level " + PrintNumber(report.Alpha, 6, 'g') + "\n" +
            TextTable(ComparisonTable(report), "  ");
   }
-  return out;
+  return out + SeriesOrderText(report);
 }
 
 }  // namespace report

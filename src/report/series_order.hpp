@@ -1,0 +1,67 @@
+// The order of a series' runs: RUN.json's end time, the headlines in the order the runs ended,
+// the check for a trend over that order or a change of level, and whether two sides were
+// measured in turns.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace report {
+
+struct Report;
+struct RunFolder;
+
+// RUN.json: {"ended": "2026-12-19T03:05:46.677Z", ...}, written beside the benchmark's files by
+// the run target and examples/compare/malvorine-turns when a run has ended. An empty message
+// on success; the other keys are passed over.
+std::string ReadRunFile(const std::string& text, RunFolder& folder);
+// Seconds since 1970 of a UTC time "YYYY-MM-DDTHH:MM:SS[.fff]Z"; NaN when it is not one.
+double UtcSeconds(const std::string& text);
+
+// Below this many runs no order of the headlines is rare enough at the usual levels (five runs in
+// rising order: 2 orders of 120).
+inline constexpr std::size_t DriftRuns = 5;
+
+struct DriftCheck {
+  std::size_t Runs = 0;
+  bool Checked = false;  // false with fewer than DriftRuns runs
+  // Trend: Kendall's tau of the headlines against their order, and its two-sided p.
+  double Tau = 0, TrendP = 1;
+  // Step: Pettitt's statistic, the largest over k of |sum over i <= k < j of sign(h[j] - h[i])|;
+  // the runs before the step, the medians before and after it, and its p.
+  std::size_t StepAfter = 0;
+  double Before = 0, After = 0, StepP = 1;
+  bool Trend = false, Step = false;  // p at or below the level
+};
+
+// The p values are those of the permutation test: every order of the headlines for up to 8
+// runs, otherwise DriftPermutations orders drawn from a fixed seed, so that the same series
+// always gives the same p.
+inline constexpr int DriftPermutations = 20000;
+DriftCheck CheckDrift(const std::vector<double>& headlines_in_order, double alpha);
+std::string DriftSentence(const DriftCheck& drift);
+
+// Two sides were measured in turns when the spans of their end times overlap.
+bool MeasuredInTurns(const std::vector<double>& first_ends,
+                     const std::vector<double>& second_ends);
+
+// A series as the order of its runs: the complete run folders of one machine, one matrix type and
+// detail form, in one folder (a folder of run folders, or run folders named side by side).
+struct SeriesOrder {
+  std::string Path;                 // the folder that holds the runs
+  std::vector<std::size_t> Runs;    // indices into the report's folders, in the order they ended
+  std::vector<std::size_t> Left;    // partial runs of the same folder: not in the series
+  bool Timed = false;               // every run has RUN.json's end time
+  DriftCheck Drift;
+  double Mean = 0, Low = 0, High = 0;  // the mean headline and its 95% interval (Student's t)
+};
+
+// The series of two runs or more among the report's folders.
+std::vector<SeriesOrder> FindSeriesOrders(const Report& report);
+
+// The lines for the text output: each series' headlines in run order and its drift; with a
+// baseline, a warning for each side not measured in turns with it.
+std::string SeriesOrderText(const Report& report);
+
+}  // namespace report
