@@ -101,7 +101,10 @@ TEST(SeriesOrder, StepsAndDriftsOnRecordedRuns) {
       EXPECT_NEAR(one.Drift.After / one.Drift.Before, 0.889 / 0.659, 0.01);
       // Every order of ten headlines but the two that put the five faster on one side.
       EXPECT_NEAR(one.Drift.StepP, 2.0 / 252, 0.002);
-      EXPECT_EQ(sentence.rfind("the headlines step up by 3", 0), 0u) << sentence;
+      // The README shows this sentence.
+      EXPECT_EQ(sentence,
+                "the headlines step up by 34.9% after run 5 of 10 (0.659 to 0.889 GFLOPS, "
+                "p 0.0084): the machine changed during the series");
     } else {
       EXPECT_EQ(sentence.rfind("no drift or step over the 5 runs", 0), 0u) << sentence;
     }
