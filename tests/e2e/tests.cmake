@@ -3,7 +3,7 @@
 # are separate tests that run side by side; `ctest -LE schedule` leaves them out).
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
-set(e2e_command ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e.py
+set(e2e_command ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/e2e.py
     --program $<TARGET_FILE:malvorine> --examples ${PROJECT_SOURCE_DIR}/examples
     --report $<TARGET_FILE:malvorine-report>)
 if(CMAKE_CROSSCOMPILING_EMULATOR)
@@ -22,16 +22,39 @@ set_tests_properties(e2e_schedule_lower_triangular e2e_schedule_dense
 # How CI chooses its complete schedules (.ci/run): the choice on fill speeds of machines seen here.
 if(NOT CMAKE_CROSSCOMPILING)
   add_test(NAME ci_schedule_plan
-           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/e2e/schedule_plan_test.py)
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/schedule_plan_test.py)
+endif()
+
+# The program itself makes the call that keeps its arrays on 4 KiB pages: THP_enabled of the
+# running benchmark.
+if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
+  add_test(NAME pages_program
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/pages.py
+                   $<TARGET_FILE:malvorine> ${PROJECT_SOURCE_DIR}/examples/lower-triangular/INPUT.DAT)
+  set_tests_properties(pages_program PROPERTIES SKIP_RETURN_CODE 77)
+endif()
+
+# The Windows program (in the Windows build only): its import table, and runs of it beside a
+# second process, the helper, that holds its files.
+if(WIN32)
+  add_executable(windows_helper ${CMAKE_CURRENT_LIST_DIR}/windows_helper.cpp)
+  add_test(NAME windows_imports
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/windows_imports.py
+                   ${CMAKE_OBJDUMP} $<TARGET_FILE:malvorine> $<TARGET_FILE:windows_helper>)
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " windows_emulator)
+  add_test(NAME windows_e2e
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/windows_e2e.py
+                   --program $<TARGET_FILE:malvorine> --helper $<TARGET_FILE:windows_helper>
+                   --emulator "${windows_emulator}")
 endif()
 
 # Runs in turns (examples/compare/malvorine-turns) with a stand-in that writes recorded runs; the
 # script starts the report itself, so it runs where the report is a native program.
 if(NOT CMAKE_CROSSCOMPILING)
   add_test(NAME e2e_turns
-           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/e2e/turns_test.py
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/turns_test.py
                    --script ${PROJECT_SOURCE_DIR}/examples/compare/malvorine-turns
                    --report $<TARGET_FILE:malvorine-report>
-                   --fixtures ${CMAKE_CURRENT_LIST_DIR}/report/fixtures)
+                   --fixtures ${PROJECT_SOURCE_DIR}/tests/report/fixtures)
   set_tests_properties(e2e_turns PROPERTIES LABELS quick)
 endif()
