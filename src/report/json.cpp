@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "report/formats.hpp"
+#include "report/series_order.hpp"
 
 namespace report {
 namespace {
@@ -65,6 +66,40 @@ std::string RenderJson(const Report& report) {
                            {"p_value", Number(c.Test.P)},
                            {"test", c.Test.Exact ? "exact" : "normal"},
                            {"verdict", c.Verdict}});
+  // Series in the order their runs ended, with the drift check; each side's turns with the
+  // baseline.
+  const std::vector<SeriesOrder> found = FindSeriesOrders(report);
+  nlohmann::json series = nlohmann::json::array();
+  for (const SeriesOrder& one : found) {
+    nlohmann::json runs = nlohmann::json::array();
+    for (std::size_t i : one.Runs)
+      runs.push_back({{"folder", report.Folders[i].Path},
+                      {"ended", Number(report.Folders[i].Ended)},
+                      {"gflops", Number(report.Summaries[i].Rate.Median)}});
+    const DriftCheck& d = one.Drift;
+    series.push_back(
+        {{"folder", one.Path},
+         {"timed", one.Timed},
+         {"runs", runs},
+         {"mean_gflops", Number(one.Mean)},
+         {"interval95", {Number(one.Low), Number(one.High)}},
+         {"drift",
+          {{"checked", d.Checked},
+           {"kendall_tau", Number(d.Tau)},
+           {"trend_p", Number(d.TrendP)},
+           {"trend", d.Trend},
+           {"step_after", d.StepAfter},
+           {"before_gflops", Number(d.Before)},
+           {"after_gflops", Number(d.After)},
+           {"step_p", Number(d.StepP)},
+           {"step", d.Step},
+           {"sentence", DriftSentence(d)}}}});
+  }
+  nlohmann::json turns = nlohmann::json::array();
+  for (const TurnsCheck& t : CheckTurns(report, found))
+    turns.push_back({{"baseline", t.Baseline},
+                     {"folder", t.Side},
+                     {"in_turns", t.Known ? nlohmann::json(t.InTurns) : nlohmann::json()}});
   nlohmann::json refused = nlohmann::json::array();
   for (const Refusal& r : report.Refused)
     refused.push_back({{"folder", r.Path}, {"message", r.Message}});
@@ -73,6 +108,8 @@ std::string RenderJson(const Report& report) {
                         {"outlier_z", OutlierZ},
                         {"folders", folders},
                         {"comparisons", comparisons},
+                        {"series", series},
+                        {"turns", turns},
                         {"refused", refused}};
   return out.dump(2) + "\n";
 }

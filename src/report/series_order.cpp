@@ -67,19 +67,6 @@ void CivilFromDays(long z, long& y, long& m, long& d) {
   y = yoe + era * 400 + (m <= 2);
 }
 
-// "2026-12-19 03:05:46Z" for seconds since 1970; "-" for none.
-std::string PrintUtc(double seconds) {
-  if (std::isnan(seconds)) return "-";
-  const long whole = static_cast<long>(std::floor(seconds));
-  long y, m, d;
-  CivilFromDays(whole / 86400 - (whole % 86400 < 0), y, m, d);
-  const long s = ((whole % 86400) + 86400) % 86400;
-  char text[96];
-  std::snprintf(text, sizeof text, "%04ld-%02ld-%02ld %02ld:%02ld:%02ldZ", y, m, d, s / 3600,
-                s / 60 % 60, s % 60);
-  return text;
-}
-
 double StudentT975(std::size_t degrees) {
   // The two-sided 95% quantiles of Student's t for 1 to 30 degrees of freedom.
   static const double table[] = {12.706, 4.303, 2.182, 2.776, 2.571, 2.447, 2.365, 2.306,
@@ -112,6 +99,18 @@ std::vector<double> EndsOf(const Report& report, const std::vector<std::size_t>&
 }
 
 }  // namespace
+
+std::string PrintUtc(double seconds) {
+  if (std::isnan(seconds)) return "-";
+  const long whole = static_cast<long>(std::floor(seconds));
+  long y, m, d;
+  CivilFromDays(whole / 86400 - (whole % 86400 < 0), y, m, d);
+  const long s = ((whole % 86400) + 86400) % 86400;
+  char text[96];
+  std::snprintf(text, sizeof text, "%04ld-%02ld-%02ld %02ld:%02ld:%02ldZ", y, m, d, s / 3600,
+                s / 60 % 60, s % 60);
+  return text;
+}
 
 double UtcSeconds(const std::string& text) {
   long y, mo, d, h, mi, s;
@@ -266,6 +265,39 @@ std::vector<SeriesOrder> FindSeriesOrders(const Report& report) {
   return series;
 }
 
+std::vector<TurnsCheck> CheckTurns(const Report& report, const std::vector<SeriesOrder>& series) {
+  std::vector<TurnsCheck> checks;
+  if (!report.Baseline) return checks;
+  auto sideOf = [&](std::size_t folder) {
+    for (const SeriesOrder& one : series)
+      if (std::find(one.Runs.begin(), one.Runs.end(), folder) != one.Runs.end())
+        return std::make_pair(one.Path, one.Runs);
+    return std::make_pair(report.Folders[folder].Path, std::vector<std::size_t>{folder});
+  };
+  auto timed = [](const std::vector<double>& ends) {
+    return std::none_of(ends.begin(), ends.end(), [](double end) { return std::isnan(end); });
+  };
+  const auto [basePath, baseRuns] = sideOf(*report.Baseline);
+  const std::vector<double> baseEnds = EndsOf(report, baseRuns);
+  std::vector<std::string> seen{basePath};
+  for (const Comparison& comparison : report.Comparisons) {
+    const auto [path, runs] = sideOf(comparison.Other);
+    if (std::find(seen.begin(), seen.end(), path) != seen.end()) continue;
+    seen.push_back(path);
+    const std::vector<double> ends = EndsOf(report, runs);
+    TurnsCheck check;
+    check.Baseline = basePath;
+    check.Side = path;
+    check.Known = timed(baseEnds) && timed(ends);
+    check.InTurns = MeasuredInTurns(baseEnds, ends);
+    check.BaselineFirst = check.Known && !check.InTurns &&
+                          *std::max_element(baseEnds.begin(), baseEnds.end()) <
+                              *std::min_element(ends.begin(), ends.end());
+    checks.push_back(check);
+  }
+  return checks;
+}
+
 std::string SeriesOrderText(const Report& report) {
   const std::vector<SeriesOrder> series = FindSeriesOrders(report);
   std::string out;
@@ -297,37 +329,17 @@ std::string SeriesOrderText(const Report& report) {
     out += "  drift  " + DriftSentence(one.Drift) + "\n";
   }
 
-  // The sides of the comparison: the baseline's series (or the baseline alone) and each other
-  // series or folder.
-  if (!report.Baseline) return out;
-  auto sideOf = [&](std::size_t folder) {
-    for (const SeriesOrder& one : series)
-      if (std::find(one.Runs.begin(), one.Runs.end(), folder) != one.Runs.end())
-        return std::make_pair(one.Path, one.Runs);
-    return std::make_pair(report.Folders[folder].Path, std::vector<std::size_t>{folder});
-  };
-  const auto [basePath, baseRuns] = sideOf(*report.Baseline);
-  std::vector<std::string> seen{basePath};
-  for (const Comparison& comparison : report.Comparisons) {
-    const auto [path, runs] = sideOf(comparison.Other);
-    if (std::find(seen.begin(), seen.end(), path) != seen.end()) continue;
-    seen.push_back(path);
-    const std::vector<double> baseEnds = EndsOf(report, baseRuns), ends = EndsOf(report, runs);
-    if (MeasuredInTurns(baseEnds, ends)) continue;
-    auto timed = [](const std::vector<double>& e) {
-      return std::none_of(e.begin(), e.end(), [](double end) { return std::isnan(end); });
-    };
-    if (!timed(baseEnds) || !timed(ends)) {
-      out += "\nnote: " + path + " against " + basePath +
+  for (const TurnsCheck& check : CheckTurns(report, series)) {
+    if (check.InTurns) continue;
+    if (!check.Known) {
+      out += "\nnote: " + check.Side + " against " + check.Baseline +
              ": not every run has RUN.json's end time, so whether the two were measured in "
              "turns is not known\n";
       continue;
     }
-    const bool baseFirst = *std::max_element(baseEnds.begin(), baseEnds.end()) <
-                           *std::min_element(ends.begin(), ends.end());
-    const std::string& earlier = baseFirst ? basePath : path;
-    const std::string& later = baseFirst ? path : basePath;
-    out += "\nwarning: " + path + " and " + basePath +
+    const std::string& earlier = check.BaselineFirst ? check.Baseline : check.Side;
+    const std::string& later = check.BaselineFirst ? check.Side : check.Baseline;
+    out += "\nwarning: " + check.Side + " and " + check.Baseline +
            " were not measured in turns: every run of " + earlier +
            " ended before the first of " + later +
            " ended, so the machine's drift between them counts as a difference "

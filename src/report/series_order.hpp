@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -23,15 +24,18 @@ double UtcSeconds(const std::string& text);
 // rising order: 2 orders of 120).
 inline constexpr std::size_t DriftRuns = 5;
 
+// A figure not worked out: the drift of fewer than DriftRuns runs.
+inline constexpr double Unknown = std::numeric_limits<double>::quiet_NaN();
+
 struct DriftCheck {
   std::size_t Runs = 0;
   bool Checked = false;  // false with fewer than DriftRuns runs
   // Trend: Kendall's tau of the headlines against their order, and its two-sided p.
-  double Tau = 0, TrendP = 1;
+  double Tau = Unknown, TrendP = Unknown;
   // Step: Pettitt's statistic, the largest over k of |sum over i <= k < j of sign(h[j] - h[i])|;
   // the runs before the step, the medians before and after it, and its p.
   std::size_t StepAfter = 0;
-  double Before = 0, After = 0, StepP = 1;
+  double Before = Unknown, After = Unknown, StepP = Unknown;
   bool Trend = false, Step = false;  // p at or below the level
 };
 
@@ -59,6 +63,20 @@ struct SeriesOrder {
 
 // The series of two runs or more among the report's folders.
 std::vector<SeriesOrder> FindSeriesOrders(const Report& report);
+
+// A side of the comparison against the baseline's side (a series, or a folder alone): whether
+// every run of both has its end time, and whether their end times interleave.
+struct TurnsCheck {
+  std::string Baseline, Side;  // the paths of the two sides
+  bool Known = false;          // every run of both sides has RUN.json's end time
+  bool InTurns = false;
+  bool BaselineFirst = false;  // not in turns: the baseline's runs all ended first
+};
+// One check for each side that is not the baseline's; none without a baseline.
+std::vector<TurnsCheck> CheckTurns(const Report& report, const std::vector<SeriesOrder>& series);
+
+// "2026-12-19 03:05:46Z" for seconds since 1970; "-" for none.
+std::string PrintUtc(double seconds);
 
 // The lines for the text output: each series' headlines in run order and its drift; with a
 // baseline, a warning for each side not measured in turns with it.
