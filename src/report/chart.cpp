@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "report/series_order.hpp"
+#include "report/tables.hpp"
 
 namespace report {
 namespace {
@@ -220,27 +221,31 @@ std::string RunChart(const Report& report) {
 
 // -------------------------------------------------------------------------------------------
 // Series: the headline of each run against its place in the order the runs ended, a colour a
-// side, each side's 95% interval as a band of its colour.
+// side, each side's interval as a band of its colour.
 
 constexpr const char* SideColours[] = {"#1f5fa8", "#d95f02", "#1b9e77", "#7570b3", "#e7298a",
                                        "#66a61e"};
 constexpr std::size_t SideColourCount = sizeof SideColours / sizeof SideColours[0];
 
-std::string SeriesChart(const Report& report, const std::vector<SeriesOrder>& series) {
+std::string OrderChart(const Report& report, const std::vector<RunOrder>& orders) {
+  // The series of two runs or more, each drawn with its own runs.
+  std::vector<std::size_t> shown;
+  for (std::size_t k = 0; k < orders.size(); ++k)
+    if (orders[k].Runs.size() >= 2) shown.push_back(k);
   constexpr double height = 460, x0 = Left, x1 = Width - 300, y0 = Top, y1 = height - Bottom;
   // The place of each run: across every side by end time when all have one, else within its
   // own series.
   bool timed = true;
-  for (const SeriesOrder& one : series) timed = timed && one.Timed;
-  std::vector<std::vector<double>> places(series.size());
+  for (std::size_t k : shown) timed = timed && orders[k].Timed;
+  std::vector<std::vector<double>> places(shown.size());
   std::vector<std::pair<double, std::pair<std::size_t, std::size_t>>> ends;
-  for (std::size_t s = 0; s < series.size(); ++s)
-    for (std::size_t r = 0; r < series[s].Runs.size(); ++r) {
+  for (std::size_t s = 0; s < shown.size(); ++s)
+    for (std::size_t r = 0; r < orders[shown[s]].Runs.size(); ++r) {
       places[s].push_back(static_cast<double>(r + 1));
-      ends.push_back({report.Folders[series[s].Runs[r]].Ended, {s, r}});
+      ends.push_back({report.Folders[orders[shown[s]].Runs[r]].Ended, {s, r}});
     }
   std::size_t count = 0;
-  for (const SeriesOrder& one : series) count = std::max(count, one.Runs.size());
+  for (std::size_t k : shown) count = std::max(count, orders[k].Runs.size());
   if (timed) {
     std::sort(ends.begin(), ends.end());
     for (std::size_t place = 0; place < ends.size(); ++place)
@@ -250,11 +255,12 @@ std::string SeriesChart(const Report& report, const std::vector<SeriesOrder>& se
   }
 
   double low = INFINITY, high = -INFINITY;
-  for (const SeriesOrder& one : series) {
-    for (std::size_t i : one.Runs) {
+  for (std::size_t k : shown) {
+    for (std::size_t i : orders[k].Runs) {
       const double h = report.Summaries[i].Rate.Median;
       if (std::isfinite(h)) low = std::min(low, h), high = std::max(high, h);
     }
+    const Series& one = report.SeriesList[k];
     if (std::isfinite(one.Low)) low = std::min(low, one.Low), high = std::max(high, one.High);
   }
   if (!std::isfinite(low)) low = 0, high = 1;
@@ -285,17 +291,18 @@ std::string SeriesChart(const Report& report, const std::vector<SeriesOrder>& se
   Text(svg, 22, ym, "headline (GFLOPS)", 13, "middle",
        ("transform=\"rotate(-90 22 " + Num(ym) + ")\"").c_str());
 
-  for (std::size_t s = 0; s < series.size(); ++s) {
-    const SeriesOrder& one = series[s];
+  for (std::size_t s = 0; s < shown.size(); ++s) {
+    const Series& one = report.SeriesList[shown[s]];
     const char* colour = SideColours[s % SideColourCount];
     if (std::isfinite(one.Low)) {
-      Rect(svg, x0, Y(one.High), x1 - x0, std::max(1.0, Y(one.Low) - Y(one.High)), colour,
-           "fill-opacity=\"0.15\"");
-      Line(svg, x0, Y(one.Mean), x1, Y(one.Mean), colour, 1.2, "stroke-dasharray=\"6 4\"");
+      // An interval wider than the axis is cut at the frame.
+      const double top = Y(std::min(one.High, ya.high)), bottom = Y(std::max(one.Low, ya.low));
+      Rect(svg, x0, top, x1 - x0, std::max(1.0, bottom - top), colour, "fill-opacity=\"0.15\"");
+      Line(svg, x0, Y(one.Figure), x1, Y(one.Figure), colour, 1.2, "stroke-dasharray=\"6 4\"");
     }
   }
-  for (std::size_t s = 0; s < series.size(); ++s) {
-    const SeriesOrder& one = series[s];
+  for (std::size_t s = 0; s < shown.size(); ++s) {
+    const RunOrder& one = orders[shown[s]];
     const char* colour = SideColours[s % SideColourCount];
     std::string points;
     for (std::size_t r = 0; r < one.Runs.size(); ++r) {
@@ -312,16 +319,22 @@ std::string SeriesChart(const Report& report, const std::vector<SeriesOrder>& se
   // Legend: each side's folder, mean and interval, and what its order shows.
   double ly = y0 + 10;
   const double lx = x1 + 18;
-  for (std::size_t s = 0; s < series.size(); ++s, ly += 62) {
-    const SeriesOrder& one = series[s];
+  for (std::size_t s = 0; s < shown.size(); ++s, ly += 62) {
+    const Series& one = report.SeriesList[shown[s]];
     const char* colour = SideColours[s % SideColourCount];
     Circle(svg, lx + 6, ly, 4.5, colour);
-    Text(svg, lx + 18, ly + 4, one.Path + " (" + std::to_string(one.Runs.size()) + " runs)", 12);
+    Text(svg, lx + 18, ly + 4,
+         SeriesName(report, shown[s]) + " (" + std::to_string(orders[shown[s]].Runs.size()) +
+             " runs)",
+         12);
     Rect(svg, lx, ly + 12, 14, 12, colour, "fill-opacity=\"0.3\"");
-    Text(svg, lx + 18, ly + 22, "mean " + PrintNumber(one.Mean) + ", 95% interval", 12);
+    Text(svg, lx + 18, ly + 22,
+         "mean " + PrintNumber(one.Figure) + ", " +
+             PrintNumber((1 - report.Alpha) * 100, 6, 'g') + "% interval",
+         12);
     Text(svg, lx + 18, ly + 36, PrintNumber(one.Low) + " to " + PrintNumber(one.High) + " GFLOPS",
          12);
-    const DriftCheck& d = one.Drift;
+    const DriftCheck& d = orders[shown[s]].Drift;
     const std::string order =
         !d.Checked ? "too few runs to tell a drift"
         : d.Step   ? std::string("steps ") + (d.After >= d.Before ? "up" : "down") + " after run " +
@@ -346,8 +359,24 @@ double Quantile(const std::vector<double>& sorted, double q) {
   return sorted[below] + fraction * (sorted[below + 1] - sorted[below]);
 }
 
-std::string FleetChart(const Report& report) {
-  const std::size_t n = report.Order.size();
+// A row's name: the machine's, and in a series the run's place in it.
+std::string RowName(const Report& report, std::size_t i, bool grouped) {
+  if (!grouped) return report.Folders[i].Name;
+  const std::vector<std::size_t>& runs = report.SeriesList[report.SeriesOf[i]].Folders;
+  const auto place = std::find(runs.begin(), runs.end(), i) - runs.begin() + 1;
+  return report.Folders[i].Name + " run " + std::to_string(place);
+}
+
+// The rows: the folders by headline, or (grouped) series by series, fastest first, each
+// series' runs in their order, its figure and interval drawn over its rows.
+std::string FleetChart(const Report& report, bool grouped) {
+  std::vector<std::size_t> rows;
+  if (grouped)
+    for (std::size_t s : report.SeriesOrder)
+      for (std::size_t i : report.SeriesList[s].Folders) rows.push_back(i);
+  else
+    rows = report.Order;
+  const std::size_t n = rows.size();
   // Rows shrink with the fleet down to three pixels; names are written while they fit.
   const double row = std::clamp(4000.0 / static_cast<double>(n), 3.0, 18.0);
   const bool names = row >= 9, dots = n <= 60;
@@ -356,7 +385,7 @@ std::string FleetChart(const Report& report) {
   const double x0 = left, x1 = width - right;
 
   double low = INFINITY, high = -INFINITY;
-  for (std::size_t i : report.Order) {
+  for (std::size_t i : rows) {
     const Spread& s = report.Summaries[i].Rate;
     if (s.Count == 0 || !std::isfinite(s.Max)) continue;
     low = std::min(low, s.Min);
@@ -371,10 +400,16 @@ std::string FleetChart(const Report& report) {
   Header(svg, width, height);
   int outliers = 0;
   for (const FleetEntry& e : report.Fleet) outliers += e.Outlier;
-  Text(svg, x0, 24,
-       "Fleet of " + std::to_string(n) + " machines by headline, fastest at the top; " +
-           std::to_string(outliers) + " outlier" + (outliers == 1 ? "" : "s"),
-       15, "start", "font-weight=\"bold\"");
+  if (grouped)
+    Text(svg, x0, 24,
+         std::to_string(report.SeriesList.size()) + " series of " + std::to_string(n) +
+             " runs, fastest at the top; a row per run (one process each)",
+         15, "start", "font-weight=\"bold\"");
+  else
+    Text(svg, x0, 24,
+         "Fleet of " + std::to_string(n) + " machines by headline, fastest at the top; " +
+             std::to_string(outliers) + " outlier" + (outliers == 1 ? "" : "s"),
+         15, "start", "font-weight=\"bold\"");
   // Legend.
   Rect(svg, x0, 38, 22, 10, "#9ecae1", "stroke=\"#3182bd\"");
   Text(svg, x0 + 28, 47,
@@ -389,6 +424,14 @@ std::string FleetChart(const Report& report) {
     Circle(svg, x0 + 6, 66, 2.5, "#555");
     Text(svg, x0 + 14, 70, "one run", 12);
   }
+  if (grouped) {
+    Rect(svg, x0 + 100, 61, 22, 10, "#fdd49e", "fill-opacity=\"0.7\"");
+    Line(svg, x0 + 111, 59, x0 + 111, 73, "#d94801", 2);
+    Text(svg, x0 + 128, 70,
+         "series: the mean of its runs' headlines and its " +
+             PrintNumber((1 - report.Alpha) * 100, 6, 'g') + "% interval",
+         12);
+  }
 
   for (double v = xa.low; v <= xa.high + xa.step / 2; v += xa.step) {
     Line(svg, X(v), top - 6, X(v), top + row * static_cast<double>(n), "#e5e5e5", 1);
@@ -398,8 +441,8 @@ std::string FleetChart(const Report& report) {
   // The fleet's median, when its machines ran one matrix type (their rates compare).
   std::vector<double> headlines;
   bool oneType = true;
-  for (std::size_t i : report.Order) {
-    oneType = oneType && report.Folders[i].Mtype == report.Folders[report.Order[0]].Mtype;
+  for (std::size_t i : rows) {
+    oneType = oneType && report.Folders[i].Mtype == report.Folders[rows[0]].Mtype;
     if (report.Summaries[i].Rate.Count) headlines.push_back(report.Summaries[i].Rate.Median);
   }
   if (oneType && !headlines.empty()) {
@@ -410,9 +453,24 @@ std::string FleetChart(const Report& report) {
          "fill=\"#08306b\"");
   }
 
+  if (grouped) {
+    double band = top;
+    for (std::size_t s : report.SeriesOrder) {
+      const Series& series = report.SeriesList[s];
+      const double h = row * static_cast<double>(series.Folders.size());
+      if (series.Headlines.size() >= 2 && std::isfinite(series.Low)) {
+        // An interval wider than the axis is cut at the frame.
+        const double from = X(std::max(series.Low, xa.low)), to = X(std::min(series.High, xa.high));
+        Rect(svg, from, band, std::max(1.0, to - from), h, "#fdd49e", "fill-opacity=\"0.7\"");
+        Line(svg, X(series.Figure), band, X(series.Figure), band + h, "#d94801", 2);
+      }
+      Line(svg, 0, band, width, band, "#999", 0.6);
+      band += h;
+    }
+  }
   double y = top;
   std::vector<double> rates;
-  for (std::size_t i : report.Order) {
+  for (std::size_t i : rows) {
     const bool outlier = report.Fleet[i].Outlier;
     if (outlier) Rect(svg, 0, y, width, row, "#fde0dd");
     rates = HeadlineRates(report.Folders[i]);
@@ -421,7 +479,7 @@ std::string FleetChart(const Report& report) {
                 rates.end());
     const double mid = y + row / 2;
     if (names)
-      Text(svg, x0 - 8, mid + 4, report.Folders[i].Name + (outlier ? " (outlier)" : ""), 11,
+      Text(svg, x0 - 8, mid + 4, RowName(report, i, grouped) + (outlier ? " (outlier)" : ""), 11,
            "end", outlier ? "fill=\"#b00020\" font-weight=\"bold\"" : "");
     if (!rates.empty()) {
       std::sort(rates.begin(), rates.end());
@@ -448,9 +506,16 @@ std::string FleetChart(const Report& report) {
 }  // namespace
 
 std::string RenderChart(const Report& report) {
-  const std::vector<SeriesOrder> series = FindSeriesOrders(report);
-  if (!series.empty()) return SeriesChart(report, series);
-  return report.Folders.size() <= FewFolders ? RunChart(report) : FleetChart(report);
+  bool series = false;
+  for (const Series& s : report.SeriesList) series = series || s.Folders.size() > 1;
+  if (series) {
+    // Series whose runs all have their end times: in the order they ended.
+    const std::vector<RunOrder> orders = OrderSeries(report);
+    bool timed = true;
+    for (const RunOrder& order : orders) timed = timed && (order.Runs.size() < 2 || order.Timed);
+    return timed ? OrderChart(report, orders) : FleetChart(report, true);
+  }
+  return report.Folders.size() <= FewFolders ? RunChart(report) : FleetChart(report, false);
 }
 
 }  // namespace report

@@ -6,14 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <numeric>
 #include <random>
 
 #include <nlohmann/json.hpp>
 
 #include "report/analysis.hpp"
-#include "report/machine_file.hpp"
+#include "report/tables.hpp"
 
 namespace report {
 namespace {
@@ -67,25 +66,12 @@ void CivilFromDays(long z, long& y, long& m, long& d) {
   y = yoe + era * 400 + (m <= 2);
 }
 
-double StudentT975(std::size_t degrees) {
-  // The two-sided 95% quantiles of Student's t for 1 to 30 degrees of freedom.
-  static const double table[] = {12.706, 4.303, 2.182, 2.776, 2.571, 2.447, 2.365, 2.306,
-                                 2.262,  2.228, 2.201, 2.179, 2.160, 2.145, 2.131, 2.120,
-                                 2.110,  2.101, 2.093, 2.086, 2.080, 2.074, 2.069, 2.064,
-                                 2.060,  2.056, 2.052, 2.048, 2.045, 2.042};
-  return degrees == 0 ? NaN : degrees <= 30 ? table[degrees - 1] : 1.960;
-}
-
 // A folder name of digits only sorts by its number (2 before 10).
 bool NameBefore(const std::string& a, const std::string& b) {
   const bool digitsA = !a.empty() && a.find_first_not_of("0123456789") == std::string::npos;
   const bool digitsB = !b.empty() && b.find_first_not_of("0123456789") == std::string::npos;
   if (digitsA && digitsB && a.size() != b.size()) return a.size() < b.size();
   return a < b;
-}
-
-std::string ParentOf(const std::string& path) {
-  return std::filesystem::path(path).parent_path().string();
 }
 
 std::string NameOf(const std::string& path) {
@@ -221,74 +207,36 @@ bool MeasuredInTurns(const std::vector<double>& first, const std::vector<double>
   return *firstMin < *secondMax && *secondMin < *firstMax;
 }
 
-std::vector<SeriesOrder> FindSeriesOrders(const Report& report) {
-  std::vector<SeriesOrder> found;
-  std::vector<std::size_t> firsts;  // the first folder of each, the one the others must match
-  for (std::size_t i = 0; i < report.Folders.size(); ++i) {
-    const RunFolder& folder = report.Folders[i];
-    const std::string parent = ParentOf(folder.Path);
-    std::size_t s = 0;
-    for (; s < found.size(); ++s) {
-      const RunFolder& first = report.Folders[firsts[s]];
-      if (found[s].Path == parent && SameMachine(first.Machine, folder.Machine) &&
-          first.Mtype == folder.Mtype && first.Dinfo == folder.Dinfo)
-        break;
-    }
-    if (s == found.size()) {
-      found.push_back({});
-      found.back().Path = parent;
-      firsts.push_back(i);
-    }
-    (folder.Complete ? found[s].Runs : found[s].Left).push_back(i);
-  }
-  std::vector<SeriesOrder> series;
-  for (SeriesOrder& one : found) {
-    if (one.Runs.size() < 2) continue;
-    const std::vector<double> ends = EndsOf(report, one.Runs);
-    one.Timed = std::none_of(ends.begin(), ends.end(), [](double end) { return std::isnan(end); });
-    std::stable_sort(one.Runs.begin(), one.Runs.end(), [&](std::size_t a, std::size_t b) {
-      if (one.Timed) return report.Folders[a].Ended < report.Folders[b].Ended;
+std::vector<RunOrder> OrderSeries(const Report& report) {
+  std::vector<RunOrder> orders;
+  for (const Series& series : report.SeriesList) {
+    RunOrder order;
+    for (std::size_t i : series.Folders)
+      (report.Folders[i].Complete ? order.Runs : order.Left).push_back(i);
+    const std::vector<double> ends = EndsOf(report, order.Runs);
+    order.Timed = !ends.empty() &&
+                  std::none_of(ends.begin(), ends.end(), [](double end) { return std::isnan(end); });
+    std::stable_sort(order.Runs.begin(), order.Runs.end(), [&](std::size_t a, std::size_t b) {
+      if (order.Timed) return report.Folders[a].Ended < report.Folders[b].Ended;
       return NameBefore(NameOf(report.Folders[a].Path), NameOf(report.Folders[b].Path));
     });
     std::vector<double> headlines;
-    for (std::size_t i : one.Runs) headlines.push_back(report.Summaries[i].Rate.Median);
-    one.Drift = CheckDrift(headlines, report.Alpha);
-    const double n = headlines.size();
-    one.Mean = std::accumulate(headlines.begin(), headlines.end(), 0.0) / n;
-    double squares = 0;
-    for (double h : headlines) squares += (h - one.Mean) * (h - one.Mean);
-    const double half = StudentT975(headlines.size() - 1) * std::sqrt(squares / (n - 1) / n);
-    one.Low = one.Mean - half;
-    one.High = one.Mean + half;
-    series.push_back(std::move(one));
+    for (std::size_t i : order.Runs) headlines.push_back(report.Summaries[i].Rate.Median);
+    order.Drift = CheckDrift(headlines, report.Alpha);
+    orders.push_back(std::move(order));
   }
-  return series;
+  return orders;
 }
 
-std::vector<TurnsCheck> CheckTurns(const Report& report, const std::vector<SeriesOrder>& series) {
+std::vector<TurnsCheck> CheckTurns(const Report& report, const std::vector<RunOrder>& orders) {
   std::vector<TurnsCheck> checks;
-  if (!report.Baseline) return checks;
-  auto sideOf = [&](std::size_t folder) {
-    for (const SeriesOrder& one : series)
-      if (std::find(one.Runs.begin(), one.Runs.end(), folder) != one.Runs.end())
-        return std::make_pair(one.Path, one.Runs);
-    return std::make_pair(report.Folders[folder].Path, std::vector<std::size_t>{folder});
-  };
-  auto timed = [](const std::vector<double>& ends) {
-    return std::none_of(ends.begin(), ends.end(), [](double end) { return std::isnan(end); });
-  };
-  const auto [basePath, baseRuns] = sideOf(*report.Baseline);
-  const std::vector<double> baseEnds = EndsOf(report, baseRuns);
-  std::vector<std::string> seen{basePath};
   for (const Comparison& comparison : report.Comparisons) {
-    const auto [path, runs] = sideOf(comparison.Other);
-    if (std::find(seen.begin(), seen.end(), path) != seen.end()) continue;
-    seen.push_back(path);
-    const std::vector<double> ends = EndsOf(report, runs);
     TurnsCheck check;
-    check.Baseline = basePath;
-    check.Side = path;
-    check.Known = timed(baseEnds) && timed(ends);
+    check.Baseline = comparison.Baseline;
+    check.Other = comparison.Other;
+    const std::vector<double> baseEnds = EndsOf(report, orders[check.Baseline].Runs),
+                              ends = EndsOf(report, orders[check.Other].Runs);
+    check.Known = orders[check.Baseline].Timed && orders[check.Other].Timed;
     check.InTurns = MeasuredInTurns(baseEnds, ends);
     check.BaselineFirst = check.Known && !check.InTurns &&
                           *std::max_element(baseEnds.begin(), baseEnds.end()) <
@@ -299,49 +247,47 @@ std::vector<TurnsCheck> CheckTurns(const Report& report, const std::vector<Serie
 }
 
 std::string SeriesOrderText(const Report& report) {
-  const std::vector<SeriesOrder> series = FindSeriesOrders(report);
+  const std::vector<RunOrder> orders = OrderSeries(report);
   std::string out;
-  for (const SeriesOrder& one : series) {
-    const RunFolder& first = report.Folders[one.Runs.front()];
-    out += "\nSeries " + one.Path + " (" + first.Name + ") in run order: " +
-           std::to_string(one.Runs.size()) + " runs, mean headline " + PrintNumber(one.Mean) +
-           " GFLOPS, 95% interval " + PrintNumber(one.Low) + " to " + PrintNumber(one.High) +
-           (one.Timed ? "" : "; no RUN.json in every run, so in the order of the folders' names") +
-           "\n";
+  for (std::size_t k = 0; k < orders.size(); ++k) {
+    const RunOrder& order = orders[k];
+    if (order.Runs.size() < 2) continue;
+    out += "\nSeries " + SeriesName(report, k) + " in run order" +
+           (order.Timed ? "" : " (not every run has RUN.json: by the folders' names)") + "\n";
     std::size_t width = 6;
-    for (std::size_t i : one.Runs) width = std::max(width, report.Folders[i].Path.size());
+    for (std::size_t i : order.Runs) width = std::max(width, report.Folders[i].Path.size());
     std::string header = "  order  folder";
     header.resize(11 + width, ' ');
     out += header + "ended                 GFLOPS\n";
-    for (std::size_t place = 0; place < one.Runs.size(); ++place) {
-      const RunFolder& folder = report.Folders[one.Runs[place]];
-      char order[32];
-      std::snprintf(order, sizeof order, "  %5zu  ", place + 1);
+    for (std::size_t place = 0; place < order.Runs.size(); ++place) {
+      const RunFolder& folder = report.Folders[order.Runs[place]];
+      char number[32];
+      std::snprintf(number, sizeof number, "  %5zu  ", place + 1);
       std::string path = folder.Path;
       path.resize(width + 2, ' ');
       std::string ended = PrintUtc(folder.Ended);
       ended.resize(20, ' ');
-      out += order + path + ended + "  " +
-             PrintNumber(report.Summaries[one.Runs[place]].Rate.Median) + "\n";
+      out += number + path + ended + "  " +
+             PrintNumber(report.Summaries[order.Runs[place]].Rate.Median) + "\n";
     }
-    for (std::size_t i : one.Left)
-      out += "  partial  " + report.Folders[i].Path + ": an interrupted run, not in the series\n";
-    out += "  drift  " + DriftSentence(one.Drift) + "\n";
+    for (std::size_t i : order.Left)
+      out += "  partial  " + report.Folders[i].Path + ": an interrupted run, not in the order\n";
+    out += "  drift  " + DriftSentence(order.Drift) + "\n";
   }
-
-  for (const TurnsCheck& check : CheckTurns(report, series)) {
+  for (const TurnsCheck& check : CheckTurns(report, orders)) {
     if (check.InTurns) continue;
+    const std::string base = SeriesName(report, check.Baseline),
+                      other = SeriesName(report, check.Other);
     if (!check.Known) {
-      out += "\nnote: " + check.Side + " against " + check.Baseline +
+      out += "\nnote: " + other + " against " + base +
              ": not every run has RUN.json's end time, so whether the two were measured in "
              "turns is not known\n";
       continue;
     }
-    const std::string& earlier = check.BaselineFirst ? check.Baseline : check.Side;
-    const std::string& later = check.BaselineFirst ? check.Side : check.Baseline;
-    out += "\nwarning: " + check.Side + " and " + check.Baseline +
-           " were not measured in turns: every run of " + earlier +
-           " ended before the first of " + later +
+    const std::string& earlier = check.BaselineFirst ? base : other;
+    const std::string& later = check.BaselineFirst ? other : base;
+    out += "\nwarning: " + other + " and " + base + " were not measured in turns: every run of " +
+           earlier + " ended before the first of " + later +
            " ended, so the machine's drift between them counts as a difference "
            "(examples/compare/malvorine-turns runs them A B A B ...)\n";
   }

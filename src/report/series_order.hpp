@@ -50,36 +50,33 @@ std::string DriftSentence(const DriftCheck& drift);
 bool MeasuredInTurns(const std::vector<double>& first_ends,
                      const std::vector<double>& second_ends);
 
-// A series as the order of its runs: the complete run folders of one machine, one matrix type and
-// detail form, in one folder (a folder of run folders, or run folders named side by side).
-struct SeriesOrder {
-  std::string Path;                 // the folder that holds the runs
-  std::vector<std::size_t> Runs;    // indices into the report's folders, in the order they ended
-  std::vector<std::size_t> Left;    // partial runs of the same folder: not in the series
-  bool Timed = false;               // every run has RUN.json's end time
+// A series of the report (Report::SeriesList, the same index) as the order of its runs: its
+// complete runs in the order they ended, its partial ones apart.
+struct RunOrder {
+  std::vector<std::size_t> Runs;  // indices into the report's folders, in the order they ended
+  std::vector<std::size_t> Left;  // partial runs of the series: not in the order
+  bool Timed = false;             // every run has RUN.json's end time
   DriftCheck Drift;
-  double Mean = 0, Low = 0, High = 0;  // the mean headline and its 95% interval (Student's t)
 };
+// One for each series of the report.
+std::vector<RunOrder> OrderSeries(const Report& report);
 
-// The series of two runs or more among the report's folders.
-std::vector<SeriesOrder> FindSeriesOrders(const Report& report);
-
-// A side of the comparison against the baseline's side (a series, or a folder alone): whether
-// every run of both has its end time, and whether their end times interleave.
+// A comparison's two series: whether every run of both has its end time, and whether their end
+// times interleave.
 struct TurnsCheck {
-  std::string Baseline, Side;  // the paths of the two sides
-  bool Known = false;          // every run of both sides has RUN.json's end time
+  std::size_t Baseline = 0, Other = 0;  // indices into the series
+  bool Known = false;
   bool InTurns = false;
   bool BaselineFirst = false;  // not in turns: the baseline's runs all ended first
 };
-// One check for each side that is not the baseline's; none without a baseline.
-std::vector<TurnsCheck> CheckTurns(const Report& report, const std::vector<SeriesOrder>& series);
+// One for each comparison.
+std::vector<TurnsCheck> CheckTurns(const Report& report, const std::vector<RunOrder>& orders);
 
 // "2026-12-19 03:05:46Z" for seconds since 1970; "-" for none.
 std::string PrintUtc(double seconds);
 
-// The lines for the text output: each series' headlines in run order and its drift; with a
-// baseline, a warning for each side not measured in turns with it.
+// The lines for the text output: each series of two runs or more in run order with its drift;
+// with a baseline, a warning for each side not measured in turns with it.
 std::string SeriesOrderText(const Report& report);
 
 }  // namespace report

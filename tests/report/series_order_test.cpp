@@ -85,9 +85,9 @@ TEST(SeriesOrder, StepsAndDriftsOnRecordedRuns) {
     Report report;
     AddSeries(report, recorded, "turns/A", c.headlines, c.ends);
     report::Analyze(report);
-    const std::vector<report::SeriesOrder> series = report::FindSeriesOrders(report);
-    ASSERT_EQ(series.size(), 1u);
-    const report::SeriesOrder& one = series[0];
+    const std::vector<report::RunOrder> orders = report::OrderSeries(report);
+    ASSERT_EQ(orders.size(), 1u);
+    const report::RunOrder& one = orders[0];
     EXPECT_TRUE(one.Timed);
     EXPECT_EQ(one.Runs.size(), c.headlines.size());
     for (std::size_t i = 1; i < one.Runs.size(); ++i)
@@ -108,8 +108,40 @@ TEST(SeriesOrder, StepsAndDriftsOnRecordedRuns) {
     } else {
       EXPECT_EQ(sentence.rfind("no drift or step over the 5 runs", 0), 0u) << sentence;
     }
-    EXPECT_LT(one.Low, one.Mean);
-    EXPECT_GT(one.High, one.Mean);
+  }
+}
+
+TEST(SeriesOrder, SidesOfAComparisonInTurns) {
+  const RunFolder recorded = RecordedRun();
+  const double t0 = report::UtcSeconds("2026-12-19T01:00:00Z");
+  struct Case {
+    const char* name;
+    std::vector<double> baseEnds, otherEnds;
+    bool inTurns;
+  };
+  const std::vector<Case> cases = {
+      {"A B A B ...", Every(t0, 1200, 5), Every(t0 + 600, 1200, 5), true},
+      {"all of A, then all of B", Every(t0, 600, 5), Every(t0 + 3600, 600, 5), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Report report;
+    AddSeries(report, recorded, "turns/A", FirstWindow, c.baseEnds);
+    AddSeries(report, recorded, "turns/B", HourLater, c.otherEnds);
+    report.BaselineFolders = FirstWindow.size();
+    report.BaselinePath = "turns/A";
+    report::Analyze(report);
+    ASSERT_EQ(report.Comparisons.size(), 1u);
+    const std::vector<report::TurnsCheck> turns =
+        report::CheckTurns(report, report::OrderSeries(report));
+    ASSERT_EQ(turns.size(), 1u);
+    EXPECT_TRUE(turns[0].Known);
+    EXPECT_EQ(turns[0].InTurns, c.inTurns);
+    const std::string text = report::SeriesOrderText(report);
+    EXPECT_EQ(text.find("were not measured in turns: every run of vm (turns/A) ended before the "
+                        "first of") != std::string::npos,
+              !c.inTurns)
+        << text;
   }
 }
 
