@@ -252,7 +252,12 @@ std::string SeriesOrderText(const Report& report) {
   for (std::size_t k = 0; k < orders.size(); ++k) {
     const RunOrder& order = orders[k];
     if (order.Runs.size() < 2) continue;
-    out += "\nSeries " + SeriesName(report, k) + " in run order" +
+    // Named with the folder that holds its runs, when the series' name does not say it.
+    std::string name = SeriesName(report, k);
+    const std::string parent =
+        std::filesystem::path(report.Folders[order.Runs[0]].Path).parent_path().string();
+    if (name.find('(') == std::string::npos && !parent.empty()) name += " (" + parent + ")";
+    out += "\nSeries " + name + " in run order" +
            (order.Timed ? "" : " (not every run has RUN.json: by the folders' names)") + "\n";
     std::size_t width = 6;
     for (std::size_t i : order.Runs) width = std::max(width, report.Folders[i].Path.size());

@@ -122,7 +122,7 @@ class Turns(unittest.TestCase):
         self.assertNotIn("malvorine-report:", err)
         self.assertIn(os.path.join(self.into, "A"), out)
         self.assertIn(os.path.join(self.into, "B"), out)
-        self.assertIn("against", out)
+        self.assertIn("Against the baseline vm (%s)" % os.path.join(self.into, "A"), out)
         self.assertTrue(os.path.getsize(os.path.join(self.into, "REPORT.SVG")) > 0)
 
     def test_turns_in_order(self):
@@ -137,6 +137,25 @@ class Turns(unittest.TestCase):
         self.assertIn("so far, about ", out)
         self.assertIn("6 runs in turns in ", out)
         self.CheckComparison(out, err)
+        # Each side's runs in the order they ended, and no warning: they were measured in turns.
+        for side in ("A", "B"):
+            self.assertIn("Series vm (%s) in run order\n" % os.path.join(self.into, side), out)
+        self.assertNotIn("not measured in turns", out)
+
+    def test_three_sides(self):
+        self.runs["C"] = self.runs["A"]
+        arguments = [sys.executable, SCRIPT, "--into", self.into, "--report", REPORT, "1"]
+        arguments += [self.Command(side) for side in ("A", "B", "C")]
+        result = subprocess.run(arguments, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                timeout=300)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.Logged(), ["A A/1", "B B/1", "C C/1"])
+        # Each other side against the first, in a report and a chart of its own.
+        out = result.stdout.decode()
+        self.assertEqual(out.count("Against the baseline vm (%s)" % os.path.join(self.into, "A")),
+                         2)
+        for side in ("B", "C"):
+            self.assertTrue(os.path.exists(os.path.join(self.into, "REPORT-%s.SVG" % side)))
 
     def test_control_c(self):
         # (what stops it, the run it stops in or after, the finished runs, the interrupted one)
