@@ -324,8 +324,8 @@ std::string OrderChart(const Report& report, const std::vector<RunOrder>& orders
     const char* colour = SideColours[s % SideColourCount];
     Circle(svg, lx + 6, ly, 4.5, colour);
     Text(svg, lx + 18, ly + 4,
-         SeriesName(report, shown[s]) + " (" + std::to_string(orders[shown[s]].Runs.size()) +
-             " runs)",
+         OrderName(report, orders[shown[s]], true) + " (" +
+             std::to_string(orders[shown[s]].Runs.size()) + " runs)",
          12);
     Rect(svg, lx, ly + 12, 14, 12, colour, "fill-opacity=\"0.3\"");
     Text(svg, lx + 18, ly + 22,

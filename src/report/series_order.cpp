@@ -207,6 +207,16 @@ bool MeasuredInTurns(const std::vector<double>& first, const std::vector<double>
   return *firstMin < *secondMax && *secondMin < *firstMax;
 }
 
+std::string OrderName(const Report& report, const RunOrder& order, bool brief) {
+  const RunFolder& first = report.Folders[order.Runs.empty() ? order.Left[0] : order.Runs[0]];
+  const std::filesystem::path parent = std::filesystem::path(first.Path).parent_path();
+  if (brief) return first.Name + ": " + parent.filename().string();
+  std::string name = SeriesName(report, report.SeriesOf[&first - report.Folders.data()]);
+  if (name.find('(') == std::string::npos && !parent.empty())
+    name += " (" + parent.string() + ")";
+  return name;
+}
+
 std::vector<RunOrder> OrderSeries(const Report& report) {
   std::vector<RunOrder> orders;
   for (const Series& series : report.SeriesList) {
@@ -252,12 +262,7 @@ std::string SeriesOrderText(const Report& report) {
   for (std::size_t k = 0; k < orders.size(); ++k) {
     const RunOrder& order = orders[k];
     if (order.Runs.size() < 2) continue;
-    // Named with the folder that holds its runs, when the series' name does not say it.
-    std::string name = SeriesName(report, k);
-    const std::string parent =
-        std::filesystem::path(report.Folders[order.Runs[0]].Path).parent_path().string();
-    if (name.find('(') == std::string::npos && !parent.empty()) name += " (" + parent + ")";
-    out += "\nSeries " + name + " in run order" +
+    out += "\nSeries " + OrderName(report, order, false) + " in run order" +
            (order.Timed ? "" : " (not every run has RUN.json: by the folders' names)") + "\n";
     std::size_t width = 6;
     for (std::size_t i : order.Runs) width = std::max(width, report.Folders[i].Path.size());

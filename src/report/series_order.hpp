@@ -60,6 +60,9 @@ struct RunOrder {
 };
 // One for each series of the report.
 std::vector<RunOrder> OrderSeries(const Report& report);
+// The series' name with the folder that holds its runs; brief: the machine and that folder's
+// own name ("vm: pinned").
+std::string OrderName(const Report& report, const RunOrder& order, bool brief);
 
 // A comparison's two series: whether every run of both has its end time, and whether their end
 // times interleave.
