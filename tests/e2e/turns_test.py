@@ -9,6 +9,8 @@ the report's comparison at the end.
 
 import argparse
 import datetime
+import importlib.machinery
+import importlib.util
 import json
 import os
 import shlex
@@ -193,6 +195,19 @@ class Turns(unittest.TestCase):
                 else:
                     self.assertNotIn("interrupted", out)
                 self.CheckComparison(out, err)
+
+    def test_estimate_of_what_is_left(self):
+        loader = importlib.machinery.SourceFileLoader("turns", SCRIPT)
+        turns = importlib.util.module_from_spec(importlib.util.spec_from_loader("turns", loader))
+        loader.exec_module(turns)
+        # (finished runs' seconds, runs after the one going on, its seconds so far, the estimate)
+        cases = [([10, 20], 2, 5, "about 0:00:40 left"),
+                 ([10, 20], 0, 0, "about 0:00:15 left"),
+                 ([60], 1, 90, "about 0:01:00 left"),
+                 ([], 3, 0, "what is left known after the first run")]
+        for durations, remaining, elapsed, expected in cases:
+            with self.subTest(durations=durations, remaining=remaining, elapsed=elapsed):
+                self.assertEqual(turns.Left(durations, remaining, elapsed), expected)
 
     def test_refused_command_lines(self):
         os.makedirs(os.path.join(self.into, "old"))
