@@ -52,6 +52,8 @@ std::string RenderText(const Report& report) {
       out += "; OUTLIER: more than " + PrintNumber(OutlierZ, 1) +
              " robust z-scores from the median of its matrix type";
     out += ")\n" + TextTable(FolderTable(report), "  ");
+    if (!ShowSeries(report))
+      for (const std::string& note : SeriesNotes(report)) out += "  " + note + "\n";
   }
   if (ShowSeries(report)) {
     out += "\nSeries (" + SeriesLegend(report) + ")\n" + TextTable(SeriesTable(report), "  ");
