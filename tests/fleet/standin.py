@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Stands in for the benchmark on a fleet's nodes: writes a recorded run as the benchmark writes
-it (OUTPUT.DAT, PLOT_DATA.DAT and the console's copy of OUTPUT.DAT), in the current folder, which
-holds INPUT.DAT as the benchmark's does. On the host named by STANDIN_SLOW_HOST it writes the run
-as if every run had taken STANDIN_FACTOR times its seconds (a fraction, "3/2"), with the rates
-that then follow, as the benchmark prints them.
+it (OUTPUT.DAT, PLOT_DATA.DAT and the console's copy of OUTPUT.DAT) in the current folder: the
+run of those named by STANDIN_RUNS (folders, separated by colons) whose INPUT.DAT is the
+folder's. On the host named by STANDIN_SLOW_HOST it writes the run as if every run had taken
+STANDIN_FACTOR times its seconds (a fraction, "3/2"), with the rates that then follow, as the
+benchmark prints them.
 
-    STANDIN_RUN=tests/report/fixtures/lower-triangular STANDIN_SLOW_HOST=node2 \
-        STANDIN_FACTOR=3/2 MALVORINE=tests/fleet/standin.py sbatch ...
+    STANDIN_RUNS=tests/report/fixtures/lower-triangular:tests/report/fixtures/dense \
+        STANDIN_SLOW_HOST=node2 STANDIN_FACTOR=3/2 MALVORINE=tests/fleet/standin.py sbatch ...
 """
 
 import fractions
@@ -21,10 +22,20 @@ import report_e2e  # noqa: E402
 
 
 def main():
-    if not os.path.isfile("INPUT.DAT"):
-        sys.stderr.write("standin: no INPUT.DAT in %s\n" % os.getcwd())
+    def Input(folder):
+        with open(os.path.join(folder, "INPUT.DAT"), "rb") as f:
+            return f.read()
+    try:
+        wanted = Input(".")
+    except OSError as error:
+        sys.stderr.write("standin: %s\n" % error)
         return 1
-    recorded = os.environ["STANDIN_RUN"]
+    runs = [run for run in os.environ["STANDIN_RUNS"].split(os.pathsep) if Input(run) == wanted]
+    if not runs:
+        sys.stderr.write("standin: no recorded run of this INPUT.DAT in %s\n"
+                         % os.environ["STANDIN_RUNS"])
+        return 1
+    recorded = runs[0]
     for name in ("OUTPUT.DAT", "PLOT_DATA.DAT"):
         shutil.copyfile(os.path.join(recorded, name), name)
     if socket.gethostname().split(".")[0] == os.environ.get("STANDIN_SLOW_HOST"):
