@@ -20,6 +20,7 @@ file system that slurmd looks for).
 import contextlib
 import ctypes
 import os
+import re
 import shutil
 import signal
 import socket
@@ -166,6 +167,22 @@ def Unavailable():
         Run(["ip", "netns", "delete", probe])
 
 
+NAMESPACE_PREFIX = "malvorine-fleet-"
+OWN_NAMESPACE = re.compile(re.escape(NAMESPACE_PREFIX) + r"([0-9]+)-(ctl|node[0-9]+)")
+
+
+def RemoveOrphanNamespaces():
+    """The namespaces of clusters whose test was killed before it could remove them (SIGKILL):
+    those of this pattern whose test's process id no longer runs."""
+    listing = subprocess.run(["ip", "netns", "list"], stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL).stdout.decode()
+    for line in listing.splitlines():
+        name = line.split(" ")[0]
+        match = OWN_NAMESPACE.fullmatch(name)
+        if match and not os.path.exists("/proc/" + match.group(1)):
+            Run(["ip", "netns", "delete", name])
+
+
 class ThreeNodeCluster:
     """Starts munged, slurmctld and three slurmd in fresh namespaces and a fresh temporary
     folder; Stop ends them and removes the namespaces."""
@@ -173,7 +190,7 @@ class ThreeNodeCluster:
     def __init__(self):
         self.host = socket.gethostname().split(".")[0]  # the controller's name
         self.nodes = list(NODES)
-        tag = "mv%d" % os.getpid()  # namespaces of this cluster alone on a shared machine
+        tag = "%s%d" % (NAMESPACE_PREFIX, os.getpid())  # this cluster's alone
         self.controller_ns = tag + "-ctl"
         self.node_ns = ["%s-%s" % (tag, node) for node in self.nodes]
         self.namespaces = []  # those created, in order
@@ -200,6 +217,7 @@ class ThreeNodeCluster:
 
     def Start(self):
         begun = time.monotonic()
+        RemoveOrphanNamespaces()
         AdoptOrphans()
         self.scratch = tempfile.TemporaryDirectory(prefix="malvorine-slurm-")
         self.root = self.scratch.name
