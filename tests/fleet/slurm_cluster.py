@@ -397,9 +397,9 @@ class ThreeNodeCluster:
         """Runs a command in the controller's namespace, with the cluster's SLURM_CONF."""
         if not self.namespaces:
             raise ClusterError("the cluster is stopped: %s" % " ".join(command))
-        result = subprocess.run(self.InController(command), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, cwd=cwd, env=env or self.env,
-                                timeout=timeout)
+        result = subprocess.run(self.InController(command), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd,
+                                env=env or self.env, timeout=timeout)
         if check and result.returncode != 0:
             raise ClusterError("%s: status %d: %s" % (" ".join(command), result.returncode,
                                                       result.stderr.decode(errors="replace")))
