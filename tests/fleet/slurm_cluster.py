@@ -2,9 +2,9 @@
 
 Four network namespaces of the cluster's own: one for the controller, one for each node, joined
 by veth pairs to a bridge inside the controller's namespace, on the net 10.200.0.0/24 with no
-route out of it. munged runs in the machine's namespaces (its socket is a file, reached from
-every namespace); slurmctld and every client in the controller's namespace; each slurmd in its
-node's namespace and a UTS namespace of its own, so that the node's host name is its Slurm name.
+route out of it. munged, slurmctld and every client run in the controller's namespace (munged's
+socket is a file, reached from every namespace); each slurmd in its node's namespace and a UTS
+namespace of its own, so that the node's host name is its Slurm name.
 No systemd and no cgroups: the daemons run in the foreground as children of the test, with their
 key, socket, configuration, state, spool and logs in one temporary folder. Every daemon is
 stopped by its own process id, whatever happens, never by name; then the veths, the bridge and
@@ -249,11 +249,11 @@ class ThreeNodeCluster:
         self.env = dict(os.environ, SLURM_CONF=self.conf)
         self.MakeNetwork()
 
-        self.Daemon("munged", [ProgramPath("munged"), "--foreground", "--force",
-                               "--socket=" + self.munge_socket, "--key-file=" + key,
-                               "--pid-file=" + os.path.join(self.munge_run, "munged.pid"),
-                               "--seed-file=" + os.path.join(self.munge_etc, "munged.seed"),
-                               "--log-file=" + os.path.join(self.root, "log", "munged.log")])
+        self.Daemon("munged", self.InController([
+            ProgramPath("munged"), "--foreground", "--force", "--socket=" + self.munge_socket,
+            "--key-file=" + key, "--pid-file=" + os.path.join(self.munge_run, "munged.pid"),
+            "--seed-file=" + os.path.join(self.munge_etc, "munged.seed"),
+            "--log-file=" + os.path.join(self.root, "log", "munged.log")]))
         self.Poll("munged's socket", lambda: os.path.exists(self.munge_socket), 10, 0.01)
         self.Daemon("slurmctld", self.InController([ProgramPath("slurmctld"), "-D", "-i",
                                                     "-f", self.conf]))
