@@ -285,7 +285,9 @@ std::string SeriesOrderText(const Report& report) {
     out += "  drift  " + DriftSentence(order.Drift) + "\n";
   }
   for (const TurnsCheck& check : CheckTurns(report, orders)) {
-    if (check.InTurns) continue;
+    // A side without a complete run has no order to place.
+    if (check.InTurns || orders[check.Baseline].Runs.empty() || orders[check.Other].Runs.empty())
+      continue;
     const std::string base = SeriesName(report, check.Baseline),
                       other = SeriesName(report, check.Other);
     if (!check.Known) {
