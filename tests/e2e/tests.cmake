@@ -56,6 +56,7 @@ if(NOT CMAKE_CROSSCOMPILING)
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/turns_test.py
                    --script ${PROJECT_SOURCE_DIR}/examples/compare/malvorine-turns
                    --report $<TARGET_FILE:malvorine-report>
-                   --fixtures ${PROJECT_SOURCE_DIR}/tests/report/fixtures)
+                   --fixtures ${PROJECT_SOURCE_DIR}/tests/report/fixtures
+                   --cmake ${CMAKE_COMMAND})
   set_tests_properties(e2e_turns PROPERTIES LABELS quick)
 endif()

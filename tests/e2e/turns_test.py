@@ -14,6 +14,7 @@ import importlib.util
 import json
 import os
 import shlex
+import shutil
 import signal
 import subprocess
 import sys
@@ -25,6 +26,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 STAND_IN = os.path.join(HERE, "recorded_run.py")
 SCRIPT = ""
 REPORT = ""
+CMAKE = ""
+SAVE_RUN_END = os.path.join(HERE, "..", "..", "cmake", "save-run-end.cmake")
 FIXTURES = ""
 POLL_LIMIT = 60  # seconds: the longest wait for the stand-in to reach a point
 PAUSE = 10  # seconds between runs, when control-C comes between them
@@ -209,6 +212,23 @@ class Turns(unittest.TestCase):
             with self.subTest(durations=durations, remaining=remaining, elapsed=elapsed):
                 self.assertEqual(turns.Left(durations, remaining, elapsed), expected)
 
+    def test_the_run_targets_end_file(self):
+        """The run target's RUN.json (cmake/save-run-end.cmake) in the script's form, and the
+        report places the run by it."""
+        folder = os.path.join(self.work.name, "run")
+        shutil.copytree(os.path.join(FIXTURES, "lower-triangular"), folder)
+        before = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+        subprocess.run([CMAKE, "-DFOLDER=" + folder, "-P", SAVE_RUN_END], check=True, timeout=60)
+        with open(os.path.join(folder, "RUN.json")) as f:
+            ended = json.load(f)["ended"]
+        self.assertRegex(ended, r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$")
+        when = datetime.datetime.fromisoformat(ended.replace("Z", "+00:00"))
+        self.assertLessEqual(before, when)
+        result = subprocess.run([REPORT, "--format", "json", folder], stdout=subprocess.PIPE,
+                                timeout=60, check=True)
+        runs = json.loads(result.stdout)["series"][0]["run_order"]["runs"]
+        self.assertAlmostEqual(runs[0]["ended"], when.timestamp(), places=3)
+
     def test_refused_command_lines(self):
         os.makedirs(os.path.join(self.into, "old"))
         cases = [
@@ -231,15 +251,17 @@ class Turns(unittest.TestCase):
 
 
 def main():
-    global SCRIPT, REPORT, FIXTURES
+    global SCRIPT, REPORT, FIXTURES, CMAKE
     parser = argparse.ArgumentParser()
     parser.add_argument("--script", required=True)
     parser.add_argument("--report", required=True)
     parser.add_argument("--fixtures", required=True)
+    parser.add_argument("--cmake", default="cmake")
     options, rest = parser.parse_known_args()
     SCRIPT = os.path.abspath(options.script)
     REPORT = os.path.abspath(options.report)
     FIXTURES = os.path.abspath(options.fixtures)
+    CMAKE = options.cmake
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
