@@ -9,10 +9,9 @@ the report's comparison at the end.
 
 import argparse
 import datetime
-import importlib.machinery
-import importlib.util
 import json
 import os
+import runpy
 import shlex
 import shutil
 import signal
@@ -200,9 +199,7 @@ class Turns(unittest.TestCase):
                 self.CheckComparison(out, err)
 
     def test_estimate_of_what_is_left(self):
-        loader = importlib.machinery.SourceFileLoader("turns", SCRIPT)
-        turns = importlib.util.module_from_spec(importlib.util.spec_from_loader("turns", loader))
-        loader.exec_module(turns)
+        left = runpy.run_path(SCRIPT, run_name="turns")["Left"]
         # (finished runs' seconds, runs after the one going on, its seconds so far, the estimate)
         cases = [([10, 20], 2, 5, "about 0:00:40 left"),
                  ([10, 20], 0, 0, "about 0:00:15 left"),
@@ -210,7 +207,7 @@ class Turns(unittest.TestCase):
                  ([], 3, 0, "what is left known after the first run")]
         for durations, remaining, elapsed, expected in cases:
             with self.subTest(durations=durations, remaining=remaining, elapsed=elapsed):
-                self.assertEqual(turns.Left(durations, remaining, elapsed), expected)
+                self.assertEqual(left(durations, remaining, elapsed), expected)
 
     def test_the_run_targets_end_file(self):
         """The run target's RUN.json (cmake/save-run-end.cmake) in the script's form, and the
