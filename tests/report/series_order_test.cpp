@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "report/analysis.hpp"
+#include "report/chart.hpp"
 #include "report/folders.hpp"
 #include "report/series_order.hpp"
 
@@ -142,6 +143,41 @@ TEST(SeriesOrder, SidesOfAComparisonInTurns) {
                         "first of") != std::string::npos,
               !c.inTurns)
         << text;
+  }
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++count;
+  return count;
+}
+
+TEST(SeriesOrder, TheChartOfSeriesInRunOrder) {
+  const RunFolder recorded = RecordedRun();
+  const double t0 = report::UtcSeconds("2026-12-19T01:00:00Z");
+  for (bool timed : {true, false}) {
+    SCOPED_TRACE(timed ? "every run has its end" : "no run has its end");
+    Report report;
+    AddSeries(report, recorded, "turns/A", FirstWindow, Every(t0, 1200, 5));
+    AddSeries(report, recorded, "turns/B", HourLater, Every(t0 + 600, 1200, 5));
+    if (!timed)
+      for (RunFolder& folder : report.Folders) folder.Ended = std::nan("");
+    report.BaselineFolders = FirstWindow.size();
+    report.BaselinePath = "turns/A";
+    report::Analyze(report);
+    const std::string svg = report::RenderChart(report);
+    const bool ordered = svg.find("in the order the runs ended") != std::string::npos;
+    EXPECT_EQ(ordered, timed);
+    if (!timed) continue;
+    // A point per run and one in the legend for each side, in the side's colour; each side's
+    // interval as a band of its colour.
+    EXPECT_EQ(Count(svg, "fill=\"#1f5fa8\" fill-opacity=\"0.85\""), 6u);
+    EXPECT_EQ(Count(svg, "fill=\"#d95f02\" fill-opacity=\"0.85\""), 6u);
+    EXPECT_EQ(Count(svg, "fill=\"#1f5fa8\" fill-opacity=\"0.15\""), 1u);
+    EXPECT_EQ(Count(svg, "fill=\"#d95f02\" fill-opacity=\"0.15\""), 1u);
+    EXPECT_NE(svg.find("vm: A (5 runs)"), std::string::npos);
+    EXPECT_NE(svg.find("vm: B (5 runs)"), std::string::npos);
   }
 }
 
