@@ -14,6 +14,10 @@
 //                           the other faults: int3, ud2, idiv by 0, the trap flag, a mapped
 //                           page beyond the end of its file, a fault signal (on Windows, an
 //                           exception of code 5) raised by the program
+//   misaligned              a misaligned load with the alignment-check flag set (POSIX only:
+//                           Windows does not enable the check)
+//   privileged              hlt, an instruction of the kernel's alone
+//   kind K CODE             OnHardwareFault for the fault kind numbered K, with that code
 //   recurse                 endless recursion
 //   busy                    writes records to unit 4 until a console event ends the process
 //   closefail               unit 4's file is closed behind its back before the normal end
@@ -42,6 +46,7 @@
 #include <unwind.h>
 #endif
 
+#include "platform/platform.hpp"
 #include "recio/units.hpp"
 #include "runtime/messages.hpp"
 
@@ -171,6 +176,16 @@ __attribute__((noinline)) int DivideByZero(int dividend) {
 }
 __attribute__((noinline)) void SingleStep() {
   __asm__ volatile("pushfq\n\torq $0x100, (%%rsp)\n\tpopfq\n\tnop\n\tnop" : : : "cc", "memory");
+}
+__attribute__((noinline)) void PrivilegedInstruction() { __asm__ volatile("hlt"); }
+// Sets the alignment-check flag (EFLAGS.AC), then loads 4 bytes from an odd address.
+__attribute__((noinline)) int MisalignedLoad(const char* bytes) {
+  int value = 0;
+  __asm__ volatile("pushfq\n\torq $0x40000, (%%rsp)\n\tpopfq\n\tmovl 1(%1), %0"
+                   : "=r"(value)
+                   : "r"(bytes)
+                   : "cc", "memory");
+  return value;
 }
 
 #ifndef _WIN32
@@ -303,6 +318,20 @@ int main(int argc, char** argv) {
   } else if (scenario == "step") {
     PrintRoutine("fault", reinterpret_cast<const void*>(&SingleStep));
     SingleStep();
+  } else if (scenario == "privileged") {
+    PrintRoutine("fault", reinterpret_cast<const void*>(&PrivilegedInstruction));
+    PrivilegedInstruction();
+#ifndef _WIN32
+  } else if (scenario == "misaligned") {
+    alignas(8) static const char bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    PrintRoutine("fault", reinterpret_cast<const void*>(&MisalignedLoad));
+    return MisalignedLoad(bytes);
+#endif
+  } else if (scenario == "kind" && argc == 4) {
+    platform::FaultInfo fault;
+    fault.kind = static_cast<platform::FaultKind>(number);
+    fault.code = static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 0));
+    runtime::OnHardwareFault(fault);
   } else if (scenario == "raised") {
     // A fault that no instruction caused is a fault of no listed kind.
     PrintRoutine("fault", reinterpret_cast<const void*>(&main));

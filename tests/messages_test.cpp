@@ -12,12 +12,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "child_process.hpp"
+#include "platform/platform.hpp"
 #include "test_files.hpp"
 
 #ifdef _WIN32
@@ -404,6 +406,52 @@ TEST_F(MessagesTest, NoTraceAfterFinishUnits) {
 // Processor faults
 // ---------------------------------------------------------------------------------------------
 
+// Every row of the fault table: each kind of fault the platform layer reports, handed to the
+// run-time's handler, ends the process with its own message, a trace and its number.
+TEST_F(MessagesTest, EveryFaultKindEndsWithItsOwnMessage) {
+  using platform::FaultKind;
+  struct KindRow {
+    FaultKind kind;
+    int number;
+    const char* text;
+  };
+  const KindRow rows[] = {
+      {FaultKind::AccessViolation, 157, "access violation"},
+      {FaultKind::Misalignment, 158, "datatype misalignment"},
+      {FaultKind::Breakpoint, 159, "breakpoint"},
+      {FaultKind::SingleStep, 160, "single step"},
+      {FaultKind::ArrayBounds, 161, "array bounds exceeded"},
+      {FaultKind::DenormalOperand, 162, "denormal floating-point operand"},
+      {FaultKind::FloatStackCheck, 163, "floating stack check"},
+      {FaultKind::IntegerDivideByZero, 164, "integer divide by zero"},
+      {FaultKind::IntegerOverflow, 165, "integer overflow"},
+      {FaultKind::PrivilegedInstruction, 166, "privileged instruction"},
+      {FaultKind::InPageError, 167, "in page error"},
+      {FaultKind::IllegalInstruction, 168, "illegal instruction"},
+      {FaultKind::Noncontinuable, 169, "noncontinuable exception"},
+      {FaultKind::StackOverflow, 170, "stack overflow"},
+      {FaultKind::InvalidDisposition, 171, "invalid disposition"},
+      // Any other fault shows the low 16 bits of its code, twice.
+      {FaultKind::Other, 172, "exception code = 0xbeef (48879)"},
+  };
+  static_assert(std::size(rows) == static_cast<std::size_t>(FaultKind::Other) + 1,
+                "a row for every kind");
+  for (const KindRow& row : rows) {
+    SCOPED_TRACE(row.text);
+    directWrite = row.number == 170;
+    Outcome outcome = Run({"kind", std::to_string(static_cast<int>(row.kind)), "0x1234beef"});
+    EXPECT_EQ(outcome.status, row.number);
+    const std::string line = "forrtl: severe (" + std::to_string(row.number) +
+                             "): Program Exception - " + row.text + "\n";
+    ASSERT_EQ(outcome.err.compare(0, line.size(), line), 0) << outcome.err;
+    Trace trace;
+    ASSERT_TRUE(ParseTrace(outcome.err, line.size(), trace)) << outcome.err;
+    EXPECT_GE(trace.frames.size(), 2u);
+    EXPECT_EQ(trace.rest, "");
+  }
+  directWrite = false;
+}
+
 struct FaultCase {
   const char* scenario;
   int number;
@@ -418,9 +466,12 @@ TEST_F(MessagesTest, FaultsAreTracedFromTheFaultingInstruction) {
       {"step", 160, "single step", true},
       {"divide", 164, "integer divide by zero", true},
 #ifndef _WIN32
+      // Windows never enables the alignment check that the flag asks for.
+      {"misaligned", 158, "datatype misalignment", true},
       // Windows extends a mapped file instead.
       {"pageerror", 167, "in page error", true},
 #endif
+      {"privileged", 166, "privileged instruction", true},
       {"illegal", 168, "illegal instruction", true},
       // Raised by the program: the signal's number (on Windows the exception's code) is the
       // code, and the trace starts in the system's library.
