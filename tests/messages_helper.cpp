@@ -19,7 +19,8 @@
 //   privileged              hlt, an instruction of the kernel's alone
 //   kind K CODE             OnHardwareFault for the fault kind numbered K, with that code
 //   recurse                 endless recursion
-//   busy                    writes records to unit 4 until a console event ends the process
+//   busy LENGTH             writes records of LENGTH bytes to unit 4 until a console event
+//                           ends the process
 //   closefail               unit 4's file is closed behind its back before the normal end
 //   severe                  as closefail for unit 7, with unit 4 open, then a Severe message
 //   held                    unit 4's file closed behind its back and its lock held, then Severe
@@ -343,12 +344,14 @@ int main(int argc, char** argv) {
   } else if (scenario == "recurse") {
     PrintRoutine("recurse", reinterpret_cast<const void*>(&Recurse));
     return Recurse(0);
-  } else if (scenario == "busy") {
+  } else if (scenario == "busy" && argc == 3) {
     recio::OpenUnit(4, "OUT.DAT", recio::OpenStatus::Unknown);
-    static const char record[] = "BUSY RECORD";
-    recio::WriteRecord(4, record, sizeof record - 1);
+    std::string record;
+    while (record.size() < static_cast<std::size_t>(number)) record += "BUSY RECORD ";
+    record.resize(static_cast<std::size_t>(number));
+    recio::WriteRecord(4, record.data(), record.size());
     PrintAddress("ready", nullptr);
-    for (;;) recio::WriteRecord(4, record, sizeof record - 1);
+    for (;;) recio::WriteRecord(4, record.data(), record.size());
   } else if (scenario == "closefail") {
     recio::OpenUnit(4, "OUT.DAT", recio::OpenStatus::Unknown);
     recio::WriteRecord(4, "X", 1);

@@ -531,32 +531,48 @@ struct EventCase {
   int status;
 };
 
+// The event's thread closes the units before the exit, waiting for the statement in progress:
+// the file holds whole records only. A record longer than one write (131,072 bytes) goes out in
+// 16 writes, so an exit that did not wait for the unit would cut one, unless it came while the
+// record was copied before its writes (about a third of the time here): each event is sent three
+// times.
 TEST_F(MessagesTest, ConsoleEventsEndABusyProcess) {
   const EventCase cases[] = {
       {SIGINT, "control-C", 0},
       {SIGQUIT, "control-BREAK", 1},
       {SIGHUP, "window-CLOSE", 2},
   };
-  for (const EventCase& c : cases) {
-    Outcome outcome = Run({"busy"}, c.signal);
-    EXPECT_EQ(outcome.signal, 0) << c.name;
-    EXPECT_EQ(outcome.status, c.status) << c.name;
-    const std::string line =
-        std::string("forrtl: error (200): program aborting due to ") + c.name + " event\n";
-    ASSERT_EQ(outcome.err.compare(0, line.size(), line), 0) << outcome.err;
-    Trace trace;
-    ASSERT_TRUE(ParseTrace(outcome.err, line.size(), trace)) << outcome.err;
-    ASSERT_GE(trace.frames.size(), 2u) << c.name;
-    EXPECT_EQ(trace.rest, "") << c.name;
-    EXPECT_EQ(trace.frames[0].image, ImageColumn(helperPath));
+  constexpr std::size_t Length = 2'000'000;  // 16 writes
+  std::string record;
+  while (record.size() < Length) record += "BUSY RECORD ";
+  record.resize(Length);
+  record += "\r\n";
+  for (int round = 0; round < 3; ++round) {
+    for (const EventCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      Outcome outcome = Run({"busy", std::to_string(Length)}, c.signal);
+      EXPECT_EQ(outcome.signal, 0);
+      EXPECT_EQ(outcome.status, c.status);
+      const std::string line =
+          std::string("forrtl: error (200): program aborting due to ") + c.name + " event\n";
+      ASSERT_EQ(outcome.err.compare(0, line.size(), line), 0) << outcome.err;
+      Trace trace;
+      ASSERT_TRUE(ParseTrace(outcome.err, line.size(), trace)) << outcome.err;
+      ASSERT_GE(trace.frames.size(), 2u);
+      EXPECT_EQ(trace.rest, "");
+      EXPECT_EQ(trace.frames[0].image, ImageColumn(helperPath));
 
-    // The records went out whole while the event thread waited for the unit.
-    std::string records = FileBytes(dir / "OUT.DAT");
-    const std::string record = "BUSY RECORD\r\n";
-    ASSERT_FALSE(records.empty());
-    EXPECT_EQ(records.size() % record.size(), 0u) << c.name;
-    EXPECT_EQ(records.substr(records.size() - record.size()), record);
-    std::filesystem::remove(dir / "OUT.DAT");
+      const std::string records = FileBytes(dir / "OUT.DAT");
+      ASSERT_FALSE(records.empty());
+      EXPECT_EQ(records.size() % record.size(), 0u) << records.size() << " bytes";
+      std::size_t whole = 0;
+      while ((whole + 1) * record.size() <= records.size() &&
+             records.compare(whole * record.size(), record.size(), record) == 0) {
+        ++whole;
+      }
+      EXPECT_EQ(whole * record.size(), records.size()) << "record " << whole << " is not whole";
+      std::filesystem::remove(dir / "OUT.DAT");
+    }
   }
 }
 
