@@ -17,6 +17,7 @@
 //   misaligned              a misaligned load with the alignment-check flag set (POSIX only:
 //                           Windows does not enable the check)
 //   privileged              hlt, an instruction of the kernel's alone
+//   checkedfault            the store of "fault" with the alignment-check flag set
 //   kind K CODE             OnHardwareFault for the fault kind numbered K, with that code
 //   recurse                 endless recursion
 //   busy LENGTH             writes records of LENGTH bytes to unit 4 until a console event
@@ -149,6 +150,11 @@ volatile bool descendForever = true;
 extern "C" {
 
 __attribute__((noinline)) void FaultHere() {
+  *reinterpret_cast<volatile int*>(unmappedAddress) = 1;
+}
+
+__attribute__((noinline)) void FaultWithAlignmentCheck() {
+  __asm__ volatile("pushfq\n\torq $0x40000, (%%rsp)\n\tpopfq" : : : "cc", "memory");
   *reinterpret_cast<volatile int*>(unmappedAddress) = 1;
 }
 
@@ -319,6 +325,9 @@ int main(int argc, char** argv) {
   } else if (scenario == "step") {
     PrintRoutine("fault", reinterpret_cast<const void*>(&SingleStep));
     SingleStep();
+  } else if (scenario == "checkedfault") {
+    PrintRoutine("fault", reinterpret_cast<const void*>(&FaultWithAlignmentCheck));
+    FaultWithAlignmentCheck();
   } else if (scenario == "privileged") {
     PrintRoutine("fault", reinterpret_cast<const void*>(&PrivilegedInstruction));
     PrivilegedInstruction();

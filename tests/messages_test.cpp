@@ -462,6 +462,8 @@ struct FaultCase {
 TEST_F(MessagesTest, FaultsAreTracedFromTheFaultingInstruction) {
   const FaultCase cases[] = {
       {"fault", 157, "access violation", true},
+      // The handler does not depend on the flags of the code it interrupted.
+      {"checkedfault", 157, "access violation", true},
       {"breakpoint", 159, "breakpoint", true},
       {"step", 160, "single step", true},
       {"divide", 164, "integer divide by zero", true},
