@@ -3,7 +3,8 @@
 // SIGINT, SIGQUIT and SIGHUP stand for control-C, control-BREAK and the closing of the console
 // window. They are blocked in every thread and taken by one thread of the run-time's own with
 // sigwait, so that the handler never runs in signal context. Faults are caught with sigaction on
-// an alternate signal stack, so that a stack overflow can still be reported.
+// an alternate signal stack, so that a stack overflow can still be reported, through an entry
+// that first clears the alignment-check flag.
 #include "platform/platform.hpp"
 #include "platform/posix/system_calls.hpp"
 
