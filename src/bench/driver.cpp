@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "bench/reports.hpp"
+#include "bench/records.hpp"
 #include "bench/workload.hpp"
 #include "recio/freeform.hpp"
 #include "recio/units.hpp"

@@ -50,7 +50,9 @@
 
 #include "platform/platform.hpp"
 #include "recio/units.hpp"
+#include "runtime/file_closer.hpp"
 #include "runtime/messages.hpp"
+#include "runtime/start.hpp"
 
 namespace {
 
