@@ -51,6 +51,7 @@
 #include "platform/platform.hpp"
 #include "recio/units.hpp"
 #include "runtime/file_closer.hpp"
+#include "runtime/handlers.hpp"
 #include "runtime/messages.hpp"
 #include "runtime/start.hpp"
 
