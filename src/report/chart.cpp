@@ -261,8 +261,15 @@ std::string OrderChart(const Report& report, const std::vector<RunOrder>& orders
       const double h = report.Summaries[i].Rate.Median;
       if (std::isfinite(h)) low = std::min(low, h), high = std::max(high, h);
     }
+  }
+  // The axis spans the runs; an interval beyond them (a series of two or three runs) is cut at
+  // the frame, so that it does not squeeze the points into a line.
+  const double span = std::max(high - low, high * 0.05);
+  for (std::size_t k : shown) {
     const Series& one = report.SeriesList[k];
-    if (std::isfinite(one.Low)) low = std::min(low, one.Low), high = std::max(high, one.High);
+    if (std::isfinite(one.Low))
+      low = std::min(low, std::max(one.Low, low - span)),
+      high = std::max(high, std::min(one.High, high + span));
   }
   if (!std::isfinite(low)) low = 0, high = 1;
   const double margin = std::max(high - low, high * 0.01) * 0.08;
