@@ -20,3 +20,9 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
   list(APPEND report_e2e_command --emulator "${report_emulator}")
 endif()
 add_test(NAME report_e2e COMMAND ${report_e2e_command})
+
+# Hostile folders: each a fixture changed by the smallest edit that shows it, with its exact lines
+# and status.
+list(TRANSFORM report_e2e_command REPLACE "report_e2e\\.py$" "hostile_folders.py"
+     OUTPUT_VARIABLE report_hostile_command)
+add_test(NAME report_hostile_folders COMMAND ${report_hostile_command})

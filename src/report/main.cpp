@@ -2,7 +2,9 @@
 // what they mean. Exit status: 0, 1 when any folder was refused (or none could be read), 2 for a
 // command line it cannot take.
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -19,6 +21,18 @@
 #endif
 
 namespace {
+
+// Writes text to standard output; a write the system refuses (a full disc, a closed pipe) is
+// said with the system's reason, and is the run's failure.
+bool WriteOut(const std::string& text) {
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+                       std::fflush(stdout) == 0 && !std::ferror(stdout);
+  if (!written)
+    std::fprintf(stderr, "malvorine-report: standard output cannot be written: %s\n",
+                 errno ? std::strerror(errno) : "write error");
+  return written;
+}
 
 bool SameFolder(const std::string& a, const std::string& b) {
   std::error_code error;
@@ -64,8 +78,7 @@ int RunReport(int argc, char** argv) {
                  stderr);
       return 2;
     }
-    std::fputs(report::DescribeMachine().c_str(), stdout);
-    return 0;
+    return WriteOut(report::DescribeMachine()) ? 0 : 1;
   }
   if (arguments.empty() && baseline.empty()) {
     std::fputs("malvorine-report: no folder given (--help shows the options)\n", stderr);
@@ -104,10 +117,8 @@ int RunReport(int argc, char** argv) {
                                 : format == "markdown" ? report::Format::kMarkdown
                                                        : report::Format::kText;
   const std::string text = report::Render(report, chosen);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-
-  int status = report.refused.empty() ? 0 : 1;
+  const bool written = WriteOut(text);
+  int status = report.refused.empty() && written ? 0 : 1;
   if (!chart.empty()) {
     const std::string svg = report::RenderChart(report);
     std::ofstream out(chart, std::ios::binary | std::ios::trunc);
