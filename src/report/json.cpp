@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "report/formats.hpp"
+#include "report/machine_file.hpp"
 
 namespace report {
 namespace {
@@ -50,7 +51,7 @@ std::string RenderJson(const Report& report) {
         {"stability", s.Stable ? nlohmann::json() : nlohmann::json(s.Stability)},
         {"robust_z", Number(report.Fleet[i].Z)},
         {"outlier", report.Fleet[i].Outlier},
-        {"machine", f.Machine.Present ? nlohmann::json::parse(f.Machine.Raw) : nlohmann::json()},
+        {"machine", f.Machine.Present ? nlohmann::json(MachineJson(f.Machine)) : nlohmann::json()},
         {"runs", runs}};
     folders.push_back(std::move(entry));
   }

@@ -97,13 +97,17 @@ class Hostile(unittest.TestCase):
     # --- MACHINE.json: a strange description costs the description, not the run -----------
 
     def test_machine_json_nested_deeper_than_the_parser_goes(self):
-        for depth in (70000, 20000):
+        # 20,000 levels in 40 KB; 64 is the deepest taken, and a real description has 1.
+        for depth, error in ((20000, "nested more than 64 levels deep"), (64, None),
+                             (65, "nested more than 64 levels deep"),
+                             (70000, "is 140005 bytes, more than a machine's description")):
             folder = self.Copy("deep-%d" % depth)
             with open(os.path.join(folder, "MACHINE.json"), "w") as f:
-                f.write('{"host": "deep", "x": ' + "[" * depth + "]" * depth + "}")
-            self.Check([folder], 1, [
-                "%s: MACHINE.json: nested more than 64 levels deep at byte 87; the machine is "
-                "not described" % folder], shown=[folder + " (deep-%d)" % depth])
+                f.write('{"x": ' + "[" * (depth - 1) + "]" * (depth - 1) + "}")
+            colon = ":" if error and error.startswith("nested") else ""
+            self.Check([folder], 1 if error else 0, [
+                "%s: MACHINE.json%s %s; the machine is not described" % (folder, colon, error)]
+                if error else [], shown=[folder + " (deep-%d)" % depth])
             shutil.rmtree(folder)
 
     def test_machine_json_bounded(self):
@@ -122,7 +126,7 @@ class Hostile(unittest.TestCase):
         with open(os.path.join(folder, "MACHINE.json"), "w") as f:
             f.write('{"host": "huge", "memory_bytes": 1e400}')
         self.Check([folder], 1, [
-            "%s: MACHINE.json: the number at byte 39 is out of range; the machine is not "
+            "%s: MACHINE.json: the number at byte 38 is out of range; the machine is not "
             "described" % folder], shown=[folder + " (big)"])
 
     def test_machine_json_not_valid(self):
@@ -270,7 +274,7 @@ class Hostile(unittest.TestCase):
             "%s: cannot be read: No such file or directory (a link to nothing)"
             % member("dangling"),
             "%s: OUTPUT.DAT cannot be read: Too many levels of symbolic links" % member("loop"),
-            "%s: cannot be read: Permission denied" % member("shut"),
+            "%s: OUTPUT.DAT cannot be read: Permission denied" % member("shut"),
             "%s: PLOT_DATA.DAT cannot be read: Permission denied" % member("unreadable"),
         ], shown=[member("ok")], as_nobody=as_nobody)
         os.chmod(fleet, 0o311)  # search, but no listing
