@@ -2,6 +2,7 @@
 // what they mean. Exit status: 0, 1 when any folder was refused (or none could be read), 2 for a
 // command line it cannot take.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,11 +15,13 @@
 #include "report/folders.hpp"
 #include "report/formats.hpp"
 #include "report/machine.hpp"
+#include "report/shown_text.hpp"
 #include "version/version.hpp"
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #endif
 
 namespace {
@@ -35,9 +38,37 @@ bool WriteOut(const std::string& text) {
   return written;
 }
 
+namespace fs = std::filesystem;
+
 bool SameFolder(const std::string& a, const std::string& b) {
   std::error_code error;
-  return a == b || std::filesystem::equivalent(a, b, error);
+  return a == b || fs::equivalent(report::PathOf(a), report::PathOf(b), error);
+}
+
+// Whether `path` is `folder` or lies anywhere under it; both made absolute, without links.
+bool Within(const fs::path& path, const fs::path& folder) {
+  std::error_code error;
+  const fs::path inside = fs::weakly_canonical(path, error);
+  if (error) return false;
+  const fs::path outer = fs::weakly_canonical(folder, error);
+  if (error) return false;
+  return std::mismatch(outer.begin(), outer.end(), inside.begin(), inside.end()).first ==
+         outer.end();
+}
+
+// The folder read that would hold the chart (a run folder, a fleet, or a member of it, which
+// may be a link to a folder elsewhere), or empty: the report never writes into a folder it reads.
+std::string FolderReadHolding(const std::string& chart, const std::vector<std::string>& folders) {
+  const fs::path target = report::PathOf(chart);
+  for (const std::string& folder : folders) {
+    const fs::path path = report::PathOf(folder);
+    std::error_code error;
+    for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error))
+      if (std::error_code entry; it->is_directory(entry) && Within(target, it->path()))
+        return report::PathBytes(it->path());
+    if (Within(target, path)) return folder;
+  }
+  return {};
 }
 
 int RunReport(int argc, char** argv) {
@@ -86,6 +117,18 @@ int RunReport(int argc, char** argv) {
     return 2;
   }
 
+  if (!chart.empty()) {
+    std::vector<std::string> read = arguments;
+    if (!baseline.empty()) read.push_back(baseline);
+    if (const std::string folder = FolderReadHolding(chart, read); !folder.empty()) {
+      std::fprintf(stderr,
+                   "malvorine-report: %s: the chart would be written into %s, a folder the "
+                   "report reads; nothing is written\n",
+                   report::ShownText(chart).c_str(), report::ShownText(folder).c_str());
+      return 2;
+    }
+  }
+
   report::Report report;
   report.Alpha = alpha;
   report::Reading reading;
@@ -94,7 +137,7 @@ int RunReport(int argc, char** argv) {
     if (reading.Folders.size() > 1) {
       std::fprintf(stderr,
                    "malvorine-report: %s: --baseline names a fleet; give it one run folder\n",
-                   baseline.c_str());
+                   report::ShownText(baseline).c_str());
       return 2;
     }
     if (!reading.Folders.empty()) report.Baseline = 0;
@@ -122,12 +165,12 @@ int RunReport(int argc, char** argv) {
   int status = report.Refused.empty() && written ? 0 : 1;
   if (!chart.empty()) {
     const std::string svg = report::RenderChart(report);
-    std::ofstream out(chart, std::ios::binary | std::ios::trunc);
+    std::ofstream out(report::PathOf(chart), std::ios::binary | std::ios::trunc);
     out.write(svg.data(), static_cast<std::streamsize>(svg.size()));
     out.close();
     if (!out) {
       std::fprintf(stderr, "malvorine-report: %s: the chart could not be written\n",
-                   chart.c_str());
+                   report::ShownText(chart).c_str());
       status = 1;
     }
   }
@@ -136,11 +179,26 @@ int RunReport(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
 #ifdef _WIN32
+// The command line as the system holds it, wide, taken as UTF-8: folder names of any script
+// reach the file system whole (the narrow arguments would pass through the code page).
+int wmain(int argc, wchar_t** wide) {
   // The same bytes on every system: CSV's records end with CR LF, the text's lines with LF.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
-#endif
-  return RunReport(argc, argv);
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string argument(size > 0 ? size - 1 : 0, '\0');
+    if (size > 1)
+      WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, argument.data(), size, nullptr, nullptr);
+    arguments.push_back(std::move(argument));
+  }
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  return RunReport(argc, argv.data());
 }
+#else
+int main(int argc, char** argv) { return RunReport(argc, argv); }
+#endif

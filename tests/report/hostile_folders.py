@@ -207,6 +207,7 @@ class Hostile(unittest.TestCase):
                 (os.path.join(run, "OUTPUT.DAT"), [run], run),
                 (os.path.join(run, "chart.svg"), [run], run),
                 (os.path.join(member, "PLOT_DATA.DAT"), [fleet], member),
+                (os.path.join(member, "new", "chart.svg"), [fleet], member),
                 (os.path.join(fleet, "chart.svg"), [fleet], fleet)):
             status, out, err = Run(["--chart", chart] + folders)
             self.assertEqual((status, out), (2, b""), chart)
