@@ -49,6 +49,11 @@ std::string ReadWhole(const fs::path& folder, const char* name, bool required, b
       exists = false;
       return required ? std::string(name) + " is missing" : std::string();
     }
+    // Windows refuses to open a folder as a file with EACCES.
+    std::error_code ignored;
+    const fs::file_status status = fs::status(path, ignored);
+    if (fs::exists(status) && !fs::is_regular_file(status))
+      return std::string(name) + " is not a file";
     return cannot + std::strerror(error);
   }
   std::string message;

@@ -137,6 +137,17 @@ class Hostile(unittest.TestCase):
             "%s: MACHINE.json: not valid JSON at byte 12; the machine is not described"
             % folder], shown=[folder + " (mangled)"])
 
+    def test_names_of_any_script(self):
+        fleet = os.path.join(self.root, "fleet")
+        for name in ("caf\u00e9", "\u65e5\u672c"):
+            folder = self.Copy(name)
+            os.remove(os.path.join(folder, "MACHINE.json"))
+            shutil.copytree(folder, os.path.join(fleet, name))
+            self.Check([folder], 0, [], shown=[folder + " (" + name + ")"])
+        text = self.Check([fleet], 0, [])
+        for name in ("caf\u00e9", "\u65e5\u672c"):
+            self.assertIn(fleet + Sep() + name, text)
+
     # --- names: bytes on Linux, shown escaped where the format needs text ------------------
 
     def test_names_that_are_no_text(self):
@@ -171,7 +182,7 @@ class Hostile(unittest.TestCase):
             shutil.rmtree(folder)
 
     def test_control_bytes_in_a_record(self):
-        folder = self.Copy("nul")
+        folder = self.Copy("control")
         records = Records(os.path.join(folder, "OUTPUT.DAT"))
         records[19] = b" TOTAL CPU TIME (SECONDS); \x00\x1b[2J.027"
         WriteRecords(os.path.join(folder, "OUTPUT.DAT"), records)
@@ -199,6 +210,7 @@ class Hostile(unittest.TestCase):
         fleet = os.path.join(self.root, "fleet")
         member = os.path.join(fleet, "node-1")
         shutil.copytree(run, member)
+        shown = fleet + Sep() + "node-1"  # as the report names it
         before = {}
         for path in (os.path.join(run, "OUTPUT.DAT"), os.path.join(member, "PLOT_DATA.DAT")):
             with open(path, "rb") as f:
@@ -206,8 +218,8 @@ class Hostile(unittest.TestCase):
         for chart, folders, inside in (
                 (os.path.join(run, "OUTPUT.DAT"), [run], run),
                 (os.path.join(run, "chart.svg"), [run], run),
-                (os.path.join(member, "PLOT_DATA.DAT"), [fleet], member),
-                (os.path.join(member, "new", "chart.svg"), [fleet], member),
+                (os.path.join(member, "PLOT_DATA.DAT"), [fleet], shown),
+                (os.path.join(member, "new", "chart.svg"), [fleet], shown),
                 (os.path.join(fleet, "chart.svg"), [fleet], fleet)):
             status, out, err = Run(["--chart", chart] + folders)
             self.assertEqual((status, out), (2, b""), chart)
