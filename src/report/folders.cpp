@@ -107,7 +107,8 @@ std::string ReadWhole(const fs::path& folder, const char* name, bool required, b
   return message;
 }
 
-void ReadOneFolder(const fs::path& path, const std::string& shown, Reading& reading) {
+void ReadOneFolder(const fs::path& path, const std::string& shown, const std::string& node,
+                   Reading& reading) {
   std::string texts[4];
   bool exists[4];
   const char* names[4] = {"OUTPUT.DAT", "PLOT_DATA.DAT", "INPUT.DAT", "MACHINE.json"};
@@ -124,6 +125,7 @@ void ReadOneFolder(const fs::path& path, const std::string& shown, Reading& read
   }
   RunFolder folder;
   folder.Path = shown;
+  folder.Node = node;
   std::string error = ParseRunFolder(texts[0], texts[1], exists[2], texts[2], exists[3],
                                      texts[3], folder);
   if (!error.empty()) {
@@ -133,18 +135,60 @@ void ReadOneFolder(const fs::path& path, const std::string& shown, Reading& read
   if (!machineProblem.empty()) folder.MachineProblem = machineProblem;
   if (!folder.MachineProblem.empty())
     reading.Refused.push_back({shown, shown + ": " + folder.MachineProblem});
-  folder.Name = folder.Machine.Host.empty() ? ShownText(PathBytes(path.filename()))
-                                            : folder.Machine.Host;
+  // Without MACHINE.json: the node's folder names the machine in a fleet of series, else the
+  // folder itself.
+  const std::string own =
+      ShownText(PathBytes(node.empty() ? path.filename() : path.parent_path().filename()));
+  folder.Name = folder.Machine.Host.empty() ? own : folder.Machine.Host;
   if (folder.Name.empty()) folder.Name = shown;
   reading.Folders.push_back(std::move(folder));
 }
 
 // Whether the folder holds an entry of a run's own files (a link that leads nowhere included:
 // the folder is a run folder whose file cannot be read, and says so).
-bool HoldsRunFiles(const fs::path& path) {
+bool IsRunFolder(const fs::path& path) {
   std::error_code error;
   return fs::exists(fs::symlink_status(path / "OUTPUT.DAT", error)) ||
          fs::exists(fs::symlink_status(path / "PLOT_DATA.DAT", error));
+}
+
+// Names in order, numbers by their value (runs 1 to 10 of a series), other names as bytes.
+bool NameBefore(const std::string& a, const std::string& b) {
+  auto number = [](const std::string& s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (number(a) && number(b) && a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+// A subfolder, or a link that leads to no folder, with what the system says of it.
+struct Member {
+  std::string Name;  // bytes (UTF-8 on Windows)
+  std::string Problem;
+};
+
+// The subfolders' names in order; an error message when the folder cannot be listed. Plain
+// files (a batch script, the scheduler's logs) are not runs and are passed over; a link that
+// leads to no folder is a member that says why.
+std::string Subfolders(const fs::path& path, std::vector<Member>& members) {
+  std::error_code error;
+  for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
+    std::error_code entry, followed;
+    const std::string name = PathBytes(it->path().filename());
+    if (it->is_directory(entry)) {
+      members.push_back({name, {}});
+    } else if (it->is_symlink(entry) && !fs::exists(fs::status(it->path(), followed)) &&
+               followed) {
+      members.push_back({name, "cannot be read: " + followed.message() +
+                                   (followed == std::errc::no_such_file_or_directory
+                                        ? " (a link to nothing)"
+                                        : "")});
+    }
+  }
+  if (error) return "cannot be listed: " + error.message();
+  std::sort(members.begin(), members.end(),
+            [](const Member& a, const Member& b) { return NameBefore(a.Name, b.Name); });
+  return {};
 }
 
 }  // namespace
@@ -167,6 +211,9 @@ std::string PathBytes(const fs::path& path) {
 }
 
 void ReadArguments(const std::vector<std::string>& arguments, Reading& reading) {
+  auto refuse = [&](const std::string& shown, const std::string& why) {
+    reading.Refused.push_back({shown, shown + ": " + why});
+  };
   for (const std::string& argument : arguments) {
     const fs::path path = PathOf(argument);
     const std::string shown = ShownText(argument);
@@ -174,59 +221,48 @@ void ReadArguments(const std::vector<std::string>& arguments, Reading& reading) 
     const fs::file_status status = fs::status(path, error);
     if (!fs::exists(status)) {
       const bool missing = !error || error == std::errc::no_such_file_or_directory;
-      reading.Refused.push_back(
-          {shown, shown + (missing ? ": no such folder" : ": cannot be read: " + error.message())});
+      refuse(shown, missing ? "no such folder" : "cannot be read: " + error.message());
       continue;
     }
     if (!fs::is_directory(status)) {
-      reading.Refused.push_back({shown, shown + ": not a folder"});
+      refuse(shown, "not a folder");
       continue;
     }
-    if (HoldsRunFiles(path)) {
-      ReadOneFolder(path, shown, reading);
+    if (IsRunFolder(path)) {
+      ReadOneFolder(path, shown, "", reading);
       continue;
     }
-    // A fleet: every subfolder is a run folder. Plain files beside them (a batch script, the
-    // scheduler's logs) are not runs and are passed over; a link that leads to no folder is
-    // named with what the system says of it.
-    struct Member {
-      fs::path name;
-      std::string problem;
-    };
+    // A series or a fleet: every subfolder is a run folder, or (a fleet of series,
+    // <fleet>/<host>/<k>/) a node's folder of run folders.
     std::vector<Member> members;
-    for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
-      std::error_code entry;
-      if (it->is_directory(entry)) {
-        members.push_back({it->path().filename(), {}});
-      } else if (it->is_symlink()) {
-        std::error_code followed;
-        (void)fs::status(it->path(), followed);
-        members.push_back(
-            {it->path().filename(),
-             followed == std::errc::no_such_file_or_directory
-                 ? "cannot be read: " + followed.message() + " (a link to nothing)"
-             : followed ? "cannot be read: " + followed.message()
-                        : std::string()});
-        if (members.back().problem.empty()) members.pop_back();  // a link to a file
-      }
-    }
-    if (error) {
-      reading.Refused.push_back({shown, shown + ": cannot be listed: " + error.message()});
+    if (std::string listed = Subfolders(path, members); !listed.empty()) {
+      refuse(shown, listed);
       continue;
     }
     if (members.empty()) {
-      reading.Refused.push_back(
-          {shown, shown + ": OUTPUT.DAT is missing, and there is no run folder in it"});
+      refuse(shown, "OUTPUT.DAT is missing, and there is no run folder in it");
       continue;
     }
-    std::sort(members.begin(), members.end(),
-              [](const Member& a, const Member& b) { return a.name < b.name; });
     for (const Member& member : members) {
-      const std::string memberShown = ShownText(PathBytes(path / member.name));
-      if (member.problem.empty())
-        ReadOneFolder(path / member.name, memberShown, reading);
-      else
-        reading.Refused.push_back({memberShown, memberShown + ": " + member.problem});
+      const fs::path memberPath = path / PathOf(member.Name);
+      const std::string memberShown = ShownText(PathBytes(memberPath));
+      if (!member.Problem.empty()) {
+        refuse(memberShown, member.Problem);
+        continue;
+      }
+      std::vector<Member> runs;
+      if (IsRunFolder(memberPath) || !Subfolders(memberPath, runs).empty() || runs.empty()) {
+        ReadOneFolder(memberPath, memberShown, "", reading);
+        continue;
+      }
+      for (const Member& run : runs) {
+        const fs::path runPath = memberPath / PathOf(run.Name);
+        const std::string runShown = ShownText(PathBytes(runPath));
+        if (run.Problem.empty())
+          ReadOneFolder(runPath, runShown, memberShown, reading);
+        else
+          refuse(runShown, run.Problem);
+      }
     }
   }
 }

@@ -11,6 +11,7 @@ changed in any way.
 
 import argparse
 import csv
+import fractions
 import hashlib
 import io
 import json
@@ -61,8 +62,10 @@ def Fixed3(thousandths):
     return (text[1:] if text.startswith("0.") else text).encode()
 
 
-def SlowDown(folder, factor):
-    """Rewrites a run folder as if every run had taken factor times its seconds."""
+def SlowDown(folder, factor, into=None):
+    """Rewrites a run folder (or writes a copy of it into `into`) as if every run had taken
+    factor times its seconds: the seconds printed with three decimals, rounded half to even,
+    and the rate recomputed from them as the benchmark prints it."""
     with open(os.path.join(folder, "OUTPUT.DAT"), "rb") as f:
         records = f.read().split(b"\r\n")
     loops, rates = 0, []
@@ -71,11 +74,16 @@ def SlowDown(folder, factor):
         if record.startswith(b" NUMBEER OF TEST LOOPS; "):
             loops = int(figure)
         elif record.startswith(b" TOTAL CPU TIME (SECONDS); "):
-            seconds = int(figure.replace(b".", b"")) * factor
+            exact = int(figure.replace(b".", b"")) * fractions.Fraction(factor)
+            seconds = round(exact)
             records[i] = head + b" " + Fixed3(seconds)
-            rates.append((loops, Fixed3(round(1000 * loops / seconds))))
+            rate = b"Inf" if exact == 0 else Fixed3(round(1000 * loops / exact))
+            rates.append((loops, rate))
         elif record.startswith(b" FLOATING POINT OPS PER SEC (GFLOPS); "):
             records[i] = head + b" " + rates[-1][1]
+    if into:
+        shutil.copytree(folder, into)
+        folder = into
     with open(os.path.join(folder, "OUTPUT.DAT"), "wb") as f:
         f.write(b"\r\n".join(records))
     with open(os.path.join(folder, "PLOT_DATA.DAT"), "wb") as f:
@@ -211,8 +219,10 @@ class Formats(Scratch):
         [comparison] = document["comparisons"]
         self.assertEqual(comparison["folder"], copy)
         self.assertEqual(comparison["ratio"], 1.0)
-        self.assertEqual(comparison["verdict"], "no significant difference")
-        self.assertEqual(comparison["p_value"], 1.0)
+        # One run a side: no verdict, and no test over one headline a side.
+        self.assertEqual(comparison["verdict"], "no verdict")
+        self.assertEqual(comparison["finding"], "one_run_a_side")
+        self.assertIsNone(comparison["p_value"])
 
     def test_machine(self):
         status, out, err = Report("--machine")
