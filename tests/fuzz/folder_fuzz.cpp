@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "report/folders.hpp"
+#include "report/run_files.hpp"
 
 namespace {
 
@@ -52,22 +52,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckLine(error);
     return 0;
   }
-  if (folder.runs.size() > static_cast<std::size_t>(report::kScheduleRuns))
-    Finding("more runs than the schedule", std::to_string(folder.runs.size()));
-  if (folder.complete && folder.runs.size() != static_cast<std::size_t>(report::kScheduleRuns))
-    Finding("complete with fewer runs", std::to_string(folder.runs.size()));
-  for (std::size_t i = 0; i < folder.runs.size(); ++i) {
-    const report::Run& run = folder.runs[i];
-    if (run.loop_count != report::ScheduledLoopCount(static_cast<int>(i)) ||
-        run.pass != static_cast<int>(i) / report::kLoopCountsPerPass + 1)
+  if (!folder.MachineProblem.empty()) CheckLine(folder.MachineProblem);
+  const std::size_t scheduleRuns = report::ScheduleRuns;
+  if (folder.Runs.size() > scheduleRuns)
+    Finding("more runs than the schedule", std::to_string(folder.Runs.size()));
+  if (folder.Complete && folder.Runs.size() != scheduleRuns)
+    Finding("complete with fewer runs", std::to_string(folder.Runs.size()));
+  for (std::size_t i = 0; i < folder.Runs.size(); ++i) {
+    const report::Run& run = folder.Runs[i];
+    if (run.LoopCount != report::ScheduledLoopCount(static_cast<int>(i)) ||
+        run.Pass != static_cast<int>(i) / report::RunsPerPass + 1)
       Finding("a run off the schedule", std::to_string(i + 1));
-    if (run.rate.infinite != (run.seconds.thousandths == 0 && run.rate.infinite))
+    if (run.Rate.Infinite && run.Seconds.Thousandths != 0)
       Finding("an infinite rate after some seconds", std::to_string(i + 1));
   }
-  if (folder.mtype < 0 || folder.mtype > 2 || folder.dinfo < 0 || folder.dinfo > 2)
-    Finding("a matrix or a sample setting out of range", std::to_string(folder.mtype));
-  for (const std::string* text : {&folder.machine.host, &folder.machine.processor,
-                                  &folder.machine.os, &folder.machine.kernel})
+  if (folder.Mtype < 0 || folder.Mtype > 2 || folder.Dinfo < 0 || folder.Dinfo > 2)
+    Finding("a matrix or a sample setting out of range", std::to_string(folder.Mtype));
+  for (const std::string* text : {&folder.Machine.Host, &folder.Machine.Processor,
+                                  &folder.Machine.Os, &folder.Machine.Kernel})
     if (text->size() > 1024) Finding("a machine's text unbounded", std::to_string(text->size()));
   return 0;
 }

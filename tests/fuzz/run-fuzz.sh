@@ -23,7 +23,10 @@ Build freeform_fuzz "$root/tests/fuzz/freeform_fuzz.cpp" "$root"/src/recio/*.cpp
 # The report's folder reader alone: the report's sources but its main and the machine's probes.
 report_sources=()
 for source in "$root"/src/report/*.cpp; do
-  case "$(basename "$source")" in main.cpp | machine_*) ;; *) report_sources+=("$source") ;; esac
+  case "$(basename "$source")" in
+    main.cpp | machine_posix.cpp | machine_win32.cpp | machine_cpuid.cpp) ;;
+    *) report_sources+=("$source") ;;
+  esac
 done
 Build folder_fuzz "$root/tests/fuzz/folder_fuzz.cpp" "${report_sources[@]}"
 
