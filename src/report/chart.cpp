@@ -174,7 +174,8 @@ void RunPanel(std::string& svg, const Report& report, std::size_t i, double top)
            "\" fill=\"none\" stroke=\"#222\" stroke-width=\"1.6\"/>\n";
   if (s.Rate.Count)  // over the points, on a white halo
     Text(svg, x1 - 4, Y(s.Rate.Median + s.Rate.Mad) - 6,
-         "headline " + PrintNumber(s.Rate.Median) + " GFLOPS, MAD " + PrintNumber(s.Rate.Mad), 12, "end",
+         "headline " + PrintNumber(s.Rate.Median) + " GFLOPS, MAD " + PrintNumber(s.Rate.Mad), 12,
+         "end",
          "fill=\"#1f5fa8\" stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\"");
   Rect(svg, x0, y0, x1 - x0, y1 - y0, "none", "stroke=\"#333\" stroke-width=\"1\"");
 
@@ -293,7 +294,7 @@ std::string FleetChart(const Report& report, bool grouped) {
     Text(svg, x0 + 14, 70, "one run", 12);
   }
   if (grouped) {
-    Rect(svg, x0 + 100, 61, 22, 10, "#fdd49e", "fill-opacity=\"0.7\"");
+    Rect(svg, x0 + 100, 61, 22, 10, "#fd8d3c", "fill-opacity=\"0.3\"");
     Line(svg, x0 + 111, 59, x0 + 111, 73, "#d94801", 2);
     Text(svg, x0 + 128, 70,
          "series: the mean of its runs' headlines and its " +
@@ -313,7 +314,7 @@ std::string FleetChart(const Report& report, bool grouped) {
     oneType = oneType && report.Folders[i].Mtype == report.Folders[rows[0]].Mtype;
     if (report.Summaries[i].Rate.Count) headlines.push_back(report.Summaries[i].Rate.Median);
   }
-  if (oneType && !headlines.empty()) {
+  if (!grouped && oneType && !headlines.empty()) {
     const double median = Median(headlines);
     Line(svg, X(median), top - 6, X(median), top + row * static_cast<double>(n), "#08306b", 1,
          "stroke-dasharray=\"5 4\"");
@@ -321,21 +322,6 @@ std::string FleetChart(const Report& report, bool grouped) {
          "fill=\"#08306b\"");
   }
 
-  if (grouped) {
-    double band = top;
-    for (std::size_t s : report.SeriesOrder) {
-      const Series& series = report.SeriesList[s];
-      const double h = row * static_cast<double>(series.Folders.size());
-      if (series.Headlines.size() >= 2 && std::isfinite(series.Low)) {
-        // An interval wider than the axis is cut at the frame.
-        const double from = X(std::max(series.Low, xa.low)), to = X(std::min(series.High, xa.high));
-        Rect(svg, from, band, std::max(1.0, to - from), h, "#fdd49e", "fill-opacity=\"0.7\"");
-        Line(svg, X(series.Figure), band, X(series.Figure), band + h, "#d94801", 2);
-      }
-      Line(svg, 0, band, width, band, "#999", 0.6);
-      band += h;
-    }
-  }
   double y = top;
   std::vector<double> rates;
   for (std::size_t i : rows) {
@@ -364,6 +350,27 @@ std::string FleetChart(const Report& report, bool grouped) {
         for (double r : rates) Circle(svg, X(r), mid, 1.6, "#333");
     }
     y += row;
+  }
+  // The series over their runs.
+  if (grouped) {
+    double band = top;
+    for (std::size_t s : report.SeriesOrder) {
+      const Series& series = report.SeriesList[s];
+      const double h = row * static_cast<double>(series.Folders.size());
+      if (series.Headlines.size() >= 2 && std::isfinite(series.Low)) {
+        // An interval wider than the axis is cut at the frame.
+        const double from = X(std::max(series.Low, xa.low)), to = X(std::min(series.High, xa.high));
+        Rect(svg, from, band, std::max(1.0, to - from), h, "#fd8d3c", "fill-opacity=\"0.3\"");
+        Line(svg, X(series.Figure), band, X(series.Figure), band + h, "#d94801", 2);
+        Text(svg, x1 - 4, band + std::min(row, 18.0) - 5,
+             "mean " + PrintNumber(series.Figure) + ", " + PrintNumber(series.Low) + " to " +
+                 PrintNumber(series.High),
+             10, "end",
+             "fill=\"#a63603\" stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\"");
+      }
+      Line(svg, 0, band, width, band, "#999", 0.6);
+      band += h;
+    }
   }
   Rect(svg, x0, top - 6, x1 - x0, row * static_cast<double>(n) + 6, "none",
        "stroke=\"#333\" stroke-width=\"1\"");

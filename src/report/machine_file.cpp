@@ -133,8 +133,17 @@ nlohmann::ordered_json MachineJson(const MachineFile& machine) {
 
 std::string WriteMachineFile(const MachineFile& machine) { return MachineJson(machine).dump(2) + "\n"; }
 
+std::string MachineKey(const MachineFile& m) {
+  std::string key;
+  for (const std::string* text : {&m.Host, &m.Processor, &m.Os, &m.Kernel, &m.Thp, &m.Governor})
+    key.append(*text).append(1, '\0');
+  for (std::int64_t number : {m.LogicalProcessors, m.MemoryBytes, m.PageSize})
+    key.append(std::to_string(number)).append(1, '\0');
+  return key;
+}
+
 bool SameMachine(const MachineFile& a, const MachineFile& b) {
-  return a.Present && b.Present && MachineJson(a) == MachineJson(b);
+  return a.Present && b.Present && MachineKey(a) == MachineKey(b);
 }
 
 }  // namespace report

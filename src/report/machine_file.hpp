@@ -22,5 +22,7 @@ std::string WriteMachineFile(const MachineFile& machine);
 // Whether two folders come from the same machine: every field of their MACHINE.json is equal
 // (host names repeat across machines). Without MACHINE.json, never.
 bool SameMachine(const MachineFile& a, const MachineFile& b);
+// Every field in one text, equal for two descriptions exactly when SameMachine.
+std::string MachineKey(const MachineFile& machine);
 
 }  // namespace report
