@@ -12,6 +12,7 @@ median (the goal: at least three times faster).
 """
 
 import argparse
+import json
 import os
 import sys
 import resource
@@ -111,8 +112,17 @@ def main():
         made, last = 0, None
         for size in (2500, 5000, 10000):
             while made < size:
-                shutil.copytree(sources[made % len(sources)],
-                                os.path.join(fleet, "node-%05d" % made))
+                # Each node a machine of its own, as in a real fleet: its host name in its
+                # MACHINE.json.
+                node = os.path.join(fleet, "node-%05d" % made)
+                shutil.copytree(sources[made % len(sources)], node)
+                machine = os.path.join(node, "MACHINE.json")
+                if os.path.exists(machine):
+                    with open(machine) as f:
+                        description = json.load(f)
+                    description["host"] = os.path.basename(node)
+                    with open(machine, "w") as f:
+                        json.dump(description, f, indent=2)
                 made += 1
             # A first start brings the files into the page cache; the timed ones follow.
             subprocess.run([report, fleet, "--chart", chart], stdout=subprocess.DEVNULL,
