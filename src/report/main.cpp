@@ -26,16 +26,34 @@
 
 namespace {
 
-// Writes text to standard output; a write the system refuses (a full disc, a closed pipe) is
-// said with the system's reason, and is the run's failure.
+// Standard output, written piece by piece; the first write the system refuses (a full disc, a
+// closed pipe) is said with the system's reason once, at the end, and is the run's failure.
+struct Output {
+  bool Failed = false;
+  int Error = 0;
+  void Write(const std::string& text) {
+    if (Failed) return;
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) Fail();
+  }
+  bool End() {
+    errno = 0;
+    if (!Failed && (std::fflush(stdout) != 0 || std::ferror(stdout))) Fail();
+    if (Failed)
+      std::fprintf(stderr, "malvorine-report: standard output cannot be written: %s\n",
+                   Error ? std::strerror(Error) : "write error");
+    return !Failed;
+  }
+  void Fail() {
+    Failed = true;
+    Error = errno;
+  }
+};
+
 bool WriteOut(const std::string& text) {
-  errno = 0;
-  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-                       std::fflush(stdout) == 0 && !std::ferror(stdout);
-  if (!written)
-    std::fprintf(stderr, "malvorine-report: standard output cannot be written: %s\n",
-                 errno ? std::strerror(errno) : "write error");
-  return written;
+  Output out;
+  out.Write(text);
+  return out.End();
 }
 
 namespace fs = std::filesystem;
@@ -164,8 +182,12 @@ int RunReport(int argc, char** argv) {
                                 : format == "csv"      ? report::Format::Csv
                                 : format == "markdown" ? report::Format::Markdown
                                                        : report::Format::Text;
-  const std::string text = report::Render(report, chosen);
-  const bool written = WriteOut(text);
+  Output out;
+  if (chosen == report::Format::Json)  // a fleet's JSON is large: written as it is made
+    report::WriteJson(report, [&](const std::string& text) { out.Write(text); });
+  else
+    out.Write(report::Render(report, chosen));
+  const bool written = out.End();
   int status = report.Refused.empty() && written ? 0 : 1;
   if (!chart.empty()) {
     const std::string svg = report::RenderChart(report);
