@@ -95,7 +95,8 @@ Comparison CompareSeries(const std::vector<Series>& all, std::size_t baseline, s
   const Series& y = all[other];
   comparison.Interval = FiellerInterval(x.Headlines, y.Headlines, level);
   if (x.Headlines.empty() || y.Headlines.empty()) {
-    comparison.Result = Finding::NoInterval;
+    comparison.Result = Finding::NoHeadline;
+    comparison.Interval = {NaN, NaN, NaN, NaN};
     return comparison;
   }
   if (x.Headlines.size() < 2 || y.Headlines.size() < 2) {
@@ -225,6 +226,8 @@ const char* VerdictText(Finding finding) {
     case Finding::Faster: return "faster";
     case Finding::Slower: return "slower";
     case Finding::NoDifference: return "no difference found";
+    case Finding::NoHeadline: return "nothing to compare";
+    case Finding::OtherMatrix: return "not compared: another matrix";
     case Finding::OneRun:
     case Finding::NoInterval: break;
   }
@@ -325,8 +328,22 @@ void Analyze(Report& report) {
   report.Baseline.reset();
   if (report.BaselineFolders > 0) {
     report.Baseline = 0;
-    for (std::size_t s : report.SeriesOrder)
-      if (s != 0) report.Comparisons.push_back(CompareSeries(report.SeriesList, 0, s, level));
+    const int baseMatrix = folders[report.SeriesList[0].Folders[0]].Mtype;
+    for (std::size_t s : report.SeriesOrder) {
+      if (s == 0) continue;
+      const int matrix = folders[report.SeriesList[s].Folders[0]].Mtype;
+      if (baseMatrix != 0 && matrix != 0 && matrix != baseMatrix) {
+        // A dense run against a lower-triangular one differs by the work, not the machine.
+        Comparison c;
+        c.Baseline = 0;
+        c.Other = s;
+        c.Interval = {NaN, NaN, NaN, NaN};
+        c.Result = Finding::OtherMatrix;
+        report.Comparisons.push_back(c);
+        continue;
+      }
+      report.Comparisons.push_back(CompareSeries(report.SeriesList, 0, s, level));
+    }
   }
 }
 

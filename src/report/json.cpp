@@ -56,6 +56,8 @@ const char* FindingKey(Finding finding) {
     case Finding::NoDifference: return "no_difference";
     case Finding::OneRun: return "one_run_a_side";
     case Finding::NoInterval: return "no_interval";
+    case Finding::NoHeadline: return "no_headline";
+    case Finding::OtherMatrix: return "other_matrix";
   }
   return "";
 }

@@ -261,6 +261,38 @@ class Hostile(unittest.TestCase):
             self.assertEqual(err.decode(), "malvorine-report: standard output cannot be "
                              "written: No space left on device\n", arguments)
 
+    # --- comparisons that cannot be made ---------------------------------------------------
+
+    def test_comparisons_with_nothing_to_compare(self):
+        dense = self.Copy("dense", fixture="dense")
+        # Run 1 alone (one loop): no run of 250 loops or more, so no headline. Records 1-16.
+        short = self.Copy("short")
+        WriteRecords(os.path.join(short, "OUTPUT.DAT"),
+                     Records(os.path.join(short, "OUTPUT.DAT"))[:16])
+        WriteRecords(os.path.join(short, "PLOT_DATA.DAT"),
+                     Records(os.path.join(short, "PLOT_DATA.DAT"))[:1])
+        for baseline, other, verdict, note in (
+                (dense, self.good, "not compared: another matrix",
+                 "vm (%s): not compared: its runs fill the lower triangular matrix and the "
+                 "baseline's the dense one; their rates measure different work." % self.good),
+                (short, self.good, "nothing to compare",
+                 "vm (%s): nothing to compare: vm (%s) has no run of 250 loops or more, so no "
+                 "headline." % (self.good, short)),
+                (self.good, short, "nothing to compare",
+                 "vm (%s): nothing to compare: vm (%s) has no run of 250 loops or more, so no "
+                 "headline." % (short, short))):
+            status, out, err = Run(["--baseline", baseline, other])
+            self.assertEqual((status, err), (0, b""))
+            lines = out.decode().splitlines()
+            self.assertIn("  " + note, lines)
+            [row] = [l for l in lines if l.endswith("  " + verdict)]
+            self.assertNotIn(" faster", row)
+            self.assertNotIn(" slower", row)
+            status, out, err = Run(["--format", "json", "--baseline", baseline, other])
+            [comparison] = json.loads(out)["comparisons"]
+            self.assertEqual((comparison["verdict"], comparison["ratio"], comparison["u"]),
+                             (verdict, None, None))
+
     # --- what the system said ---------------------------------------------------------------
 
     def test_links_and_permissions(self):
