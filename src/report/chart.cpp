@@ -99,29 +99,44 @@ void Header(std::string& svg, double width, double height) {
 constexpr double Width = 960, PanelHeight = 420;
 constexpr double Left = 80, Right = 230, Top = 56, Bottom = 58;
 
-void RunPanel(std::string& svg, const Report& report, std::size_t i, double top) {
+// The rates of the folders drawn, and their headlines' bands: one axis for every panel, from 0,
+// so that a run 37% slower looks 37% lower.
+Axis RateAxis(const Report& report) {
+  double high = -INFINITY;
+  for (std::size_t i : report.Order) {
+    for (const Run& run : report.Folders[i].Runs)
+      if (!run.Rate.Infinite) high = std::max(high, ToDouble(run.Rate));
+    const Summary& s = report.Summaries[i];
+    if (s.Rate.Count) high = std::max(high, s.Rate.Median + s.Rate.Mad);
+  }
+  if (!std::isfinite(high) || high <= 0) high = 1;
+  return NiceAxis(0, high * 1.06, 6);  // a margin above, so that no point sits on the frame
+}
+
+// Against the baseline: the ratio of this folder's series to the baseline's, when compared.
+std::string AgainstBaseline(const Report& report, std::size_t i) {
+  if (!report.Baseline) return {};
+  const std::size_t series = report.SeriesOf[i];
+  if (series == *report.Baseline) return "; the baseline";
+  for (const Comparison& c : report.Comparisons)
+    if (c.Other == series)
+      return std::isfinite(c.Interval.Ratio)
+                 ? "; " + PrintNumber(c.Interval.Ratio, 3) + " times the baseline"
+                 : "; " + std::string(VerdictText(c.Result)) + " with the baseline";
+  return {};
+}
+
+void RunPanel(std::string& svg, const Report& report, std::size_t i, double top, const Axis& ya) {
   const RunFolder& f = report.Folders[i];
   const Summary& s = report.Summaries[i];
   const double x0 = Left, x1 = Width - Right, y0 = top + Top, y1 = top + PanelHeight - Bottom;
+  const bool baseline = report.Baseline && report.SeriesOf[i] == *report.Baseline;
 
-  double low = INFINITY, high = -INFINITY;
-  bool infinite = false;
+  bool infinite = false, pass[Passes] = {};
   for (const Run& run : f.Runs) {
-    if (run.Rate.Infinite) {
-      infinite = true;
-      continue;
-    }
-    low = std::min(low, ToDouble(run.Rate));
-    high = std::max(high, ToDouble(run.Rate));
+    infinite = infinite || run.Rate.Infinite;
+    pass[run.Pass - 1] = true;
   }
-  if (s.Rate.Count) {
-    low = std::min(low, s.Rate.Median - s.Rate.Mad);
-    high = std::max(high, s.Rate.Median + s.Rate.Mad);
-  }
-  if (!std::isfinite(low)) low = 0, high = 1;
-  // A margin inside the frame, so that no point sits on it.
-  const double margin = std::max(high - low, high * 0.01) * 0.08;
-  const Axis ya = NiceAxis(low - margin, high + margin, 6);
   const Axis xa{0, 2500, 250};
   const double xLow = -90, xHigh = 2590;
   auto X = [&](double loops) { return x0 + (loops - xLow) / (xHigh - xLow) * (x1 - x0); };
@@ -129,8 +144,13 @@ void RunPanel(std::string& svg, const Report& report, std::size_t i, double top)
 
   std::string title = f.Name + " (" + f.Path + "): " + MatrixName(f.Mtype) + " matrix, " +
                       std::to_string(f.Runs.size()) + " runs" +
-                      (f.Complete ? "" : ", partial");
-  Text(svg, x0, top + 24, title, 15, "start", "font-weight=\"bold\"");
+                      (f.Complete ? "" : ", partial") + AgainstBaseline(report, i);
+  // A long path is cut at its start, where a fleet's folders share their parents.
+  Text(svg, x0 - 60, top + 24, title.size() > 110 ? "..." + title.substr(title.size() - 107) : title,
+       15, "start", baseline ? "font-weight=\"bold\" fill=\"#8c2d04\"" : "font-weight=\"bold\"");
+  if (baseline)
+    Rect(svg, 2, top + 4, Width - 4, PanelHeight - 8, "none",
+         "stroke=\"#8c2d04\" stroke-width=\"2\" stroke-dasharray=\"8 4\"");
 
   // Grid and ticks.
   for (double v = ya.low; v <= ya.high + ya.step / 2; v += ya.step) {
@@ -172,19 +192,16 @@ void RunPanel(std::string& svg, const Report& report, std::size_t i, double top)
   if (!points.empty())
     svg += "<polyline points=\"" + points +
            "\" fill=\"none\" stroke=\"#222\" stroke-width=\"1.6\"/>\n";
-  if (s.Rate.Count)  // over the points, on a white halo
-    Text(svg, x1 - 4, Y(s.Rate.Median + s.Rate.Mad) - 6,
-         "headline " + PrintNumber(s.Rate.Median) + " GFLOPS, MAD " + PrintNumber(s.Rate.Mad), 12,
-         "end",
-         "fill=\"#1f5fa8\" stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\"");
   Rect(svg, x0, y0, x1 - x0, y1 - y0, "none", "stroke=\"#333\" stroke-width=\"1\"");
 
   // Legend.
   double ly = y0 + 10;
   const double lx = x1 + 18;
-  for (int p = 0; p < Passes; ++p, ly += 20) {
+  for (int p = 0; p < Passes; ++p) {  // the passes this run had
+    if (!pass[p]) continue;
     Circle(svg, lx + 6, ly, 4, PassColours[p]);
     Text(svg, lx + 18, ly + 4, "pass " + std::to_string(p + 1), 12);
+    ly += 20;
   }
   Line(svg, lx, ly, lx + 14, ly, "#222", 1.6);
   Text(svg, lx + 18, ly + 4, "median of each loop count", 12);
@@ -195,6 +212,12 @@ void RunPanel(std::string& svg, const Report& report, std::size_t i, double top)
   Text(svg, lx + 18, ly + 18, "runs of " + std::to_string(HeadlineLoops) + " loops or more,", 12);
   Text(svg, lx + 18, ly + 32, "band: one MAD either side", 12);
   ly += 52;
+  if (s.Rate.Count) {  // beside the plot, where it hides no point
+    Text(svg, lx, ly, "headline " + PrintNumber(s.Rate.Median) + " GFLOPS", 12, "start",
+         "fill=\"#1f5fa8\" font-weight=\"bold\"");
+    Text(svg, lx, ly + 14, "MAD " + PrintNumber(s.Rate.Mad), 12, "start", "fill=\"#1f5fa8\"");
+    ly += 34;
+  }
   if (infinite) {
     Text(svg, lx, ly, "triangles on the top edge:", 12);
     Text(svg, lx, ly + 14, "rate Inf (clock did not advance)", 12);
@@ -209,8 +232,9 @@ std::string RunChart(const Report& report) {
   const double height = PanelHeight * static_cast<double>(report.Order.size());
   Header(svg, Width, height);
   double top = 0;
+  const Axis ya = RateAxis(report);
   for (std::size_t i : report.Order) {
-    RunPanel(svg, report, i, top);
+    RunPanel(svg, report, i, top, ya);
     top += PanelHeight;
   }
   svg += "</svg>\n";
