@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 namespace report {
 namespace {
@@ -252,12 +253,46 @@ double Quantile(const std::vector<double>& sorted, double q) {
   return sorted[below] + fraction * (sorted[below + 1] - sorted[below]);
 }
 
-// A row's name: the machine's, and in a series the run's place in it.
-std::string RowName(const Report& report, std::size_t i, bool grouped) {
-  if (!grouped) return report.Folders[i].Name;
-  const std::vector<std::size_t>& runs = report.SeriesList[report.SeriesOf[i]].Folders;
-  const auto place = std::find(runs.begin(), runs.end(), i) - runs.begin() + 1;
-  return report.Folders[i].Name + " run " + std::to_string(place);
+// A row's name: the machine's, with its folder's own name where another row has the same
+// machine name, its matrix where the rows ran both, and in a series the run's place in it. Cut
+// at its start to what the left margin holds.
+std::string RowName(const Report& report, std::size_t i, bool grouped, bool repeated,
+                    bool mixedTypes) {
+  const RunFolder& f = report.Folders[i];
+  std::string name = f.Name;
+  if (grouped) {
+    const std::vector<std::size_t>& runs = report.SeriesList[report.SeriesOf[i]].Folders;
+    name += " run " + std::to_string(std::find(runs.begin(), runs.end(), i) - runs.begin() + 1);
+  } else if (repeated) {
+    const std::size_t slash = f.Path.find_last_of("/\\");
+    name += " (" + (slash == std::string::npos ? f.Path : f.Path.substr(slash + 1)) + ")";
+  }
+  if (mixedTypes) name += f.Mtype == 2 ? ", dense" : f.Mtype == 1 ? ", lower" : ", unknown";
+  constexpr std::size_t Longest = 30;
+  if (name.size() <= Longest) return name;
+  std::size_t cut = name.size() - (Longest - 3);
+  while (cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xc0) == 0x80) ++cut;
+  return "..." + name.substr(cut);
+}
+
+// The rows a long fleet shows: every outlier, the fastest and the slowest, and the others evenly
+// by rank, `most` in all.
+std::vector<std::size_t> ShownRows(const Report& report, const std::vector<std::size_t>& rows,
+                                   std::size_t most) {
+  if (rows.size() <= most) return rows;
+  std::vector<bool> keep(rows.size(), false);
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    if (report.Fleet[rows[k]].Outlier) keep[k] = true, ++kept;
+  const std::size_t others = most > kept ? most - kept : 2;
+  for (std::size_t j = 0; j < others; ++j) {
+    const std::size_t k = j * (rows.size() - 1) / (others - 1);
+    if (!keep[k]) keep[k] = true;
+  }
+  std::vector<std::size_t> shown;
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    if (keep[k]) shown.push_back(rows[k]);
+  return shown;
 }
 
 // The rows: the folders by headline, or (grouped) series by series, fastest first, each
@@ -269,7 +304,17 @@ std::string FleetChart(const Report& report, bool grouped) {
       for (std::size_t i : report.SeriesList[s].Folders) rows.push_back(i);
   else
     rows = report.Order;
+  const std::size_t all = rows.size();
+  // A long fleet is a page of rows, not 30,000 pixels: 300 of them, the outliers always in.
+  constexpr std::size_t MostRows = 300;
+  if (!grouped) rows = ShownRows(report, rows, MostRows);
   const std::size_t n = rows.size();
+  std::map<std::string, int> nameCount;
+  bool mixedTypes = false;
+  for (std::size_t i : rows) {
+    ++nameCount[report.Folders[i].Name];
+    mixedTypes = mixedTypes || report.Folders[i].Mtype != report.Folders[rows[0]].Mtype;
+  }
   // Rows shrink with the fleet down to three pixels; names are written while they fit.
   const double row = std::clamp(4000.0 / static_cast<double>(n), 3.0, 18.0);
   const bool names = row >= 9, dots = n <= 60;
@@ -277,16 +322,14 @@ std::string FleetChart(const Report& report, bool grouped) {
   const double height = top + row * static_cast<double>(n) + bottom;
   const double x0 = left, x1 = width - right;
 
-  double low = INFINITY, high = -INFINITY;
+  // The rate axis from 0, so that the rows' lengths compare.
+  double high = -INFINITY;
   for (std::size_t i : rows) {
     const Spread& s = report.Summaries[i].Rate;
-    if (s.Count == 0 || !std::isfinite(s.Max)) continue;
-    low = std::min(low, s.Min);
-    high = std::max(high, s.Max);
+    if (s.Count > 0 && std::isfinite(s.Max)) high = std::max(high, s.Max);
   }
-  if (!std::isfinite(low)) low = 0, high = 1;
-  const double margin = std::max(high - low, high * 0.01) * 0.04;
-  const Axis xa = NiceAxis(low - margin, high + margin, 8);
+  if (!std::isfinite(high) || high <= 0) high = 1;
+  const Axis xa = NiceAxis(0, high * 1.04, 8);
   auto X = [&](double rate) { return x0 + (rate - xa.low) / (xa.high - xa.low) * (x1 - x0); };
 
   std::string svg;
@@ -300,9 +343,13 @@ std::string FleetChart(const Report& report, bool grouped) {
          15, "start", "font-weight=\"bold\"");
   else
     Text(svg, x0, 24,
-         "Fleet of " + std::to_string(n) + " machines by headline, fastest at the top; " +
+         "Fleet of " + std::to_string(all) + " machines by headline, fastest at the top; " +
              std::to_string(outliers) + " outlier" + (outliers == 1 ? "" : "s"),
          15, "start", "font-weight=\"bold\"");
+  if (n < all)
+    Text(svg, x0, 70,
+         std::to_string(n) + " rows shown: every outlier, and the others evenly by rank", 12,
+         "start", "font-weight=\"bold\"");
   // Legend.
   Rect(svg, x0, 38, 22, 10, "#9ecae1", "stroke=\"#3182bd\"");
   Text(svg, x0 + 28, 47,
@@ -329,6 +376,7 @@ std::string FleetChart(const Report& report, bool grouped) {
   for (double v = xa.low; v <= xa.high + xa.step / 2; v += xa.step) {
     Line(svg, X(v), top - 6, X(v), top + row * static_cast<double>(n), "#e5e5e5", 1);
     Text(svg, X(v), height - bottom + 18, TickLabel(v, xa.step), 12, "middle");
+    if (n > 30) Text(svg, X(v), top - 10, TickLabel(v, xa.step), 10, "middle", "fill=\"#555\"");
   }
   Text(svg, (x0 + x1) / 2, height - 14, "rate (GFLOPS)", 13, "middle");
   // The fleet's median, when its machines ran one matrix type (their rates compare).
@@ -342,7 +390,8 @@ std::string FleetChart(const Report& report, bool grouped) {
     const double median = Median(headlines);
     Line(svg, X(median), top - 6, X(median), top + row * static_cast<double>(n), "#08306b", 1,
          "stroke-dasharray=\"5 4\"");
-    Text(svg, X(median), top - 10, "fleet median " + PrintNumber(median), 11, "middle",
+    Text(svg, X(median), top - (n > 30 ? 22 : 10), "fleet median " + PrintNumber(median), 11,
+         "middle",
          "fill=\"#08306b\"");
   }
 
@@ -357,8 +406,10 @@ std::string FleetChart(const Report& report, bool grouped) {
                 rates.end());
     const double mid = y + row / 2;
     if (names)
-      Text(svg, x0 - 8, mid + 4, RowName(report, i, grouped) + (outlier ? " (outlier)" : ""), 11,
-           "end", outlier ? "fill=\"#b00020\" font-weight=\"bold\"" : "");
+      Text(svg, x0 - 8, mid + 4,
+           RowName(report, i, grouped, nameCount[report.Folders[i].Name] > 1, mixedTypes) +
+               (outlier ? " (outlier)" : ""),
+           11, "end", outlier ? "fill=\"#b00020\" font-weight=\"bold\"" : "");
     if (!rates.empty()) {
       std::sort(rates.begin(), rates.end());
       const double box = std::max(1.0, row * 0.7);
