@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <unordered_map>
 
 #include "report/machine_file.hpp"
 
@@ -94,7 +95,8 @@ Comparison CompareSeries(const std::vector<Series>& all, std::size_t baseline, s
   const Series& y = all[other];
   comparison.Interval = FiellerInterval(x.Headlines, y.Headlines, level);
   if (x.Headlines.empty() || y.Headlines.empty()) {
-    comparison.Result = Finding::NoInterval;
+    comparison.Result = Finding::NoHeadline;
+    comparison.Interval = {NaN, NaN, NaN, NaN};
     return comparison;
   }
   if (x.Headlines.size() < 2 || y.Headlines.size() < 2) {
@@ -224,6 +226,8 @@ const char* VerdictText(Finding finding) {
     case Finding::Faster: return "faster";
     case Finding::Slower: return "slower";
     case Finding::NoDifference: return "no difference found";
+    case Finding::NoHeadline: return "nothing to compare";
+    case Finding::OtherMatrix: return "not compared: another matrix";
     case Finding::OneRun:
     case Finding::NoInterval: break;
   }
@@ -232,20 +236,26 @@ const char* VerdictText(Finding finding) {
 
 std::vector<std::vector<std::size_t>> GroupSeries(const std::vector<RunFolder>& folders,
                                                   std::size_t first, std::size_t last) {
+  // One pass, each folder found by its machine's key: a fleet of 10,000 machines is 10,000
+  // look-ups, not 10,000 x 10,000 comparisons.
   std::vector<std::vector<std::size_t>> groups;
-  auto same = [&](const RunFolder& a, const RunFolder& b) {
-    if (a.Mtype != b.Mtype || a.Dinfo != b.Dinfo) return false;
-    if (a.Machine.Present || b.Machine.Present) return SameMachine(a.Machine, b.Machine);
-    return !a.Node.empty() && a.Node == b.Node;
-  };
+  std::unordered_map<std::string, std::size_t> byKey;
   for (std::size_t i = first; i < last; ++i) {
-    auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) {
-      return same(folders[g[0]], folders[i]);
-    });
-    if (group == groups.end())
+    const RunFolder& f = folders[i];
+    // Of one machine: one MACHINE.json, or without any, one node's folder; never a folder alone.
+    std::string key = f.Machine.Present ? std::string("M").append(MachineKey(f.Machine))
+                      : f.Node.empty()  ? std::string()
+                                        : std::string("N").append(f.Node);
+    if (key.empty()) {
+      groups.push_back({i});
+      continue;
+    }
+    key.append(1, '\0').append(std::to_string(f.Mtype * 3 + f.Dinfo));
+    const auto [at, added] = byKey.try_emplace(std::move(key), groups.size());
+    if (added)
       groups.push_back({i});
     else
-      group->push_back(i);
+      groups[at->second].push_back(i);
   }
   return groups;
 }
@@ -267,13 +277,25 @@ void Analyze(Report& report) {
     for (std::size_t i : groups[s]) report.SeriesOf[i] = s;
 
   // A run's spread beyond its series: against the median robust CV of the series' other runs.
+  // The group's values sorted once; each run's "others" are them less one copy of its own.
   for (const auto& g : groups) {
+    std::vector<double> sorted;
+    for (std::size_t j : g)
+      if (std::isfinite(report.Summaries[j].RobustCv))
+        sorted.push_back(report.Summaries[j].RobustCv);
+    std::sort(sorted.begin(), sorted.end());
     for (std::size_t i : g) {
-      std::vector<double> others;
-      for (std::size_t j : g)
-        if (j != i && std::isfinite(report.Summaries[j].RobustCv))
-          others.push_back(report.Summaries[j].RobustCv);
-      JudgeAgainstSeries(report.Summaries[i], others.size() >= 2 ? Median(others) : NaN);
+      const double own = report.Summaries[i].RobustCv;
+      const bool counted = std::isfinite(own);
+      const std::size_t left = sorted.size() - (counted ? 1 : 0);
+      const std::size_t gap = counted ? static_cast<std::size_t>(
+                                            std::lower_bound(sorted.begin(), sorted.end(), own) -
+                                            sorted.begin())
+                                      : sorted.size();
+      auto at = [&](std::size_t k) { return sorted[k < gap ? k : k + 1]; };
+      const double lower = left < 2 ? NaN : at((left - 1) / 2);
+      const double median = left < 2 ? NaN : lower + (at(left / 2) - lower) / 2;  // as Median
+      JudgeAgainstSeries(report.Summaries[i], median);
     }
   }
 
@@ -306,8 +328,22 @@ void Analyze(Report& report) {
   report.Baseline.reset();
   if (report.BaselineFolders > 0) {
     report.Baseline = 0;
-    for (std::size_t s : report.SeriesOrder)
-      if (s != 0) report.Comparisons.push_back(CompareSeries(report.SeriesList, 0, s, level));
+    const int baseMatrix = folders[report.SeriesList[0].Folders[0]].Mtype;
+    for (std::size_t s : report.SeriesOrder) {
+      if (s == 0) continue;
+      const int matrix = folders[report.SeriesList[s].Folders[0]].Mtype;
+      if (baseMatrix != 0 && matrix != 0 && matrix != baseMatrix) {
+        // A dense run against a lower-triangular one differs by the work, not the machine.
+        Comparison c;
+        c.Baseline = 0;
+        c.Other = s;
+        c.Interval = {NaN, NaN, NaN, NaN};
+        c.Result = Finding::OtherMatrix;
+        report.Comparisons.push_back(c);
+        continue;
+      }
+      report.Comparisons.push_back(CompareSeries(report.SeriesList, 0, s, level));
+    }
   }
 }
 

@@ -110,7 +110,9 @@ enum class Finding {
   Slower,        // below 1
   NoDifference,  // the interval holds 1
   OneRun,        // a side has one run: no interval
-  NoInterval,    // the runs give no bounded interval (a side without a headline)
+  NoInterval,    // the runs give no bounded interval
+  NoHeadline,    // a side has no run of HeadlineLoops or more: nothing to compare
+  OtherMatrix,   // the sides ran different matrices: their rates do not compare
 };
 struct Comparison {
   std::size_t Baseline = 0, Other = 0;  // indices into the series

@@ -1,4 +1,6 @@
 // CSV (RFC 4180): the folders' table alone, one row per folder, with the comparison's columns.
+#include <string_view>
+
 #include "report/formats.hpp"
 
 namespace report {
@@ -6,11 +8,22 @@ namespace {
 
 using Row = std::vector<std::string>;
 
+// Quoted when it holds a separator or a quote, or begins with the quote that neutralises it.
 std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  if (text.find_first_of(",\"\r\n") == std::string::npos && (text.empty() || text[0] != '\''))
+    return text;
   std::string quoted = "\"";
   for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
   return quoted + "\"";
+}
+
+// A text cell (a name, a path) that a spreadsheet would take for a formula: a single quote
+// before it, inside the quoted cell, as spreadsheet users expect (OWASP's advice on CSV
+// injection). Number cells are never texts, so a negative number stays one.
+std::string CsvText(const std::string& text) {
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos)
+    return "'" + text;
+  return text;
 }
 
 // Machine-readable numbers: plenty of digits, empty for none.
@@ -46,7 +59,7 @@ std::string RenderCsv(const Report& report) {
   for (std::size_t i : report.Order) {
     const RunFolder& f = report.Folders[i];
     const Summary& s = report.Summaries[i];
-    Row row = {std::to_string(++rank), f.Name, f.Path, MatrixName(f.Mtype),
+    Row row = {std::to_string(++rank), CsvText(f.Name), CsvText(f.Path), MatrixName(f.Mtype),
                f.Dinfo == 1 ? "yes" : f.Dinfo == 2 ? "no" : "",
                std::to_string(f.Runs.size()), f.Complete ? "yes" : "no",
                CsvNumber(s.Rate.Median), CsvNumber(s.Rate.Mad), CsvNumber(s.Rate.Min),

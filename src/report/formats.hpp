@@ -2,6 +2,7 @@
 // of the same analysis; a file each.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "report/analysis.hpp"
@@ -12,6 +13,8 @@ std::string RenderText(const Report& report);
 std::string RenderMarkdown(const Report& report);
 std::string RenderCsv(const Report& report);
 std::string RenderJson(const Report& report);
+// The JSON text piece by piece, as it is made: the same bytes as RenderJson.
+void WriteJson(const Report& report, const std::function<void(const std::string&)>& write);
 
 enum class Format { Text, Json, Csv, Markdown };
 inline std::string Render(const Report& report, Format format) {

@@ -1,7 +1,9 @@
 // JSON: everything the analysis holds, the runs included.
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "report/formats.hpp"
+#include "report/machine_file.hpp"
 #include "report/tables.hpp"
 
 namespace report {
@@ -54,106 +56,127 @@ const char* FindingKey(Finding finding) {
     case Finding::NoDifference: return "no_difference";
     case Finding::OneRun: return "one_run_a_side";
     case Finding::NoInterval: return "no_interval";
+    case Finding::NoHeadline: return "no_headline";
+    case Finding::OtherMatrix: return "other_matrix";
   }
   return "";
 }
 
+// The object of one folder, its runs included.
+nlohmann::json FolderJson(const Report& report, std::size_t i, int rank) {
+  const RunFolder& f = report.Folders[i];
+  const Summary& s = report.Summaries[i];
+  nlohmann::json loops = nlohmann::json::array(), runs = nlohmann::json::array();
+  for (const LoopCountMedian& l : s.LoopCounts)
+    loops.push_back({{"loop_count", l.LoopCount}, {"runs", l.Runs},
+                     {"median_gflops", Number(l.Median)}});
+  // An infinite rate (the clock did not advance) is null: JSON has no infinity.
+  for (const Run& r : f.Runs)
+    runs.push_back({{"loop_count", r.LoopCount}, {"pass", r.Pass},
+                    {"seconds", ToDouble(r.Seconds)}, {"gflops", Number(ToDouble(r.Rate))}});
+  return {
+      {"rank", rank},
+      {"folder", f.Path},
+      {"machine_name", f.Name},
+      {"matrix", MatrixName(f.Mtype)},
+      {"samples", f.Dinfo == 1 ? nlohmann::json(true)
+                               : f.Dinfo == 2 ? nlohmann::json(false) : nlohmann::json()},
+      {"complete", f.Complete},
+      {"gflops", SpreadJson(s.Rate)},
+      {"ns_per_store", SpreadJson(s.NsPerStore)},
+      {"robust_cv", Number(s.RobustCv)},
+      {"pass1_gflops", Number(s.FirstPass)},
+      {"passes2to5_gflops", Number(s.LaterPasses)},
+      {"loop_counts", loops},
+      {"stable", s.Stable},
+      {"stability", s.Stable ? nlohmann::json() : nlohmann::json(StabilitySentence(s))},
+      {"stability_reasons", ReasonsJson(s)},
+      {"far_out_runs", s.FarOut},
+      {"pass_gflops", NumbersJson(s.PassMedians)},
+      {"series", report.SeriesOf[i] + 1},
+      {"robust_z", Number(report.Fleet[i].Z)},
+      {"outlier", report.Fleet[i].Outlier},
+      {"machine", f.Machine.Present ? nlohmann::json(MachineJson(f.Machine)) : nlohmann::json()},
+      {"runs", runs}};
+}
+
+// One series: its folders, its figure and interval, how many runs a side a change needs.
+nlohmann::json SeriesJson(const Report& report, std::size_t k) {
+  const Series& x = report.SeriesList[k];
+  nlohmann::json paths = nlohmann::json::array(), runsFor = nlohmann::json::object();
+  for (std::size_t i : x.Folders) paths.push_back(report.Folders[i].Path);
+  for (std::size_t p = 0; p < x.RunsFor.size(); ++p)
+    runsFor[PrintNumber(PlannedChanges[p], 2)] =
+        x.RunsFor[p] ? nlohmann::json(x.RunsFor[p]) : nlohmann::json();
+  const FleetEntry& e = report.SeriesFleet[k];
+  return {{"series", k + 1},
+          {"machine_name", report.Folders[x.Folders[0]].Name},
+          {"matrix", MatrixName(report.Folders[x.Folders[0]].Mtype)},
+          {"folders", paths},
+          {"headlines", NumbersJson(x.Headlines)},
+          {"gflops", x.Headlines.empty() ? nlohmann::json() : Number(x.Figure)},
+          {"low", Number(x.Low)},
+          {"high", Number(x.High)},
+          {"within_process", Number(x.WithinProcess)},
+          {"between_processes", Number(x.BetweenProcesses)},
+          {"between_share", Number(x.BetweenShare)},
+          {"runs_per_process", Number(x.RunsPerProcess)},
+          {"runs_a_side", runsFor},
+          {"robust_z", Number(e.Z)},
+          {"outlier", e.Outlier},
+          {"outlier_on_one_run", e.Outlier && e.OneRun},
+          {"baseline", report.Baseline && *report.Baseline == k}};
+}
+
+// One comparison of a series with the baseline.
+nlohmann::json ComparisonJson(const Report& report, std::size_t k) {
+  const Comparison& c = report.Comparisons[k];
+  const Series& b = report.SeriesList[c.Baseline];
+  const Series& o = report.SeriesList[c.Other];
+  const bool tested = c.Test.N1 > 0;
+  nlohmann::json paths = nlohmann::json::array();
+  for (std::size_t i : o.Folders) paths.push_back(report.Folders[i].Path);
+  return {{"baseline",
+           report.BaselinePath.empty() ? report.Folders[b.Folders[0]].Path : report.BaselinePath},
+          {"folder", report.Folders[o.Folders[0]].Path},
+          {"folders", paths},
+          {"series", c.Other + 1},
+          {"ratio", Number(c.Interval.Ratio)},
+          {"ratio_low", Number(c.Interval.Low)},
+          {"ratio_high", Number(c.Interval.High)},
+          {"degrees_of_freedom", Number(c.Interval.DegreesOfFreedom)},
+          {"level", 1 - report.Alpha},
+          {"u", tested ? nlohmann::json(c.Test.U) : nlohmann::json()},
+          {"n_baseline", b.Headlines.size()},
+          {"n_folder", o.Headlines.size()},
+          {"p_value", tested ? Number(c.Test.P) : nlohmann::json()},
+          {"test", tested ? nlohmann::json(c.Test.Exact ? "exact" : "normal") : nlohmann::json()},
+          {"verdict", VerdictText(c.Result)},
+          {"finding", FindingKey(c.Result)},
+          {"runs_needed", c.RunsNeeded ? nlohmann::json(c.RunsNeeded) : nlohmann::json()}};
+}
+
 }  // namespace
 
-std::string RenderJson(const Report& report) {
-  nlohmann::json folders = nlohmann::json::array();
-  int rank = 0;
-  for (std::size_t i : report.Order) {
-    const RunFolder& f = report.Folders[i];
-    const Summary& s = report.Summaries[i];
-    nlohmann::json loops = nlohmann::json::array(), runs = nlohmann::json::array();
-    for (const LoopCountMedian& l : s.LoopCounts)
-      loops.push_back({{"loop_count", l.LoopCount}, {"runs", l.Runs},
-                       {"median_gflops", Number(l.Median)}});
-    // An infinite rate (the clock did not advance) is null: JSON has no infinity.
-    for (const Run& r : f.Runs)
-      runs.push_back({{"loop_count", r.LoopCount}, {"pass", r.Pass},
-                      {"seconds", ToDouble(r.Seconds)}, {"gflops", Number(ToDouble(r.Rate))}});
-    nlohmann::json entry = {
-        {"rank", ++rank},
-        {"folder", f.Path},
-        {"machine_name", f.Name},
-        {"matrix", MatrixName(f.Mtype)},
-        {"samples", f.Dinfo == 1 ? nlohmann::json(true)
-                                 : f.Dinfo == 2 ? nlohmann::json(false) : nlohmann::json()},
-        {"complete", f.Complete},
-        {"gflops", SpreadJson(s.Rate)},
-        {"ns_per_store", SpreadJson(s.NsPerStore)},
-        {"robust_cv", Number(s.RobustCv)},
-        {"pass1_gflops", Number(s.FirstPass)},
-        {"passes2to5_gflops", Number(s.LaterPasses)},
-        {"loop_counts", loops},
-        {"stable", s.Stable},
-        {"stability", s.Stable ? nlohmann::json() : nlohmann::json(StabilitySentence(s))},
-        {"stability_reasons", ReasonsJson(s)},
-        {"far_out_runs", s.FarOut},
-        {"pass_gflops", NumbersJson(s.PassMedians)},
-        {"series", report.SeriesOf[i] + 1},
-        {"robust_z", Number(report.Fleet[i].Z)},
-        {"outlier", report.Fleet[i].Outlier},
-        {"machine", f.Machine.Present ? nlohmann::json::parse(f.Machine.Raw) : nlohmann::json()},
-        {"runs", runs}};
-    folders.push_back(std::move(entry));
-  }
-  nlohmann::json series = nlohmann::json::array();
-  for (std::size_t k = 0; k < report.SeriesList.size(); ++k) {
-    const Series& x = report.SeriesList[k];
-    nlohmann::json paths = nlohmann::json::array(), runsFor = nlohmann::json::object();
-    for (std::size_t i : x.Folders) paths.push_back(report.Folders[i].Path);
-    for (std::size_t p = 0; p < x.RunsFor.size(); ++p)
-      runsFor[PrintNumber(PlannedChanges[p], 2)] =
-          x.RunsFor[p] ? nlohmann::json(x.RunsFor[p]) : nlohmann::json();
-    const FleetEntry& e = report.SeriesFleet[k];
-    series.push_back({{"series", k + 1},
-                      {"machine_name", report.Folders[x.Folders[0]].Name},
-                      {"matrix", MatrixName(report.Folders[x.Folders[0]].Mtype)},
-                      {"folders", paths},
-                      {"headlines", NumbersJson(x.Headlines)},
-                      {"gflops", x.Headlines.empty() ? nlohmann::json() : Number(x.Figure)},
-                      {"low", Number(x.Low)},
-                      {"high", Number(x.High)},
-                      {"within_process", Number(x.WithinProcess)},
-                      {"between_processes", Number(x.BetweenProcesses)},
-                      {"between_share", Number(x.BetweenShare)},
-                      {"runs_per_process", Number(x.RunsPerProcess)},
-                      {"runs_a_side", runsFor},
-                      {"robust_z", Number(e.Z)},
-                      {"outlier", e.Outlier},
-                      {"outlier_on_one_run", e.Outlier && e.OneRun},
-                      {"baseline", report.Baseline && *report.Baseline == k}});
-  }
-  nlohmann::json comparisons = nlohmann::json::array();
-  for (const Comparison& c : report.Comparisons) {
-    const Series& b = report.SeriesList[c.Baseline];
-    const Series& o = report.SeriesList[c.Other];
-    const bool tested = c.Test.N1 > 0;
-    nlohmann::json paths = nlohmann::json::array();
-    for (std::size_t i : o.Folders) paths.push_back(report.Folders[i].Path);
-    comparisons.push_back(
-        {{"baseline", report.BaselinePath.empty() ? report.Folders[b.Folders[0]].Path
-                                                  : report.BaselinePath},
-         {"folder", report.Folders[o.Folders[0]].Path},
-         {"folders", paths},
-         {"series", c.Other + 1},
-         {"ratio", Number(c.Interval.Ratio)},
-         {"ratio_low", Number(c.Interval.Low)},
-         {"ratio_high", Number(c.Interval.High)},
-         {"degrees_of_freedom", Number(c.Interval.DegreesOfFreedom)},
-         {"level", 1 - report.Alpha},
-         {"u", tested ? nlohmann::json(c.Test.U) : nlohmann::json()},
-         {"n_baseline", b.Headlines.size()},
-         {"n_folder", o.Headlines.size()},
-         {"p_value", tested ? Number(c.Test.P) : nlohmann::json()},
-         {"test", tested ? nlohmann::json(c.Test.Exact ? "exact" : "normal") : nlohmann::json()},
-         {"verdict", VerdictText(c.Result)},
-         {"finding", FindingKey(c.Result)},
-         {"runs_needed", c.RunsNeeded ? nlohmann::json(c.RunsNeeded) : nlohmann::json()}});
-  }
+void WriteJson(const Report& report, const std::function<void(const std::string&)>& write) {
+  // The lists that grow with the fleet (folders with their runs, series, comparisons) are
+  // written element by element where the document holds a stand-in for each: no tree of the
+  // whole fleet is ever built.
+  struct List {
+    std::string StandIn;
+    std::size_t Count;
+    std::function<nlohmann::json(std::size_t)> Element;
+  };
+  const List lists[] = {
+      {"\x01folders\x01", report.Order.size(),
+       [&](std::size_t k) { return FolderJson(report, report.Order[k], static_cast<int>(k) + 1); }},
+      {"\x01series\x01", report.SeriesList.size(),
+       [&](std::size_t k) { return SeriesJson(report, k); }},
+      {"\x01comparisons\x01", report.Comparisons.size(),
+       [&](std::size_t k) { return ComparisonJson(report, k); }},
+  };
+  nlohmann::json folders = lists[0].StandIn, series = lists[1].StandIn,
+                 comparisons = lists[2].StandIn;
   nlohmann::json refused = nlohmann::json::array();
   for (const Refusal& r : report.Refused)
     refused.push_back({{"folder", r.Path}, {"message", r.Message}});
@@ -168,7 +191,38 @@ std::string RenderJson(const Report& report) {
                         {"series", series},
                         {"comparisons", comparisons},
                         {"refused", refused}};
-  return out.dump(2) + "\n";
+  const std::string document = out.dump(2) + "\n";
+  std::size_t done = 0;
+  for (;;) {
+    const List* next = nullptr;
+    std::size_t at = std::string::npos;
+    for (const List& list : lists)
+      if (const std::size_t found = document.find(nlohmann::json(list.StandIn).dump(), done);
+          found < at)
+        at = found, next = &list;
+    write(document.substr(done, at - done));
+    if (next == nullptr) return;
+    done = at + nlohmann::json(next->StandIn).dump().size();
+    if (next->Count == 0) {
+      write("[]");
+      continue;
+    }
+    // Each element at the depth of an element of the top object's array: four blanks more on
+    // every line (no JSON string holds a raw line end).
+    for (std::size_t k = 0; k < next->Count; ++k) {
+      const std::string element = next->Element(k).dump(2);
+      std::string indented = k == 0 ? "[\n    " : ",\n    ";
+      for (char c : element) indented += c == '\n' ? std::string("\n    ") : std::string(1, c);
+      write(indented);
+    }
+    write("\n  ]");
+  }
+}
+
+std::string RenderJson(const Report& report) {
+  std::string out;
+  WriteJson(report, [&](const std::string& text) { out += text; });
+  return out;
 }
 
 }  // namespace report

@@ -1,7 +1,11 @@
 // MACHINE.json's keys, read and written.
 #include "report/machine_file.hpp"
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <utility>
+
+#include "report/shown_text.hpp"
 
 namespace report {
 namespace {
@@ -16,37 +20,102 @@ constexpr const char* PageSizeKey = "page_size";
 constexpr const char* ThpKey = "transparent_hugepage";
 constexpr const char* GovernorKey = "governor";
 
+// The description is read as it streams past, no tree of it built: the keys the report shows,
+// at the object's own level, their texts escaped and cut to a bound. Anything deeper is passed
+// over, to a bound of its own.
+constexpr int DeepestNesting = 64;
+constexpr std::size_t LongestHost = 64;  // a host name's own limit on Linux
+constexpr std::size_t LongestText = 128;
+
+struct MachineReader : nlohmann::json_sax<nlohmann::json> {
+  explicit MachineReader(MachineFile& machine) : Machine(machine) {}
+
+  bool Value() {
+    if (Depth == 0) Problem = "not a JSON object";
+    return Depth > 0;
+  }
+  bool null() override { return Value(); }
+  bool boolean(bool) override { return Value(); }
+  bool number_integer(number_integer_t value) override {
+    if (Depth == 1) {
+      for (auto& [key, field] : Numbers)
+        if (Key == key) *field = value;
+    }
+    return Value();
+  }
+  bool number_unsigned(number_unsigned_t value) override {
+    return value <= static_cast<number_unsigned_t>(INT64_MAX)
+               ? number_integer(static_cast<number_integer_t>(value))
+               : Value();
+  }
+  bool number_float(number_float_t, const string_t&) override { return Value(); }
+  bool string(string_t& value) override {
+    if (Depth == 1) {
+      for (auto& [key, field] : Texts)
+        if (Key == key) *field = ShownText(value, key == HostKey ? LongestHost : LongestText);
+    }
+    return Value();
+  }
+  bool binary(binary_t&) override { return Value(); }
+  bool key(string_t& key) override {
+    Key = key;
+    return true;
+  }
+  bool Start(bool object) {
+    if (Depth == 0 && !object) {
+      Problem = "not a JSON object";
+      return false;
+    }
+    if (++Depth > DeepestNesting) {
+      Problem = "nested more than " + std::to_string(DeepestNesting) + " levels deep";
+      return false;
+    }
+    Key.clear();
+    return true;
+  }
+  bool start_object(std::size_t) override { return Start(true); }
+  bool start_array(std::size_t) override { return Start(false); }
+  bool end_object() override {
+    Key.clear();
+    return --Depth >= 0;
+  }
+  bool end_array() override { return --Depth >= 0; }
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& error) override {
+    // 406: a number past the range of a double (1e400).
+    Problem = error.id == 406 ? "the number at byte " + std::to_string(position) +
+                                    " is out of range"
+                              : "not valid JSON at byte " + std::to_string(position);
+    return false;
+  }
+
+  MachineFile& Machine;
+  int Depth = 0;
+  std::string Key, Problem;
+  const std::pair<const char*, std::string*> Texts[6] = {
+      {HostKey, &Machine.Host}, {ProcessorKey, &Machine.Processor}, {OsKey, &Machine.Os},
+      {KernelKey, &Machine.Kernel}, {ThpKey, &Machine.Thp}, {GovernorKey, &Machine.Governor}};
+  const std::pair<const char*, std::int64_t*> Numbers[3] = {
+      {LogicalProcessorsKey, &Machine.LogicalProcessors},
+      {MemoryBytesKey, &Machine.MemoryBytes},
+      {PageSizeKey, &Machine.PageSize}};
+};
+
 }  // namespace
 
 std::string ReadMachineFile(const std::string& text, MachineFile& machine) {
-  nlohmann::json object;
-  try {
-    object = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& error) {
-    return std::string("MACHINE.json: not valid JSON: ") + error.what();
+  MachineFile read;
+  MachineReader reader(read);
+  if (!nlohmann::json::sax_parse(text, &reader) || !reader.Problem.empty()) {
+    if (reader.Problem.empty()) reader.Problem = "not valid JSON";
+    return "MACHINE.json: " + reader.Problem;
   }
-  if (!object.is_object()) return "MACHINE.json: not a JSON object";
-  machine.Present = true;
-  machine.Raw = object.dump();
-  auto textOf = [&](const char* key, std::string& field) {
-    if (auto it = object.find(key); it != object.end() && it->is_string()) field = *it;
-  };
-  auto numberOf = [&](const char* key, std::int64_t& field) {
-    if (auto it = object.find(key); it != object.end() && it->is_number_integer()) field = *it;
-  };
-  textOf(HostKey, machine.Host);
-  textOf(ProcessorKey, machine.Processor);
-  textOf(OsKey, machine.Os);
-  textOf(KernelKey, machine.Kernel);
-  textOf(ThpKey, machine.Thp);
-  textOf(GovernorKey, machine.Governor);
-  numberOf(LogicalProcessorsKey, machine.LogicalProcessors);
-  numberOf(MemoryBytesKey, machine.MemoryBytes);
-  numberOf(PageSizeKey, machine.PageSize);
+  read.Present = true;
+  machine = std::move(read);
   return {};
 }
 
-std::string WriteMachineFile(const MachineFile& machine) {
+nlohmann::ordered_json MachineJson(const MachineFile& machine) {
   using Json = nlohmann::ordered_json;
   auto orNull = [](const std::string& text) { return text.empty() ? Json() : Json(text); };
   Json object;
@@ -59,12 +128,22 @@ std::string WriteMachineFile(const MachineFile& machine) {
   object[PageSizeKey] = machine.PageSize;
   object[ThpKey] = orNull(machine.Thp);
   object[GovernorKey] = orNull(machine.Governor);
-  return object.dump(2) + "\n";
+  return object;
+}
+
+std::string WriteMachineFile(const MachineFile& machine) { return MachineJson(machine).dump(2) + "\n"; }
+
+std::string MachineKey(const MachineFile& m) {
+  std::string key;
+  for (const std::string* text : {&m.Host, &m.Processor, &m.Os, &m.Kernel, &m.Thp, &m.Governor})
+    key.append(*text).append(1, '\0');
+  for (std::int64_t number : {m.LogicalProcessors, m.MemoryBytes, m.PageSize})
+    key.append(std::to_string(number)).append(1, '\0');
+  return key;
 }
 
 bool SameMachine(const MachineFile& a, const MachineFile& b) {
-  // Raw is the object as nlohmann::json dumps it: keys sorted, one spelling of every value.
-  return a.Present && b.Present && a.Raw == b.Raw;
+  return a.Present && b.Present && MachineKey(a) == MachineKey(b);
 }
 
 }  // namespace report

@@ -43,10 +43,10 @@ struct Run {
   Fixed3 Rate;  // GFLOPS
 };
 
-// What MACHINE.json says, as far as the report shows it; Raw keeps the whole object's text.
+// What MACHINE.json says, as far as the report shows it.
 struct MachineFile {
   bool Present = false;
-  std::string Host, Processor, Os, Kernel, Thp, Governor, Raw;
+  std::string Host, Processor, Os, Kernel, Thp, Governor;
   std::int64_t LogicalProcessors = 0, MemoryBytes = 0, PageSize = 0;
 };
 
@@ -59,6 +59,7 @@ struct RunFolder {
   bool Complete = false;
   std::vector<Run> Runs;
   MachineFile Machine;
+  std::string MachineProblem;  // why MACHINE.json was passed over; the run is read all the same
 };
 
 std::string MatrixName(int mtype);

@@ -163,6 +163,18 @@ std::vector<std::string> ComparisonNotes(const Report& report) {
         note += " Record the baseline as a series (three runs or more) to learn how many runs "
                 "a side would tell it apart.";
       notes.push_back(note);
+    } else if (c.Result == Finding::NoHeadline) {
+      const std::size_t without = report.SeriesList[c.Baseline].Headlines.empty() ? c.Baseline
+                                                                                  : c.Other;
+      notes.push_back(name + ": nothing to compare: " + SeriesName(report, without) +
+                      " has no run of " + std::to_string(HeadlineLoops) +
+                      " loops or more, so no headline.");
+    } else if (c.Result == Finding::OtherMatrix) {
+      const RunFolder& b = report.Folders[report.SeriesList[c.Baseline].Folders[0]];
+      const RunFolder& o = report.Folders[report.SeriesList[c.Other].Folders[0]];
+      notes.push_back(name + ": not compared: its runs fill the " + MatrixName(o.Mtype) +
+                      " matrix and the baseline's the " + MatrixName(b.Mtype) +
+                      " one; their rates measure different work.");
     } else if (c.Result == Finding::NoInterval) {
       notes.push_back(name + ": no verdict: the runs give no bounded interval of the ratio.");
     } else if (c.Result == Finding::NoDifference) {

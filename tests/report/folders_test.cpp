@@ -283,12 +283,6 @@ TEST_F(Scratch, BadFoldersAreRefusedWithOneLine) {
       {"INPUT.DAT asks for samples the runs lack",
        [](const fs::path& f) { Put(f / "INPUT.DAT", "1\r\n1\r\n"); },
        "INPUT.DAT line 2: DINFO 1, but OUTPUT.DAT's runs print no samples"},
-      {"mangled MACHINE.json",
-       [](const fs::path& f) {
-         std::string text = Slurp(f / "MACHINE.json");
-         Put(f / "MACHINE.json", text.substr(0, text.size() / 2));
-       },
-       nullptr},
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -298,12 +292,7 @@ TEST_F(Scratch, BadFoldersAreRefusedWithOneLine) {
     ASSERT_EQ(reading.Refused.size(), 1u);
     EXPECT_TRUE(reading.Folders.empty());
     const std::string& message = reading.Refused[0].Message;
-    EXPECT_EQ(message.find('\n'), std::string::npos);
-    if (c.Message)
-      EXPECT_EQ(message, folder.string() + ": " + c.Message);
-    else
-      EXPECT_EQ(message.rfind(folder.string() + ": MACHINE.json: not valid JSON: ", 0), 0u)
-          << message;
+    EXPECT_EQ(message, folder.string() + ": " + c.Message);
   }
 }
 

@@ -278,11 +278,13 @@ class Charts(Scratch):
 
     def test_run_chart(self):
         svg = self.Draw(os.path.join(FIXTURES, "interrupted"))
-        # A point per run, the axes' units, the legend and the headline's label.
-        self.assertEqual(svg.count("<circle"), 20 + 5)
-        for text in ("loop count (fills per run)", "rate (GFLOPS)", "pass 5",
+        # A point per run, the axes' units, the legend of the two passes the interrupted run
+        # had, and the headline's label.
+        self.assertEqual(svg.count("<circle"), 20 + 2)
+        for text in ("loop count (fills per run)", "rate (GFLOPS)", "pass 2",
                      "median of each loop count", "headline 0.0"):
             self.assertIn(text, svg)
+        self.assertNotIn("pass 3", svg)
 
     def test_fleet_chart(self):
         fleet = self.Fleet(8)

@@ -29,3 +29,9 @@ set_tests_properties(report_version PROPERTIES PASS_REGULAR_EXPRESSION
 add_executable(report_analysis_test ${CMAKE_CURRENT_LIST_DIR}/analysis_test.cpp)
 target_link_libraries(report_analysis_test PRIVATE malvorine_report_lib GTest::gtest_main)
 add_test(NAME report_analysis_test COMMAND report_analysis_test)
+
+# Hostile folders: each a fixture changed by the smallest edit that shows it, with its exact lines
+# and status.
+list(TRANSFORM report_e2e_command REPLACE "report_e2e\\.py$" "hostile_folders.py"
+     OUTPUT_VARIABLE report_hostile_command)
+add_test(NAME report_hostile_folders COMMAND ${report_hostile_command})
