@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "report/hierarchy.hpp"
 #include "report/machine.hpp"
 
 namespace report {
@@ -40,6 +41,14 @@ std::string ThpMode() {
 }
 
 }  // namespace
+
+MemoryHierarchy ReadThisMachinesHierarchy() {
+  MemoryHierarchy hierarchy;
+  hierarchy.Caches = ReadSysfsCaches("/");
+  hierarchy.DataTlb4K = DataTlb4K(ReadCpuidLeaves());
+  hierarchy.NumaNodes = ReadSysfsNodes("/");
+  return hierarchy;
+}
 
 std::string DescribeMachine() {
   nlohmann::ordered_json machine;
