@@ -15,6 +15,104 @@ constexpr const char* KernelKey = "kernel";
 constexpr const char* PageSizeKey = "page_size";
 constexpr const char* ThpKey = "transparent_hugepage";
 constexpr const char* GovernorKey = "governor";
+constexpr const char* CachesKey = "caches";
+constexpr const char* DataTlbKey = "data_tlb_4k";
+constexpr const char* NumaNodesKey = "numa_nodes";
+constexpr const char* LevelKey = "level";
+constexpr const char* TypeKey = "type";
+constexpr const char* SizeBytesKey = "size_bytes";
+constexpr const char* LineBytesKey = "line_bytes";
+constexpr const char* SharedByKey = "shared_by";
+constexpr const char* EntriesKey = "entries";
+constexpr const char* NodeKey = "node";
+constexpr const char* ProcessorsKey = "processors";
+
+using Json = nlohmann::ordered_json;
+
+Json OrNull(const std::optional<std::int64_t>& value) { return value ? Json(*value) : Json(); }
+
+// A count of the hierarchy: a non-negative integer, else not told.
+std::optional<std::int64_t> CountOf(const nlohmann::json& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_number_integer() || it->get<std::int64_t>() < 0)
+    return std::nullopt;
+  return it->get<std::int64_t>();
+}
+
+// An array of objects under key, each read by read (false: the element is passed over); not
+// told when the key is missing, null, or holds no element that reads.
+template <typename Element, typename Read>
+std::optional<std::vector<Element>> ListOf(const nlohmann::json& object, const char* key,
+                                           Read read) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_array()) return std::nullopt;
+  std::vector<Element> list;
+  for (const nlohmann::json& item : *it) {
+    Element element;
+    const std::optional<std::int64_t> level = item.is_object() ? CountOf(item, LevelKey)
+                                                               : std::nullopt;
+    if (item.is_object() && read(item, level, element)) list.push_back(element);
+  }
+  if (list.empty()) return std::nullopt;
+  return list;
+}
+
+std::string TypeOf(const nlohmann::json& item) {
+  const auto it = item.find(TypeKey);
+  return it != item.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+void ReadHierarchy(const nlohmann::json& object, MemoryHierarchy& hierarchy) {
+  using Level = std::optional<std::int64_t>;
+  hierarchy.Caches = ListOf<CacheLevel>(
+      object, CachesKey, [](const nlohmann::json& item, Level level, CacheLevel& cache) {
+        cache.Type = TypeOf(item);
+        if (!level || *level > 15 || cache.Type.empty()) return false;
+        cache.Level = static_cast<int>(*level);
+        cache.SizeBytes = CountOf(item, SizeBytesKey);
+        cache.LineBytes = CountOf(item, LineBytesKey);
+        cache.SharedBy = CountOf(item, SharedByKey);
+        return true;
+      });
+  hierarchy.DataTlb4K = ListOf<TlbLevel>(
+      object, DataTlbKey, [](const nlohmann::json& item, Level level, TlbLevel& tlb) {
+        const std::optional<std::int64_t> entries = CountOf(item, EntriesKey);
+        tlb.Type = TypeOf(item);
+        if (!level || *level > 15 || tlb.Type.empty() || !entries || *entries == 0) return false;
+        tlb.Level = static_cast<int>(*level);
+        tlb.Entries = *entries;
+        return true;
+      });
+  hierarchy.NumaNodes = ListOf<NumaNode>(
+      object, NumaNodesKey, [](const nlohmann::json& item, Level, NumaNode& node) {
+        const std::optional<std::int64_t> number = CountOf(item, NodeKey);
+        if (!number || *number > 1 << 20) return false;
+        node.Node = static_cast<int>(*number);
+        node.MemoryBytes = CountOf(item, MemoryBytesKey);
+        node.Processors = CountOf(item, ProcessorsKey);
+        return true;
+      });
+}
+
+void WriteHierarchy(const MemoryHierarchy& hierarchy, Json& object) {
+  Json caches, tlbs, nodes;
+  if (hierarchy.Caches)
+    for (const CacheLevel& cache : *hierarchy.Caches)
+      caches.push_back({{LevelKey, cache.Level}, {TypeKey, cache.Type},
+                        {SizeBytesKey, OrNull(cache.SizeBytes)},
+                        {LineBytesKey, OrNull(cache.LineBytes)},
+                        {SharedByKey, OrNull(cache.SharedBy)}});
+  if (hierarchy.DataTlb4K)
+    for (const TlbLevel& tlb : *hierarchy.DataTlb4K)
+      tlbs.push_back({{LevelKey, tlb.Level}, {TypeKey, tlb.Type}, {EntriesKey, tlb.Entries}});
+  if (hierarchy.NumaNodes)
+    for (const NumaNode& node : *hierarchy.NumaNodes)
+      nodes.push_back({{NodeKey, node.Node}, {MemoryBytesKey, OrNull(node.MemoryBytes)},
+                       {ProcessorsKey, OrNull(node.Processors)}});
+  object[CachesKey] = caches;
+  object[DataTlbKey] = tlbs;
+  object[NumaNodesKey] = nodes;
+}
 
 }  // namespace
 
@@ -43,11 +141,11 @@ std::string ReadMachineFile(const std::string& text, MachineFile& machine) {
   numberOf(LogicalProcessorsKey, machine.LogicalProcessors);
   numberOf(MemoryBytesKey, machine.MemoryBytes);
   numberOf(PageSizeKey, machine.PageSize);
+  ReadHierarchy(object, machine.Hierarchy);
   return {};
 }
 
 std::string WriteMachineFile(const MachineFile& machine) {
-  using Json = nlohmann::ordered_json;
   auto orNull = [](const std::string& text) { return text.empty() ? Json() : Json(text); };
   Json object;
   object[HostKey] = machine.Host;
@@ -59,6 +157,7 @@ std::string WriteMachineFile(const MachineFile& machine) {
   object[PageSizeKey] = machine.PageSize;
   object[ThpKey] = orNull(machine.Thp);
   object[GovernorKey] = orNull(machine.Governor);
+  WriteHierarchy(machine.Hierarchy, object);
   return object.dump(2) + "\n";
 }
 

@@ -66,6 +66,7 @@ MachineFile ThisMachine() {
   machine.PageSize = page;
   machine.Thp = ThpMode();
   machine.Governor = FirstLine("/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor");
+  machine.Hierarchy = ReadThisMachinesHierarchy();
   machine.Present = true;
   return machine;
 }

@@ -67,6 +67,7 @@ MachineFile ThisMachine() {
                      std::to_string(version.dwMinorVersion) + "." +
                      std::to_string(version.dwBuildNumber);
   machine.PageSize = system.dwPageSize;
+  machine.Hierarchy = ReadThisMachinesHierarchy();
   machine.Present = true;
   return machine;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "report/hierarchy.hpp"
+#include "report/machine_file.hpp"
 #include "test_files.hpp"
 
 namespace {
@@ -349,3 +350,46 @@ TEST(Hierarchy, LastLevelsAndSizes) {
 }
 
 }  // namespace
+
+// MACHINE.json carries the hierarchy; a file older than its keys, or with spoilt ones, still reads.
+TEST(MachineFile, Hierarchy) {
+  report::MachineFile machine;
+  machine.Host = "node7";
+  machine.Hierarchy.Caches = report::ReadSysfsCaches(kFixtures / "amd-epyc-15");
+  machine.Hierarchy.DataTlb4K = report::DataTlb4K(ReadLeaves(kFixtures / "amd-epyc-15/cpuid.txt"));
+  machine.Hierarchy.NumaNodes = std::vector<NumaNode>{{0, std::nullopt, 8}, {1, 1 << 30, 8}};
+  report::MachineFile read;
+  ASSERT_EQ(report::ReadMachineFile(report::WriteMachineFile(machine), read), "");
+  EXPECT_EQ(Show(read.Hierarchy.Caches), kRecordedCaches);
+  EXPECT_EQ(Show(read.Hierarchy.DataTlb4K), "L1 data 64; L2 data 2048; ");
+  EXPECT_EQ(Show(read.Hierarchy.NumaNodes), "node0 null 8; node1 1073741824 8; ");
+
+  report::MachineFile none;
+  const std::string written = report::WriteMachineFile(none);
+  EXPECT_NE(written.find("\"caches\": null"), std::string::npos) << written;
+  EXPECT_NE(written.find("\"data_tlb_4k\": null"), std::string::npos) << written;
+  EXPECT_NE(written.find("\"numa_nodes\": null"), std::string::npos) << written;
+
+  const std::vector<std::pair<const char*, std::string>> files = {
+      {"recorded before the keys", test_files::Slurp(fs::path(REPORT_FIXTURES) / "dense/MACHINE.json")},
+      {"keys of other types", R"({"caches": {}, "data_tlb_4k": 3, "numa_nodes": "0"})"},
+      {"elements without what they need",
+       R"({"caches": [1, {"level": 1}, {"type": "data"}, {"level": -1, "type": "data"}],
+           "data_tlb_4k": [{"level": 1, "type": "data"}, {"level": 1, "type": "data", "entries": 0}],
+           "numa_nodes": [{"memory_bytes": 5}, {"node": 1.5}]})"},
+  };
+  for (const auto& [name, text] : files) {
+    SCOPED_TRACE(name);
+    report::MachineFile old;
+    ASSERT_EQ(report::ReadMachineFile(text, old), "");
+    EXPECT_EQ(Show(old.Hierarchy.Caches), "null");
+    EXPECT_EQ(Show(old.Hierarchy.DataTlb4K), "null");
+    EXPECT_EQ(Show(old.Hierarchy.NumaNodes), "null");
+  }
+  report::MachineFile partial;
+  ASSERT_EQ(report::ReadMachineFile(
+                R"({"caches": [{"level": 3, "type": "unified", "size_bytes": "big", "shared_by": -2}]})",
+                partial),
+            "");
+  EXPECT_EQ(Show(partial.Hierarchy.Caches), "L3 unified null null null; ");
+}
