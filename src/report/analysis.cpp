@@ -46,6 +46,7 @@ Summary Summarize(const RunFolder& folder) {
   summary.RobustCv = 1.4826 * summary.Rate.Mad / summary.Rate.Median;
   summary.FirstPass = MedianOfPasses(folder, 1, 1);
   summary.LaterPasses = MedianOfPasses(folder, 2, Passes);
+  summary.Fit = FitOf(folder.Machine.Hierarchy);
 
   std::map<std::int64_t, std::vector<double>> byLoops;
   for (const Run& run : folder.Runs) byLoops[run.LoopCount].push_back(ToDouble(run.Rate));
@@ -92,17 +93,25 @@ Comparison Compare(const std::vector<RunFolder>& folders, const std::vector<Summ
     comparison.Verdict = comparison.Test.U > comparison.Test.N1 * comparison.Test.N2 / 2.0
                              ? "faster"
                              : "slower";
+  comparison.MemoryDifference = FitDifference(summaries[other].Fit, summaries[baseline].Fit);
   return comparison;
 }
 
 std::vector<FleetEntry> FleetScores(const std::vector<RunFolder>& folders,
                                     const std::vector<Summary>& summaries) {
-  std::vector<FleetEntry> entries(folders.size(), FleetEntry{NaN, false});
-  for (int mtype = 0; mtype <= 2; ++mtype) {
+  std::vector<FleetEntry> entries(folders.size(), FleetEntry{NaN, false, {}});
+  std::vector<std::pair<int, WorkingSetFit>> groups;
+  for (std::size_t i = 0; i < folders.size(); ++i)
+    if (std::find(groups.begin(), groups.end(), std::pair(folders[i].Mtype, summaries[i].Fit)) ==
+        groups.end())
+      groups.emplace_back(folders[i].Mtype, summaries[i].Fit);
+  for (const auto& group : groups) {
+    auto member = [&](std::size_t i) {
+      return std::pair(folders[i].Mtype, summaries[i].Fit) == group;
+    };
     std::vector<double> headlines;
     for (std::size_t i = 0; i < folders.size(); ++i)
-      if (folders[i].Mtype == mtype && summaries[i].Rate.Count > 0)
-        headlines.push_back(summaries[i].Rate.Median);
+      if (member(i) && summaries[i].Rate.Count > 0) headlines.push_back(summaries[i].Rate.Median);
     if (headlines.size() < 3) continue;
     const double median = Median(headlines);
     const double mad = Mad(headlines, median);
@@ -115,10 +124,21 @@ std::vector<FleetEntry> FleetScores(const std::vector<RunFolder>& folders,
       scale = 1.253314 * sum / static_cast<double>(headlines.size());
     }
     for (std::size_t i = 0; i < folders.size(); ++i) {
-      if (folders[i].Mtype != mtype || summaries[i].Rate.Count == 0) continue;
+      if (!member(i) || summaries[i].Rate.Count == 0) continue;
       entries[i].Z = scale > 0 ? (summaries[i].Rate.Median - median) / scale : 0.0;
       entries[i].Outlier = std::fabs(entries[i].Z) > OutlierZ;
     }
+  }
+  // The memory most of the machines that tell it have, if more than half have one.
+  std::size_t told = 0;
+  for (const Summary& s : summaries) told += s.Fit.Told();
+  for (const Summary& most : summaries) {
+    std::size_t alike = 0;
+    for (const Summary& s : summaries) alike += s.Fit.Told() && s.Fit == most.Fit;
+    if (!most.Fit.Told() || 2 * alike <= told) continue;
+    for (std::size_t i = 0; i < folders.size(); ++i)
+      entries[i].Differs = FitDifference(summaries[i].Fit, most.Fit);
+    break;
   }
   return entries;
 }

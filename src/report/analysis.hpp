@@ -41,6 +41,7 @@ struct Summary {
   std::vector<LoopCountMedian> LoopCounts;  // the loop counts present, in schedule order
   bool Stable = true;
   std::string Stability;  // why not, in a sentence; empty when stable
+  WorkingSetFit Fit;      // what the working set meets on the folder's machine
 };
 
 // Rates of the runs of HeadlineLoops loops or more, in the order of the runs.
@@ -54,15 +55,21 @@ struct Comparison {
   double Ratio = 0;                     // other's headline / baseline's
   UTest Test;
   std::string Verdict;  // "faster", "slower", "no significant difference"
+  // How the other machine's cache and TLB reach differ from the baseline's; empty when alike.
+  std::string MemoryDifference;
 };
 Comparison Compare(const std::vector<RunFolder>& folders, const std::vector<Summary>& summaries,
                    std::size_t baseline, std::size_t other, double alpha);
 
 struct FleetEntry {
-  double Z = 0;  // NaN when fewer than 3 machines of its matrix have a headline
+  double Z = 0;  // NaN when fewer than 3 machines of its matrix and memory have a headline
   bool Outlier = false;
+  // How its cache and TLB reach differ from those of most of the fleet; empty when they do not.
+  std::string Differs;
 };
-// Robust z-scores of the headlines within each matrix type (their rates are not comparable).
+// Robust z-scores of the headlines among machines alike: of one matrix type (their rates are not
+// comparable) and one last-level cache and TLB reach (a node with half the others' cache is a
+// different machine, not a bad one).
 std::vector<FleetEntry> FleetScores(const std::vector<RunFolder>& folders,
                                     const std::vector<Summary>& summaries);
 

@@ -302,7 +302,10 @@ std::string FleetChart(const Report& report) {
                 rates.end());
     const double mid = y + row / 2;
     if (names)
-      Text(svg, x0 - 8, mid + 4, report.Folders[i].Name + (outlier ? " (outlier)" : ""), 11,
+      Text(svg, x0 - 8, mid + 4,
+           report.Folders[i].Name + (outlier ? " (outlier)" : "") +
+               (report.Fleet[i].Differs.empty() ? "" : " (different machine)"),
+           11,
            "end", outlier ? "fill=\"#b00020\" font-weight=\"bold\"" : "");
     if (!rates.empty()) {
       std::sort(rates.begin(), rates.end());

@@ -26,10 +26,12 @@ std::string RenderCsv(const Report& report) {
   Row headers = {"rank", "machine", "folder", "matrix", "samples", "runs", "complete",
                  "gflops_median", "gflops_mad", "gflops_min", "gflops_max", "robust_cv",
                  "ns_per_store_median", "ns_per_store_mad", "pass1_gflops",
-                 "passes2to5_gflops", "stable", "robust_z", "outlier"};
+                 "passes2to5_gflops", "stable", "robust_z", "outlier", "last_level_cache_bytes",
+                 "tlb_reach_bytes", "measures", "differs_from_most"};
   for (int i = 0; i < RunsPerPass; ++i)
     headers.push_back("gflops_" + std::to_string(ScheduledLoopCount(i)) + "_loops");
-  for (const char* h : {"ratio", "u", "p_value", "test", "verdict"}) headers.push_back(h);
+  for (const char* h : {"ratio", "u", "p_value", "test", "verdict", "memory_difference"})
+    headers.push_back(h);
   std::string out;
   auto line = [&](const Row& row) {
     for (std::size_t c = 0; c < row.size(); ++c) {
@@ -50,7 +52,10 @@ std::string RenderCsv(const Report& report) {
                CsvNumber(s.Rate.Max), CsvNumber(s.RobustCv), CsvNumber(s.NsPerStore.Median),
                CsvNumber(s.NsPerStore.Mad), CsvNumber(s.FirstPass),
                CsvNumber(s.LaterPasses), s.Stable ? "yes" : "no",
-               CsvNumber(report.Fleet[i].Z), report.Fleet[i].Outlier ? "yes" : "no"};
+               CsvNumber(report.Fleet[i].Z), report.Fleet[i].Outlier ? "yes" : "no",
+               s.Fit.CacheBytes ? std::to_string(*s.Fit.CacheBytes) : "",
+               s.Fit.TlbEntries ? std::to_string(*s.Fit.TlbEntries * BasePageBytes) : "",
+               Measures(s.Fit), report.Fleet[i].Differs};
     for (int k = 0; k < RunsPerPass; ++k) {
       std::string median;
       for (const LoopCountMedian& l : s.LoopCounts)
@@ -63,7 +68,7 @@ std::string RenderCsv(const Report& report) {
     if (c)
       for (const std::string& cell :
            {CsvNumber(c->Ratio), CsvNumber(c->Test.U), CsvNumber(c->Test.P),
-            std::string(c->Test.Exact ? "exact" : "normal"), c->Verdict})
+            std::string(c->Test.Exact ? "exact" : "normal"), c->Verdict, c->MemoryDifference})
         row.push_back(cell);
     else
       row.resize(headers.size());

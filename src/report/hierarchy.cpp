@@ -344,6 +344,43 @@ std::optional<std::int64_t> TlbReachBytes(const MemoryHierarchy& hierarchy) {
   return *entries * BasePageBytes;
 }
 
+WorkingSetFit FitOf(const MemoryHierarchy& hierarchy) {
+  return {LastLevelCacheBytes(hierarchy), LastLevelTlbEntries(hierarchy)};
+}
+
+std::string Measures(const WorkingSetFit& fit) {
+  return !fit.Told() ? "" : fit.InCache() ? "cache" : "memory";
+}
+
+std::string PrintCache(const WorkingSetFit& fit) {
+  return fit.CacheBytes ? PrintBytes(*fit.CacheBytes) : "not told";
+}
+
+std::string PrintTlbReach(const WorkingSetFit& fit) {
+  return fit.TlbEntries ? PrintBytes(*fit.TlbEntries * BasePageBytes) : "not told";
+}
+
+std::string FitLine(const WorkingSetFit& fit) {
+  const std::string set = "working set " + PrintBytes(WorkingSetBytes);
+  if (!fit.Told()) return "not told: the machine's description has no last-level cache (" + set + ")";
+  std::string line = "the " + Measures(fit) + ": " + set +
+                     (fit.InCache() ? " within" : " beyond") + " the last-level cache (" +
+                     PrintCache(fit) + "), ";
+  if (!fit.TlbEntries) return line + "the TLB's reach not told";
+  return line + (fit.InTlbReach() ? "within" : "beyond") + " the TLB's reach (" +
+         std::to_string(*fit.TlbEntries) + " x 4 KiB = " + PrintTlbReach(fit) + ")";
+}
+
+std::string FitDifference(const WorkingSetFit& a, const WorkingSetFit& b) {
+  std::string text;
+  if (a.CacheBytes && b.CacheBytes && *a.CacheBytes != *b.CacheBytes)
+    text = "last-level cache " + PrintCache(a) + " against " + PrintCache(b);
+  if (a.TlbEntries && b.TlbEntries && *a.TlbEntries != *b.TlbEntries)
+    text += (text.empty() ? "" : ", ") + std::string("TLB reach ") + PrintTlbReach(a) +
+            " against " + PrintTlbReach(b);
+  return text;
+}
+
 std::string PrintBytes(std::int64_t bytes) {
   const char* units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
   int unit = 0;

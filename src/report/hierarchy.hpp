@@ -75,6 +75,28 @@ std::optional<std::int64_t> LastLevelCacheBytes(const MemoryHierarchy& hierarchy
 std::optional<std::int64_t> LastLevelTlbEntries(const MemoryHierarchy& hierarchy);
 std::optional<std::int64_t> TlbReachBytes(const MemoryHierarchy& hierarchy);
 
+// What a run's working set meets on its machine: the last-level cache and the TLB's reach. The
+// run measures the cache when the working set fits in the last level, else the memory.
+struct WorkingSetFit {
+  std::optional<std::int64_t> CacheBytes, TlbEntries;
+  bool Told() const { return CacheBytes.has_value(); }
+  bool InCache() const { return CacheBytes && WorkingSetBytes <= *CacheBytes; }
+  bool InTlbReach() const { return TlbEntries && WorkingSetBytes <= *TlbEntries * BasePageBytes; }
+  bool operator==(const WorkingSetFit&) const = default;
+};
+WorkingSetFit FitOf(const MemoryHierarchy& hierarchy);
+// "cache", "memory", or empty when the last-level cache is not told.
+std::string Measures(const WorkingSetFit& fit);
+// In one line: "the cache: working set 15.3 MiB within the last-level cache (32 MiB), beyond the
+// TLB's reach (2048 x 4 KiB = 8 MiB)".
+std::string FitLine(const WorkingSetFit& fit);
+// "32 MiB", "not told"; the TLB's reach as "8 MiB".
+std::string PrintCache(const WorkingSetFit& fit);
+std::string PrintTlbReach(const WorkingSetFit& fit);
+// How two machines differ in these, "last-level cache 16 MiB against 32 MiB, TLB reach 6 MiB
+// against 8 MiB"; empty when they do not, or when either does not tell them.
+std::string FitDifference(const WorkingSetFit& a, const WorkingSetFit& b);
+
 // Sizes in binary units as a reader wants them: "32 KiB", "32 MiB", "1.5 MiB", "23.5 GiB".
 std::string PrintBytes(std::int64_t bytes);
 

@@ -16,6 +16,22 @@ nlohmann::json SpreadJson(const Spread& s) {
           {"min", Number(s.Min)}, {"max", Number(s.Max)}};
 }
 
+nlohmann::json OrNull(const std::optional<std::int64_t>& value) {
+  return value ? nlohmann::json(*value) : nlohmann::json();
+}
+
+// What the working set meets on the folder's machine; null where the machine does not tell.
+nlohmann::json MemoryJson(const WorkingSetFit& fit, const std::string& differs) {
+  const std::string measures = Measures(fit);
+  return {{"working_set_bytes", WorkingSetBytes},
+          {"last_level_cache_bytes", OrNull(fit.CacheBytes)},
+          {"tlb_entries_4k", OrNull(fit.TlbEntries)},
+          {"tlb_reach_bytes",
+           fit.TlbEntries ? nlohmann::json(*fit.TlbEntries * BasePageBytes) : nlohmann::json()},
+          {"measures", measures.empty() ? nlohmann::json() : nlohmann::json(measures)},
+          {"differs_from_most", differs.empty() ? nlohmann::json() : nlohmann::json(differs)}};
+}
+
 }  // namespace
 
 std::string RenderJson(const Report& report) {
@@ -50,6 +66,7 @@ std::string RenderJson(const Report& report) {
         {"stability", s.Stable ? nlohmann::json() : nlohmann::json(s.Stability)},
         {"robust_z", Number(report.Fleet[i].Z)},
         {"outlier", report.Fleet[i].Outlier},
+        {"memory", MemoryJson(s.Fit, report.Fleet[i].Differs)},
         {"machine", f.Machine.Present ? nlohmann::json::parse(f.Machine.Raw) : nlohmann::json()},
         {"runs", runs}};
     folders.push_back(std::move(entry));
@@ -64,7 +81,10 @@ std::string RenderJson(const Report& report) {
                            {"n_folder", c.Test.N2},
                            {"p_value", Number(c.Test.P)},
                            {"test", c.Test.Exact ? "exact" : "normal"},
-                           {"verdict", c.Verdict}});
+                           {"verdict", c.Verdict},
+                           {"memory_difference", c.MemoryDifference.empty()
+                                                     ? nlohmann::json()
+                                                     : nlohmann::json(c.MemoryDifference)}});
   nlohmann::json refused = nlohmann::json::array();
   for (const Refusal& r : report.Refused)
     refused.push_back({{"folder", r.Path}, {"message", r.Message}});

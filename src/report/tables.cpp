@@ -28,6 +28,8 @@ std::string MachineLine(const MachineFile& m) {
 std::string Note(const Report& report, std::size_t i) {
   std::vector<std::string> notes;
   if (report.Fleet[i].Outlier) notes.push_back("OUTLIER");
+  if (!report.Fleet[i].Differs.empty())
+    notes.push_back("a different machine: " + report.Fleet[i].Differs + " for most");
   if (!report.Folders[i].Complete) notes.push_back("partial");
   if (!report.Summaries[i].Stable) notes.push_back("unstable");
   if (report.Baseline && *report.Baseline == i) notes.push_back("baseline");
@@ -36,12 +38,22 @@ std::string Note(const Report& report, std::size_t i) {
   return text;
 }
 
+// The table's cell for a size the machine does not tell: "-", as for a missing number.
+std::string Dash(const std::string& size) { return size == "not told" ? "-" : size; }
+
+std::string MemoryComparison(const Report& report, const Comparison& c) {
+  if (!c.MemoryDifference.empty()) return "different machines: " + c.MemoryDifference;
+  const WorkingSetFit &a = report.Summaries[c.Other].Fit, &b = report.Summaries[c.Baseline].Fit;
+  return a.Told() && b.Told() && a == b ? "alike" : "not told";
+}
+
 }  // namespace
 
 Table FolderTable(const Report& report) {
   Table table{{"rank", "machine", "folder", "matrix", "runs", "GFLOPS", "MAD", "min", "max",
-               "ns/store", "robust z", "note"},
-              {true, false, false, false, true, true, true, true, true, true, true, false},
+               "ns/store", "LLC", "TLB reach", "robust z", "note"},
+              {true, false, false, false, true, true, true, true, true, true, true, true, true,
+               false},
               {}};
   int rank = 0;
   for (std::size_t i : report.Order) {
@@ -50,21 +62,23 @@ Table FolderTable(const Report& report) {
     table.Rows.push_back({std::to_string(++rank), f.Name, f.Path, MatrixName(f.Mtype),
                           RunsText(f), PrintNumber(s.Rate.Median), PrintNumber(s.Rate.Mad),
                           PrintNumber(s.Rate.Min), PrintNumber(s.Rate.Max),
-                          PrintNumber(s.NsPerStore.Median), PrintNumber(report.Fleet[i].Z, 2),
+                          PrintNumber(s.NsPerStore.Median), Dash(PrintCache(s.Fit)),
+                          Dash(PrintTlbReach(s.Fit)), PrintNumber(report.Fleet[i].Z, 2),
                           Note(report, i)});
   }
   return table;
 }
 
 Table ComparisonTable(const Report& report) {
-  Table table{{"machine", "folder", "GFLOPS", "ratio", "U", "p", "test", "verdict"},
-              {false, false, true, true, true, true, false, false},
+  Table table{{"machine", "folder", "GFLOPS", "ratio", "U", "p", "test", "verdict", "memory"},
+              {false, false, true, true, true, true, false, false, false},
               {}};
   for (const Comparison& c : report.Comparisons) {
     const RunFolder& f = report.Folders[c.Other];
     table.Rows.push_back({f.Name, f.Path, PrintNumber(report.Summaries[c.Other].Rate.Median),
                           PrintNumber(c.Ratio, 3), PrintNumber(c.Test.U, 1), PrintPValue(c.Test.P),
-                          c.Test.Exact ? "exact" : "normal", c.Verdict});
+                          c.Test.Exact ? "exact" : "normal", c.Verdict,
+                          MemoryComparison(report, c)});
   }
   return table;
 }
@@ -107,6 +121,9 @@ std::vector<std::pair<std::string, std::string>> Detail(const Report& report, st
                                     PrintNumber(s.NsPerStore.Mad) + ", min " +
                                     PrintNumber(s.NsPerStore.Min) + ", max " +
                                     PrintNumber(s.NsPerStore.Max) + ")"});
+  lines.push_back({"measures", f.Machine.Present ? FitLine(s.Fit)
+                                                : "not told: no MACHINE.json (working set " +
+                                                      PrintBytes(WorkingSetBytes) + ")"});
   lines.push_back({"passes", "pass 1 " + PrintNumber(s.FirstPass) + " GFLOPS, passes 2 to 5 " +
                                  PrintNumber(s.LaterPasses) + " GFLOPS"});
   lines.push_back({"stability", s.Stable ? "stable: every run within " +
