@@ -189,6 +189,15 @@ bool CountAffinity(std::string_view record, std::size_t at, std::uint64_t count,
   return true;
 }
 
+// The last level of data or unified cache; null when none is told.
+const CacheLevel* LastLevelCache(const MemoryHierarchy& hierarchy) {
+  if (!hierarchy.Caches) return nullptr;
+  const CacheLevel* last = nullptr;
+  for (const CacheLevel& cache : *hierarchy.Caches)
+    if (cache.Type != "instruction" && (!last || cache.Level > last->Level)) last = &cache;
+  return last;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> CountCpuList(std::string_view list) {
@@ -318,10 +327,7 @@ void DecodeProcessorInformation(std::string_view buffer, MemoryHierarchy& hierar
 }
 
 std::optional<std::int64_t> LastLevelCacheBytes(const MemoryHierarchy& hierarchy) {
-  if (!hierarchy.Caches) return std::nullopt;
-  const CacheLevel* last = nullptr;
-  for (const CacheLevel& cache : *hierarchy.Caches)
-    if (cache.Type != "instruction" && (!last || cache.Level > last->Level)) last = &cache;
+  const CacheLevel* last = LastLevelCache(hierarchy);
   return last ? last->SizeBytes : std::nullopt;
 }
 
@@ -345,7 +351,10 @@ std::optional<std::int64_t> TlbReachBytes(const MemoryHierarchy& hierarchy) {
 }
 
 WorkingSetFit FitOf(const MemoryHierarchy& hierarchy) {
-  return {LastLevelCacheBytes(hierarchy), LastLevelTlbEntries(hierarchy)};
+  const CacheLevel* last = LastLevelCache(hierarchy);
+  WorkingSetFit fit{LastLevelCacheBytes(hierarchy), LastLevelTlbEntries(hierarchy), {}};
+  if (last) fit.CacheSharedBy = last->SharedBy;
+  return fit;
 }
 
 std::string Measures(const WorkingSetFit& fit) {
@@ -365,7 +374,11 @@ std::string FitLine(const WorkingSetFit& fit) {
   if (!fit.Told()) return "not told: the machine's description has no last-level cache (" + set + ")";
   std::string line = "the " + Measures(fit) + ": " + set +
                      (fit.InCache() ? " within" : " beyond") + " the last-level cache (" +
-                     PrintCache(fit) + "), ";
+                     PrintCache(fit) +
+                     (fit.CacheSharedBy && *fit.CacheSharedBy > 1
+                          ? ", shared by " + std::to_string(*fit.CacheSharedBy) + " processors"
+                          : std::string()) +
+                     "), ";
   if (!fit.TlbEntries) return line + "the TLB's reach not told";
   return line + (fit.InTlbReach() ? "within" : "beyond") + " the TLB's reach (" +
          std::to_string(*fit.TlbEntries) + " x 4 KiB = " + PrintTlbReach(fit) + ")";

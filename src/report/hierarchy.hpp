@@ -76,19 +76,22 @@ std::optional<std::int64_t> LastLevelTlbEntries(const MemoryHierarchy& hierarchy
 std::optional<std::int64_t> TlbReachBytes(const MemoryHierarchy& hierarchy);
 
 // What a run's working set meets on its machine: the last-level cache and the TLB's reach. The
-// run measures the cache when the working set fits in the last level, else the memory.
+// run measures the cache when the working set fits in the last level, else the memory. Two
+// machines are alike in these when their cache and TLB are (not the processors sharing them).
 struct WorkingSetFit {
-  std::optional<std::int64_t> CacheBytes, TlbEntries;
+  std::optional<std::int64_t> CacheBytes, TlbEntries, CacheSharedBy;
   bool Told() const { return CacheBytes.has_value(); }
   bool InCache() const { return CacheBytes && WorkingSetBytes <= *CacheBytes; }
   bool InTlbReach() const { return TlbEntries && WorkingSetBytes <= *TlbEntries * BasePageBytes; }
-  bool operator==(const WorkingSetFit&) const = default;
+  bool operator==(const WorkingSetFit& other) const {
+    return CacheBytes == other.CacheBytes && TlbEntries == other.TlbEntries;
+  }
 };
 WorkingSetFit FitOf(const MemoryHierarchy& hierarchy);
 // "cache", "memory", or empty when the last-level cache is not told.
 std::string Measures(const WorkingSetFit& fit);
-// In one line: "the cache: working set 15.3 MiB within the last-level cache (32 MiB), beyond the
-// TLB's reach (2048 x 4 KiB = 8 MiB)".
+// In one line: "the cache: working set 15.3 MiB within the last-level cache (32 MiB, shared by 15
+// processors), beyond the TLB's reach (2048 x 4 KiB = 8 MiB)".
 std::string FitLine(const WorkingSetFit& fit);
 // "32 MiB", "not told"; the TLB's reach as "8 MiB".
 std::string PrintCache(const WorkingSetFit& fit);

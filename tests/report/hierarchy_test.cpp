@@ -351,6 +351,35 @@ TEST(Hierarchy, LastLevelsAndSizes) {
 
 }  // namespace
 
+TEST(Hierarchy, WhatTheRunMeasures) {
+  using Fit = report::WorkingSetFit;
+  const std::vector<std::pair<Fit, const char*>> cases = {
+      {Fit{32 << 20, 2048, 15}, "the cache: working set 15.3 MiB within the last-level cache "
+                                "(32 MiB, shared by 15 processors), beyond the TLB's reach "
+                                "(2048 x 4 KiB = 8 MiB)"},
+      {Fit{8 << 20, 1536, 1}, "the memory: working set 15.3 MiB beyond the last-level cache "
+                              "(8 MiB), beyond the TLB's reach (1536 x 4 KiB = 6 MiB)"},
+      {Fit{report::WorkingSetBytes, 3909, std::nullopt},
+       "the cache: working set 15.3 MiB within the last-level cache (15.3 MiB), within the "
+       "TLB's reach (3909 x 4 KiB = 15.3 MiB)"},
+      {Fit{report::WorkingSetBytes - 1, 3908, std::nullopt},
+       "the memory: working set 15.3 MiB beyond the last-level cache (15.3 MiB), beyond the "
+       "TLB's reach (3908 x 4 KiB = 15.3 MiB)"},
+      {Fit{64 << 20, std::nullopt, 8},
+       "the cache: working set 15.3 MiB within the last-level cache (64 MiB, shared by 8 "
+       "processors), the TLB's reach not told"},
+      {Fit{std::nullopt, 2048, std::nullopt},
+       "not told: the machine's description has no last-level cache (working set 15.3 MiB)"},
+  };
+  for (const auto& [fit, line] : cases) EXPECT_EQ(report::FitLine(fit), line);
+  EXPECT_EQ(report::FitDifference(Fit{16 << 20, 2048, 8}, Fit{32 << 20, 2048, 15}),
+            "last-level cache 16 MiB against 32 MiB");
+  EXPECT_EQ(report::FitDifference(Fit{32 << 20, 2048, 8}, Fit{32 << 20, 2048, 15}), "")
+      << "the processors sharing a cache do not make another machine";
+  EXPECT_EQ(report::FitDifference(Fit{32 << 20, 1536, 8}, Fit{std::nullopt, 2048, 15}),
+            "TLB reach 6 MiB against 8 MiB");
+}
+
 // MACHINE.json carries the hierarchy; a file older than its keys, or with spoilt ones, still reads.
 TEST(MachineFile, Hierarchy) {
   report::MachineFile machine;
