@@ -11,6 +11,7 @@ changed in any way.
 
 import argparse
 import csv
+import fractions
 import hashlib
 import io
 import json
@@ -62,7 +63,9 @@ def Fixed3(thousandths):
 
 
 def SlowDown(folder, factor):
-    """Rewrites a run folder as if every run had taken factor times its seconds."""
+    """Rewrites a run folder as if every run had taken factor times its seconds (an integer or
+    a fractions.Fraction): the seconds and the rate rounded from the exact figures, half to
+    even, as the benchmark prints them."""
     with open(os.path.join(folder, "OUTPUT.DAT"), "rb") as f:
         records = f.read().split(b"\r\n")
     loops, rates = 0, []
@@ -72,8 +75,9 @@ def SlowDown(folder, factor):
             loops = int(figure)
         elif record.startswith(b" TOTAL CPU TIME (SECONDS); "):
             seconds = int(figure.replace(b".", b"")) * factor
-            records[i] = head + b" " + Fixed3(seconds)
-            rates.append((loops, Fixed3(round(1000 * loops / seconds))))
+            records[i] = head + b" " + Fixed3(round(seconds))
+            rates.append((loops, Fixed3(round(fractions.Fraction(1000 * loops) / seconds))
+                          if seconds else b"Inf"))
         elif record.startswith(b" FLOATING POINT OPS PER SEC (GFLOPS); "):
             records[i] = head + b" " + rates[-1][1]
     with open(os.path.join(folder, "OUTPUT.DAT"), "wb") as f:

@@ -1,9 +1,35 @@
+# malvorine-report: the reader on real run folders (tests/report/fixtures) and on their smallest
+# bad edits, the statistics against values worked out by hand, and the program itself.
+set(report_fixtures ${CMAKE_CURRENT_LIST_DIR}/fixtures)
+
+add_executable(report_folders_test ${CMAKE_CURRENT_LIST_DIR}/folders_test.cpp)
+target_link_libraries(report_folders_test PRIVATE malvorine_report_lib GTest::gtest_main)
+target_compile_definitions(report_folders_test PRIVATE REPORT_FIXTURES="${report_fixtures}")
+add_test(NAME report_folders_test COMMAND report_folders_test)
+
+add_executable(report_statistics_test ${CMAKE_CURRENT_LIST_DIR}/statistics_test.cpp)
+target_link_libraries(report_statistics_test PRIVATE malvorine_report_lib GTest::gtest_main)
+add_test(NAME report_statistics_test COMMAND report_statistics_test)
+
+# The program on the fixtures: statuses, refusals, formats, charts, and folders left unchanged.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(report_e2e_command ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/report_e2e.py
+    --report $<TARGET_FILE:malvorine-report> --fixtures ${report_fixtures})
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " report_emulator)
+  list(APPEND report_e2e_command --emulator "${report_emulator}")
+endif()
+add_test(NAME report_e2e COMMAND ${report_e2e_command})
+
+# The report program tells the project's version and the commit it was built from.
+add_test(NAME report_version COMMAND malvorine-report --version)
+set_tests_properties(report_version PROPERTIES PASS_REGULAR_EXPRESSION
+  "^malvorine-report ${PROJECT_VERSION} \\(commit ([0-9a-f]+(-dirty)?|unknown)\\)\r?\n$")
+
 # The memory hierarchy's sources from recorded copies (tests/report/fixtures/hierarchy); in the
 # Windows build also the live GetLogicalProcessorInformationEx, checked against sysfs under Wine.
 add_executable(report_hierarchy_test ${CMAKE_CURRENT_LIST_DIR}/hierarchy_test.cpp)
 target_link_libraries(report_hierarchy_test PRIVATE malvorine_report_lib GTest::gtest_main)
-target_include_directories(report_hierarchy_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
-target_compile_definitions(report_hierarchy_test PRIVATE
-                           REPORT_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/fixtures")
+target_compile_definitions(report_hierarchy_test PRIVATE REPORT_FIXTURES="${report_fixtures}")
 add_test(NAME report_hierarchy_test COMMAND report_hierarchy_test)
 set_tests_properties(report_hierarchy_test PROPERTIES LABELS quick)
