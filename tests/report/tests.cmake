@@ -26,6 +26,10 @@ add_test(NAME report_version COMMAND malvorine-report --version)
 set_tests_properties(report_version PROPERTIES PASS_REGULAR_EXPRESSION
   "^malvorine-report ${PROJECT_VERSION} \\(commit ([0-9a-f]+(-dirty)?|unknown)\\)\r?\n$")
 
+add_executable(report_analysis_test ${CMAKE_CURRENT_LIST_DIR}/analysis_test.cpp)
+target_link_libraries(report_analysis_test PRIVATE malvorine_report_lib GTest::gtest_main)
+add_test(NAME report_analysis_test COMMAND report_analysis_test)
+
 # The memory hierarchy's sources from recorded copies (tests/report/fixtures/hierarchy); in the
 # Windows build also the live GetLogicalProcessorInformationEx, checked against sysfs under Wine.
 add_executable(report_hierarchy_test ${CMAKE_CURRENT_LIST_DIR}/hierarchy_test.cpp)
