@@ -17,7 +17,8 @@ std::string RunsText(const RunFolder& folder) {
 std::string MachineLine(const MachineFile& m) {
   std::string line = m.Host.empty() ? "(no host name)" : m.Host;
   if (!m.Processor.empty()) line += ", " + m.Processor;
-  if (m.LogicalProcessors) line += ", " + std::to_string(m.LogicalProcessors) + " logical processors";
+  if (m.LogicalProcessors)
+    line += ", " + std::to_string(m.LogicalProcessors) + " logical processors";
   if (m.MemoryBytes) line += ", " + PrintNumber(m.MemoryBytes / 1073741824.0, 1) + " GiB";
   if (!m.Os.empty()) line += ", " + m.Os;
   if (!m.Kernel.empty()) line += ", kernel " + m.Kernel;
@@ -284,9 +285,18 @@ std::string RunRunsSentence(const Series& series) {
   return text + " (at " + PrintPercent(PlanLevel) + ").";
 }
 
+namespace {
+
+std::string RunsFarOut(int count) {
+  return count == 0 ? "no run far out"
+                    : std::to_string(count) + (count == 1 ? " run far out" : " runs far out");
+}
+
+}  // namespace
+
 std::string StabilitySentence(const Summary& s) {
   if (s.Stable)
-    return "stable: " + std::to_string(s.FarOut) + " runs far out (robust z beyond " +
+    return "stable: " + RunsFarOut(s.FarOut) + " (robust z beyond " +
            PrintNumber(FarOutZ, 1) + "; " + std::to_string(FarOutRuns) +
            " or more make a disturbance), no step between passes beyond " +
            PrintPercent(StepLimit) + ", robust CV " + PrintPercent(s.RobustCv);
@@ -297,7 +307,7 @@ std::string StabilitySentence(const Summary& s) {
         return "no run of " + std::to_string(HeadlineLoops) +
                " loops or more: there is no headline.";
       case Instability::FarOutRuns:
-        parts.push_back(std::to_string(r.Count) + " runs are far out (robust z beyond " +
+        parts.push_back(RunsFarOut(r.Count) + " (robust z beyond " +
                         PrintNumber(r.Limit, 1) + "; " + std::to_string(FarOutRuns) +
                         " or more make a disturbance)");
         break;

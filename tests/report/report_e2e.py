@@ -165,8 +165,9 @@ class Folders(Scratch):
         self.assertTrue(rows[-1].endswith("OUTLIER, partial"), rows[-1])
         self.assertEqual(sum("OUTLIER" in row for row in rows), 1)
         # One run a node: flagged, with the advice to run it again first.
-        self.assertIn("/node-007) is an outlier on one run: run it again (a series, "
-                      "MALVORINE_REPEAT) before anyone pulls a DIMM.", out)
+        self.assertIn("node-007 (%s) is an outlier on one run: run it again (a series, "
+                      "MALVORINE_REPEAT) before anyone pulls a DIMM." % Member(fleet, "node-007"),
+                      out)
 
 
 class Formats(Scratch):
