@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "report/machine_file.hpp"
+
 namespace report {
 namespace {
 
@@ -44,10 +46,17 @@ std::string Note(const Report& report, std::size_t i) {
 // The table's cell for a size the machine does not tell: "-", as for a missing number.
 std::string Dash(const std::string& size) { return size == "not told" ? "-" : size; }
 
+// Beside a comparison's verdict: whether the two sides ran on machines that differ in what
+// decides the figure, or on other machines at all.
 std::string MemoryComparison(const Report& report, const Comparison& c) {
   if (!c.MemoryDifference.empty()) return "different machines: " + c.MemoryDifference;
   const WorkingSetFit &a = report.SeriesList[c.Other].Fit, &b = report.SeriesList[c.Baseline].Fit;
-  return a.Told() && b.Told() && a == b ? "alike" : "not told";
+  const MachineFile& x = report.Folders[report.SeriesList[c.Other].Folders[0]].Machine;
+  const MachineFile& y = report.Folders[report.SeriesList[c.Baseline].Folders[0]].Machine;
+  if (SameMachine(x, y)) return "the same machine";
+  if (a.Told() && b.Told() && a == b) return "alike in cache and TLB";
+  if (x.Present && y.Present) return "different machines, their caches not told";
+  return "not told";
 }
 
 }  // namespace

@@ -352,8 +352,19 @@ class Memory(Scratch):
         self.assertEqual(len(rows), 3, table)
         self.assertRegex(rows["other"], r" no verdict +different machines: last-level cache "
                                         r"16 MiB against 32 MiB, TLB reach 6 MiB against 8 MiB$")
-        self.assertRegex(rows["alike"], r" no verdict +alike$")
-        self.assertRegex(rows["undescribed"], r" not told$")
+        self.assertRegex(rows["alike"], r" no verdict +alike in cache and TLB$")
+        self.assertRegex(rows["undescribed"], r" no verdict +not told$")
+        # The recorded fixtures: two machines (their descriptions differ) that tell no caches;
+        # a copy of a folder: the same machine.
+        dense, triangular = (os.path.join(FIXTURES, n) for n in ("dense", "lower-triangular"))
+        status, out, err = Report("--baseline", dense, triangular)
+        self.assertRegex(out, r" no verdict +different machines, their caches not told\n")
+        status, out, err = Report("--baseline", base, self.Copy("again", 32))
+        self.assertIn("alike in cache and TLB", out)
+        again = os.path.join(self.root, "copy-of-base")
+        shutil.copytree(base, again)
+        status, out, err = Report("--baseline", base, again)
+        self.assertRegex(out, r" no verdict +the same machine\n")
         status, out, err = Report("--baseline", base, other, "--format", "json")
         [comparison] = json.loads(out)["comparisons"]
         self.assertEqual(comparison["memory_difference"],
