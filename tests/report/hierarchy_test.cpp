@@ -311,6 +311,28 @@ TEST(ProcessorInformation, BadAndOtherBuffers) {
   }
 }
 
+// Every prefix of the recorded buffer, and the buffer with any one byte spoilt, decodes within
+// its bounds (the sanitizer lane checks the reads) and tells no more caches than the whole.
+TEST(ProcessorInformation, PrefixesAndSpoiltBytes) {
+  const std::string whole = ReadHexBytes(kFixtures / "amd-epyc-15/glpiex.hex");
+  ASSERT_GT(whole.size(), 100u);
+  for (std::size_t size = 0; size < whole.size(); ++size) {
+    MemoryHierarchy hierarchy;
+    report::DecodeProcessorInformation(whole.substr(0, size), hierarchy);
+    ASSERT_LE(hierarchy.Caches ? hierarchy.Caches->size() : 0, 4u) << size;
+  }
+  for (std::size_t at = 0; at < whole.size(); ++at) {
+    std::string spoilt = whole;
+    spoilt[at] = static_cast<char>(spoilt[at] ^ 0xff);
+    MemoryHierarchy hierarchy;
+    report::DecodeProcessorInformation(spoilt, hierarchy);
+    if (!hierarchy.Caches) continue;
+    for (const CacheLevel& cache : *hierarchy.Caches) {
+      ASSERT_LE(*cache.SharedBy, 64) << at;
+    }
+  }
+}
+
 #ifdef _WIN32
 // The live call. Under Wine, which builds its answer from the Linux system's sysfs, it must
 // agree with sysfs read through Wine's drive Z:.
