@@ -81,6 +81,23 @@ Table FolderTable(const Report& report) {
   return table;
 }
 
+namespace {
+
+// The folder that holds every run folder of a series, as named; empty when there is none.
+std::string CommonParent(const Report& report, const Series& series) {
+  std::string parent;
+  for (std::size_t i : series.Folders) {
+    const std::string& path = report.Folders[i].Path;
+    const std::size_t cut = path.find_last_of("/\\");
+    const std::string own = cut == std::string::npos ? std::string() : path.substr(0, cut);
+    if (own.empty() || (!parent.empty() && own != parent)) return {};
+    parent = own;
+  }
+  return parent;
+}
+
+}  // namespace
+
 std::string SeriesName(const Report& report, std::size_t s) {
   const Series& series = report.SeriesList[s];
   const RunFolder& first = report.Folders[series.Folders[0]];
@@ -91,6 +108,8 @@ std::string SeriesName(const Report& report, std::size_t s) {
     name += " (" + first.Path + ")";
   else if (!first.Node.empty())
     name += " (" + first.Node + ")";
+  else if (const std::string parent = CommonParent(report, series); !parent.empty())
+    name += " (" + parent + ")";
   return name;
 }
 
@@ -188,15 +207,15 @@ std::string LevelText(const Report& report) {
 }
 
 std::string SeriesLegend(const Report& report) {
-  return "the runs of one machine, a process each; GFLOPS: the mean of their headlines, low to "
+  return "The runs of one machine, a process each; GFLOPS: the mean of their headlines, low to "
          "high its " + LevelText(report) + " interval; between, within: the standard "
          "deviations between processes and between the runs of one process, as percentages of "
          "it; 1% 2% 5%: runs a side that tell such a change apart at " +
-         PrintPercent(PlanLevel);
+         PrintNumber(PlanLevel * 100, 6, 'g') + "%";
 }
 
 std::string ComparisonLegend(const Report& report) {
-  return "the ratio of the figures, low to high its " + LevelText(report) +
+  return "The ratio of the figures, low to high its " + LevelText(report) +
          " interval (Fieller's, over the runs' headlines); faster or slower only when it "
          "excludes 1; U and p: Mann-Whitney over the headlines, two-sided";
 }
@@ -291,7 +310,7 @@ std::string RunRunsSentence(const Series& series) {
   for (std::size_t k = 0; k < series.RunsFor.size(); ++k)
     text += std::string(k ? (k + 1 == series.RunsFor.size() ? " and " : ", ") : " ") +
             PrintPercent(PlannedChanges[k]) + ": " + RunsCount(series.RunsFor[k]);
-  return text + " (at " + PrintPercent(PlanLevel) + ").";
+  return text + " (at " + PrintNumber(PlanLevel * 100, 6, 'g') + "%).";
 }
 
 namespace {
