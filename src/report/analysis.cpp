@@ -157,7 +157,8 @@ std::vector<FleetEntry> FleetScores(const std::vector<RunFolder>& folders,
     std::size_t alike = 0;
     for (const Series& s : all) alike += s.Fit.Told() && s.Fit == most.Fit;
     if (!most.Fit.Told() || 2 * alike <= told) continue;
-    for (std::size_t i = 0; i < all.size(); ++i) entries[i].Differs = FitDifference(all[i].Fit, most.Fit);
+    for (std::size_t i = 0; i < all.size(); ++i)
+      entries[i].Differs = FitDifference(all[i].Fit, most.Fit);
     break;
   }
   return entries;

@@ -58,7 +58,8 @@ std::vector<std::pair<int, fs::path>> NumberedEntries(const fs::path& folder,
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
     if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::optional<std::int64_t> number = ParseCount(std::string_view(name).substr(prefix.size()));
+    const std::optional<std::int64_t> number =
+        ParseCount(std::string_view(name).substr(prefix.size()));
     if (!number || *number > 1 << 20) continue;
     entries.emplace_back(static_cast<int>(*number), it->path());
     if (entries.size() == 4096) break;
@@ -129,12 +130,11 @@ struct TlbDescriptor {
   int Entries;
 };
 constexpr TlbDescriptor TlbDescriptors[] = {
-    {0x03, 1, false, 64},   {0x57, 1, false, 16},   {0x59, 1, false, 16},
-    {0x5b, 1, false, 64},   {0x5c, 1, false, 128},  {0x5d, 1, false, 256},
-    {0x64, 1, false, 512},  {0x6a, 1, false, 64},   {0x6b, 2, false, 256},
-    {0xa0, 1, false, 32},   {0xb3, 1, false, 128},  {0xb4, 2, false, 256},
-    {0xba, 2, false, 64},   {0xc0, 1, false, 8},    {0xc1, 2, true, 1024},
-    {0xc3, 2, true, 1536},  {0xca, 2, true, 512},
+    {0x03, 1, false, 64},  {0x57, 1, false, 16},  {0x59, 1, false, 16},  {0x5b, 1, false, 64},
+    {0x5c, 1, false, 128}, {0x5d, 1, false, 256}, {0x64, 1, false, 512}, {0x6a, 1, false, 64},
+    {0x6b, 2, false, 256}, {0xa0, 1, false, 32},  {0xb3, 1, false, 128}, {0xb4, 2, false, 256},
+    {0xba, 2, false, 64},  {0xc0, 1, false, 8},   {0xc1, 2, true, 1024}, {0xc3, 2, true, 1536},
+    {0xca, 2, true, 512},
 };
 
 void DecodeLeaf2(const std::vector<CpuidLeaf>& leaves, std::vector<TlbLevel>& tlbs) {
@@ -159,8 +159,8 @@ void DecodeAmd(const std::vector<CpuidLeaf>& leaves, std::vector<TlbLevel>& tlbs
   if (!top) return;
   if (const CpuidLeaf* l1 = FindLeaf(leaves, 0x80000005u); l1 && top->Eax >= 0x80000005u)
     AddTlb(tlbs, 1, "data", (l1->Ebx >> 16) & 0xff);
-  if (const CpuidLeaf* l2 = FindLeaf(leaves, 0x80000006u); l2 && top->Eax >= 0x80000006u &&
-                                                          (l2->Ebx >> 28) != 0)
+  if (const CpuidLeaf* l2 = FindLeaf(leaves, 0x80000006u);
+      l2 && top->Eax >= 0x80000006u && (l2->Ebx >> 28) != 0)
     AddTlb(tlbs, 2, "data", (l2->Ebx >> 16) & 0xfff);
 }
 
@@ -228,7 +228,8 @@ std::optional<std::vector<CacheLevel>> ReadSysfsCaches(const fs::path& root) {
     CacheLevel cache;
     cache.Level = static_cast<int>(*level);
     cache.Type = CacheType(*type);
-    if (const std::optional<std::string> size = FirstLine(folder / "size")) cache.SizeBytes = ParseSize(*size);
+    if (const std::optional<std::string> size = FirstLine(folder / "size"))
+      cache.SizeBytes = ParseSize(*size);
     cache.LineBytes = ReadCount(folder / "coherency_line_size");
     if (const std::optional<std::string> list = FirstLine(folder / "shared_cpu_list"))
       cache.SharedBy = CountCpuList(*list);
@@ -295,8 +296,10 @@ void DecodeProcessorInformation(std::string_view buffer, MemoryHierarchy& hierar
     if (relation == RelationCache && record.size() >= 40) {
       // Level, associativity, line size, cache size, type, 18 reserved bytes, group count.
       const std::uint64_t type = Field(record, 16, 4);
-      const char* name = type == 0 ? "unified" : type == 1 ? "instruction" : type == 2 ? "data"
-                                                                                      : nullptr;
+      const char* name = type == 0   ? "unified"
+                         : type == 1 ? "instruction"
+                         : type == 2 ? "data"
+                                     : nullptr;
       if (!name || !CountAffinity(record, 40, Field(record, 38, 2), processors, has_first) ||
           !has_first)
         continue;
@@ -371,10 +374,10 @@ std::string PrintTlbReach(const WorkingSetFit& fit) {
 
 std::string FitLine(const WorkingSetFit& fit) {
   const std::string set = "working set " + PrintBytes(WorkingSetBytes);
-  if (!fit.Told()) return "not told: the machine's description has no last-level cache (" + set + ")";
-  std::string line = "the " + Measures(fit) + ": " + set +
-                     (fit.InCache() ? " within" : " beyond") + " the last-level cache (" +
-                     PrintCache(fit) +
+  if (!fit.Told())
+    return "not told: the machine's description has no last-level cache (" + set + ")";
+  std::string line = "the " + Measures(fit) + ": " + set + (fit.InCache() ? " within" : " beyond") +
+                     " the last-level cache (" + PrintCache(fit) +
                      (fit.CacheSharedBy && *fit.CacheSharedBy > 1
                           ? ", shared by " + std::to_string(*fit.CacheSharedBy) + " processors"
                           : std::string()) +

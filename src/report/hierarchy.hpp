@@ -20,7 +20,7 @@ inline constexpr std::int64_t BasePageBytes = 4096;
 
 struct CacheLevel {
   int Level = 0;
-  std::string Type;  // "data", "instruction" or "unified"
+  std::string Type;                                            // "data", "instruction" or "unified"
   std::optional<std::int64_t> SizeBytes, LineBytes, SharedBy;  // SharedBy: logical processors
 };
 
@@ -37,8 +37,8 @@ struct NumaNode {
 
 // Each list empty (and absent from its reading) when the system does not tell it.
 struct MemoryHierarchy {
-  std::optional<std::vector<CacheLevel>> Caches;      // those of the first logical processor
-  std::optional<std::vector<TlbLevel>> DataTlb4K;     // by level, for 4 KiB pages
+  std::optional<std::vector<CacheLevel>> Caches;   // those of the first logical processor
+  std::optional<std::vector<TlbLevel>> DataTlb4K;  // by level, for 4 KiB pages
   std::optional<std::vector<NumaNode>> NumaNodes;
 };
 

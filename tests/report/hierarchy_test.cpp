@@ -1,6 +1,8 @@
 // The memory hierarchy's sources from their recorded forms (tests/report/fixtures/hierarchy): a
 // sysfs tree and CPUID leaves from one machine, its GetLogicalProcessorInformationEx buffer, a
 // processor's leaves made by hand from documented descriptors, and each one's smallest bad edit.
+#include "report/hierarchy.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "report/hierarchy.hpp"
 #include "report/machine_file.hpp"
 #include "test_files.hpp"
 
@@ -36,8 +37,8 @@ std::vector<CpuidLeaf> ReadLeaves(const fs::path& path) {
     auto hex = [](const std::string& field) {
       return static_cast<std::uint32_t>(std::stoul(field, nullptr, 16));
     };
-    leaves.push_back({hex(text[0]), hex(text[1]), hex(text[2]), hex(text[3]), hex(text[4]),
-                      hex(text[5])});
+    leaves.push_back(
+        {hex(text[0]), hex(text[1]), hex(text[2]), hex(text[3]), hex(text[4]), hex(text[5])});
   }
   return leaves;
 }
@@ -61,15 +62,16 @@ std::string Show(const std::optional<std::vector<CacheLevel>>& caches) {
   if (!caches) return "null";
   std::ostringstream text;
   for (const CacheLevel& c : *caches)
-    text << 'L' << c.Level << ' ' << c.Type << ' ' << Show(c.SizeBytes) << ' '
-         << Show(c.LineBytes) << ' ' << Show(c.SharedBy) << "; ";
+    text << 'L' << c.Level << ' ' << c.Type << ' ' << Show(c.SizeBytes) << ' ' << Show(c.LineBytes)
+         << ' ' << Show(c.SharedBy) << "; ";
   return text.str();
 }
 
 std::string Show(const std::optional<std::vector<TlbLevel>>& tlbs) {
   if (!tlbs) return "null";
   std::ostringstream text;
-  for (const TlbLevel& t : *tlbs) text << 'L' << t.Level << ' ' << t.Type << ' ' << t.Entries << "; ";
+  for (const TlbLevel& t : *tlbs)
+    text << 'L' << t.Level << ' ' << t.Type << ' ' << t.Entries << "; ";
   return text.str();
 }
 
@@ -104,33 +106,44 @@ TEST(Sysfs, WhatIsNotToldIsNull) {
       {"nothing at all", {}, "null", "null"},
       {"a cache without size, line or sharing",
        {{"cpu/cpu0/cache/index0/level", "2\n"}, {"cpu/cpu0/cache/index0/type", "Unified\n"}},
-       "L2 unified null null null; ", "null"},
+       "L2 unified null null null; ",
+       "null"},
       {"sizes in each unit, lists of ranges",
-       {{"cpu/cpu0/cache/index0/level", "1\n"}, {"cpu/cpu0/cache/index0/type", "Data\n"},
+       {{"cpu/cpu0/cache/index0/level", "1\n"},
+        {"cpu/cpu0/cache/index0/type", "Data\n"},
         {"cpu/cpu0/cache/index0/size", "48K\n"},
         {"cpu/cpu0/cache/index0/coherency_line_size", "64\n"},
         {"cpu/cpu0/cache/index0/shared_cpu_list", "0,64\n"},
-        {"cpu/cpu0/cache/index10/level", "3\n"}, {"cpu/cpu0/cache/index10/type", "Unified\n"},
+        {"cpu/cpu0/cache/index10/level", "3\n"},
+        {"cpu/cpu0/cache/index10/type", "Unified\n"},
         {"cpu/cpu0/cache/index10/size", "2M\n"},
         {"cpu/cpu0/cache/index10/shared_cpu_list", "0-7,64-71\n"},
-        {"cpu/cpu0/cache/index2/level", "2\n"}, {"cpu/cpu0/cache/index2/type", "Unified\n"},
+        {"cpu/cpu0/cache/index2/level", "2\n"},
+        {"cpu/cpu0/cache/index2/type", "Unified\n"},
         {"cpu/cpu0/cache/index2/size", "1310720\n"}},
-       "L1 data 49152 64 2; L2 unified 1310720 null null; L3 unified 2097152 null 16; ", "null"},
+       "L1 data 49152 64 2; L2 unified 1310720 null null; L3 unified 2097152 null 16; ",
+       "null"},
       {"a cache of an unknown type and one without a level are passed over",
-       {{"cpu/cpu0/cache/index0/level", "1\n"}, {"cpu/cpu0/cache/index0/type", "Trace\n"},
+       {{"cpu/cpu0/cache/index0/level", "1\n"},
+        {"cpu/cpu0/cache/index0/type", "Trace\n"},
         {"cpu/cpu0/cache/index1/type", "Data\n"}},
-       "null", "null"},
+       "null",
+       "null"},
       {"spoilt figures are null, not zero",
-       {{"cpu/cpu0/cache/index0/level", "1\n"}, {"cpu/cpu0/cache/index0/type", "Data\n"},
+       {{"cpu/cpu0/cache/index0/level", "1\n"},
+        {"cpu/cpu0/cache/index0/type", "Data\n"},
         {"cpu/cpu0/cache/index0/size", "32Q\n"},
         {"cpu/cpu0/cache/index0/coherency_line_size", "-64\n"},
         {"cpu/cpu0/cache/index0/shared_cpu_list", "3-1\n"}},
-       "L1 data null null null; ", "null"},
+       "L1 data null null null; ",
+       "null"},
       {"two nodes, one of memory alone, one without meminfo",
        {{"node/node1/cpulist", "\n"},
         {"node/node1/meminfo", "Node 1 MemTotal:       1024 kB\nNode 1 MemFree: 2 kB\n"},
-        {"node/node0/cpulist", "0-7\n"}, {"node/possible", "0-1\n"}},
-       "null", "node0 null 8; node1 1048576 0; "},
+        {"node/node0/cpulist", "0-7\n"},
+        {"node/possible", "0-1\n"}},
+       "null",
+       "node0 null 8; node1 1048576 0; "},
   };
   for (const SysfsCase& test : cases) {
     SCOPED_TRACE(test.name);
@@ -147,7 +160,7 @@ TEST(Sysfs, WhatIsNotToldIsNull) {
 
 TEST(Sysfs, CpuLists) {
   const std::vector<std::pair<const char*, const char*>> cases = {
-      {"0", "1"},     {"0-14", "15"}, {"0,2,4-6", "5"}, {"", "0"},      {"0-", "null"},
+      {"0", "1"},      {"0-14", "15"}, {"0,2,4-6", "5"}, {"", "0"},      {"0-", "null"},
       {"3-1", "null"}, {"a", "null"},  {"0,,1", "null"}, {"1,", "null"}, {"-1", "null"},
   };
   for (const auto& [list, count] : cases)
@@ -172,9 +185,9 @@ TEST(Cpuid, DataTlbFor4KiBPages) {
   // ways of 4 sets), a store-only one (16 ways, one set), an instruction TLB; the second: a
   // unified TLB of 8 ways and 128 sets, and one of 2 MiB pages alone.
   const std::vector<CpuidLeaf> leaf18 = {
-      {0x18, 0, 5, 0x00100001, 4, 0x24},     {0x18, 1, 0, 0x00100001, 1, 0x125},
-      {0x18, 2, 0, 0x00080001, 16, 0x22},    {0x18, 3, 0, 0x00080003, 128, 0x43},
-      {0x18, 4, 0, 0x00040002, 256, 0x43},   {0x18, 5, 0, 0, 0, 0},
+      {0x18, 0, 5, 0x00100001, 4, 0x24},   {0x18, 1, 0, 0x00100001, 1, 0x125},
+      {0x18, 2, 0, 0x00080001, 16, 0x22},  {0x18, 3, 0, 0x00080003, 128, 0x43},
+      {0x18, 4, 0, 0x00040002, 256, 0x43}, {0x18, 5, 0, 0, 0, 0},
   };
   struct Case {
     const char* name;
@@ -189,8 +202,7 @@ TEST(Cpuid, DataTlbFor4KiBPages) {
        ReadLeaves(kFixtures / "intel-documented/cpuid.txt"), "L1 data 64; L2 unified 1536; ",
        "6291456"},
       {"Intel's leaf 0x18 before leaf 2",
-       With(With(Vendor("GenuineIntel", 0x20, 0x80000008u), leaf18),
-            {{2, 0, 0x00000301, 0, 0, 0}}),
+       With(With(Vendor("GenuineIntel", 0x20, 0x80000008u), leaf18), {{2, 0, 0x00000301, 0, 0, 0}}),
        "L1 store 16; L2 unified 1024; ", "4194304"},
       {"leaf 0x18 without a TLB of 4 KiB pages leaves leaf 2",
        With(Vendor("GenuineIntel", 0x20, 0x80000008u),
@@ -262,8 +274,7 @@ std::string NodeRecord(int node, std::uint64_t mask) {
 
 TEST(ProcessorInformation, RecordedBufferAgreesWithSysfs) {
   MemoryHierarchy hierarchy;
-  report::DecodeProcessorInformation(ReadHexBytes(kFixtures / "amd-epyc-15/glpiex.hex"),
-                                     hierarchy);
+  report::DecodeProcessorInformation(ReadHexBytes(kFixtures / "amd-epyc-15/glpiex.hex"), hierarchy);
   EXPECT_EQ(Show(hierarchy.Caches), kRecordedCaches);
   EXPECT_EQ(Show(hierarchy.Caches), Show(report::ReadSysfsCaches(kFixtures / "amd-epyc-15")));
   EXPECT_EQ(Show(hierarchy.NumaNodes), "node0 null 15; ");
@@ -290,10 +301,10 @@ TEST(ProcessorInformation, BadAndOtherBuffers) {
        "L1 data 32768 64 1; ", "null"},
       {"a trace cache is passed over", CacheRecord(1, 64, 12288, 3, {{0x1, 0}}) + l1,
        "L1 data 32768 64 1; ", "null"},
-      {"a truncated record ends the buffer", l1 + l3.substr(0, l3.size() - 1), "L1 data 32768 64 1; ",
-       "null"},
-      {"a record of size 0 ends the buffer",
-       l1 + std::string("\x02\0\0\0\0\0\0\0", 8) + l3, "L1 data 32768 64 1; ", "null"},
+      {"a truncated record ends the buffer", l1 + l3.substr(0, l3.size() - 1),
+       "L1 data 32768 64 1; ", "null"},
+      {"a record of size 0 ends the buffer", l1 + std::string("\x02\0\0\0\0\0\0\0", 8) + l3,
+       "L1 data 32768 64 1; ", "null"},
       {"a cache record whose masks do not fit is passed over",
        [&] {
          std::string record = CacheRecord(3, 64, 1 << 25, 0, {{0x1, 0}});
@@ -366,8 +377,8 @@ TEST(Hierarchy, LastLevelsAndSizes) {
   hierarchy.DataTlb4K = std::vector<TlbLevel>{{1, "data", 64}, {2, "data", 1536}, {2, "store", 16}};
   EXPECT_EQ(Show(report::LastLevelTlbEntries(hierarchy)), "1536");
   const std::vector<std::pair<std::int64_t, const char*>> sizes = {
-      {512, "512 bytes"}, {32768, "32 KiB"}, {33554432, "32 MiB"}, {1572864, "1.5 MiB"},
-      {25273040896, "23.5 GiB"}, {report::WorkingSetBytes, "15.3 MiB"}};
+      {512, "512 bytes"},   {32768, "32 KiB"},         {33554432, "32 MiB"},
+      {1572864, "1.5 MiB"}, {25273040896, "23.5 GiB"}, {report::WorkingSetBytes, "15.3 MiB"}};
   for (const auto& [bytes, text] : sizes) EXPECT_EQ(report::PrintBytes(bytes), text);
 }
 
@@ -376,11 +387,13 @@ TEST(Hierarchy, LastLevelsAndSizes) {
 TEST(Hierarchy, WhatTheRunMeasures) {
   using Fit = report::WorkingSetFit;
   const std::vector<std::pair<Fit, const char*>> cases = {
-      {Fit{32 << 20, 2048, 15}, "the cache: working set 15.3 MiB within the last-level cache "
-                                "(32 MiB, shared by 15 processors), beyond the TLB's reach "
-                                "(2048 x 4 KiB = 8 MiB)"},
-      {Fit{8 << 20, 1536, 1}, "the memory: working set 15.3 MiB beyond the last-level cache "
-                              "(8 MiB), beyond the TLB's reach (1536 x 4 KiB = 6 MiB)"},
+      {Fit{32 << 20, 2048, 15},
+       "the cache: working set 15.3 MiB within the last-level cache "
+       "(32 MiB, shared by 15 processors), beyond the TLB's reach "
+       "(2048 x 4 KiB = 8 MiB)"},
+      {Fit{8 << 20, 1536, 1},
+       "the memory: working set 15.3 MiB beyond the last-level cache "
+       "(8 MiB), beyond the TLB's reach (1536 x 4 KiB = 6 MiB)"},
       {Fit{report::WorkingSetBytes, 3909, std::nullopt},
        "the cache: working set 15.3 MiB within the last-level cache (15.3 MiB), within the "
        "TLB's reach (3909 x 4 KiB = 15.3 MiB)"},
@@ -422,11 +435,13 @@ TEST(MachineFile, Hierarchy) {
   EXPECT_NE(written.find("\"numa_nodes\": null"), std::string::npos) << written;
 
   const std::vector<std::pair<const char*, std::string>> files = {
-      {"recorded before the keys", test_files::Slurp(fs::path(REPORT_FIXTURES) / "dense/MACHINE.json")},
+      {"recorded before the keys",
+       test_files::Slurp(fs::path(REPORT_FIXTURES) / "dense/MACHINE.json")},
       {"keys of other types", R"({"caches": {}, "data_tlb_4k": 3, "numa_nodes": "0"})"},
       {"elements without what they need",
        R"({"caches": [1, {"level": 1}, {"type": "data"}, {"level": -1, "type": "data"}],
-           "data_tlb_4k": [{"level": 1, "type": "data"}, {"level": 1, "type": "data", "entries": 0}],
+           "data_tlb_4k": [{"level": 1, "type": "data"},
+                           {"level": 1, "type": "data", "entries": 0}],
            "numa_nodes": [{"memory_bytes": 5}, {"node": 1.5}]})"},
   };
   for (const auto& [name, text] : files) {
@@ -438,9 +453,10 @@ TEST(MachineFile, Hierarchy) {
     EXPECT_EQ(Show(old.Hierarchy.NumaNodes), "null");
   }
   report::MachineFile partial;
-  ASSERT_EQ(report::ReadMachineFile(
-                R"({"caches": [{"level": 3, "type": "unified", "size_bytes": "big", "shared_by": -2}]})",
-                partial),
-            "");
+  ASSERT_EQ(
+      report::ReadMachineFile(
+          R"({"caches": [{"level": 3, "type": "unified", "size_bytes": "big", "shared_by": -2}]})",
+          partial),
+      "");
   EXPECT_EQ(Show(partial.Hierarchy.Caches), "L3 unified null null null; ");
 }

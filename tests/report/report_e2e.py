@@ -298,10 +298,12 @@ class Memory(Scratch):
         cases = [
             (self.Copy("fits", 32), "the cache: working set 15.3 MiB within the last-level cache "
              "(32 MiB, shared by 15 processors), beyond the TLB's reach (2048 x 4 KiB = 8 MiB)"),
-            (self.Copy("small", 8, 1536), "the memory: working set 15.3 MiB beyond the last-level "
-             "cache (8 MiB, shared by 15 processors), beyond the TLB's reach (1536 x 4 KiB = 6 MiB)"),
+            (self.Copy("small", 8, 1536), "the memory: working set 15.3 MiB beyond the "
+             "last-level cache (8 MiB, shared by 15 processors), beyond the TLB's reach "
+             "(1536 x 4 KiB = 6 MiB)"),
             (self.Copy("large", 256, 8192), "the cache: working set 15.3 MiB within the "
-             "last-level cache (256 MiB, shared by 15 processors), within the TLB's reach (8192 x 4 KiB = 32 MiB)"),
+             "last-level cache (256 MiB, shared by 15 processors), within the TLB's reach "
+             "(8192 x 4 KiB = 32 MiB)"),
             (os.path.join(FIXTURES, "dense"), "not told: the machine's description has no "
              "last-level cache (working set 15.3 MiB)"),
             (self.Copy("undescribed"), "not told: no MACHINE.json (working set 15.3 MiB)"),
