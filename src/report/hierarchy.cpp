@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The first line of a small sysfs file, without its line end; empty when it cannot be read.
+// The first line of a small sysfs file, without its line end; none when it cannot be read.
 std::optional<std::string> FirstLine(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::string line;
@@ -68,10 +68,10 @@ std::vector<std::pair<int, fs::path>> NumberedEntries(const fs::path& folder,
   return entries;
 }
 
-std::string CacheType(std::string_view sysfs_type) {
-  if (sysfs_type == "Data") return "data";
-  if (sysfs_type == "Instruction") return "instruction";
-  if (sysfs_type == "Unified") return "unified";
+std::string CacheType(std::string_view sysfsType) {
+  if (sysfsType == "Data") return "data";
+  if (sysfsType == "Instruction") return "instruction";
+  if (sysfsType == "Unified") return "unified";
   return {};
 }
 
@@ -176,15 +176,15 @@ std::uint64_t Field(std::string_view bytes, std::size_t at, std::size_t size) {
 // and whether processor 0 of group 0 is one of them. A count of 0 is an older system's single
 // mask. False when the array does not fit in the record.
 bool CountAffinity(std::string_view record, std::size_t at, std::uint64_t count,
-                   std::int64_t& processors, bool& has_first) {
+                   std::int64_t& processors, bool& hasFirst) {
   if (count == 0) count = 1;
   processors = 0;
-  has_first = false;
+  hasFirst = false;
   if (at + count * 16 > record.size()) return false;
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::uint64_t mask = Field(record, at + i * 16, 8);
     processors += std::popcount(mask);
-    if (Field(record, at + i * 16 + 8, 2) == 0 && (mask & 1)) has_first = true;
+    if (Field(record, at + i * 16 + 8, 2) == 0 && (mask & 1)) hasFirst = true;
   }
   return true;
 }
@@ -292,7 +292,7 @@ void DecodeProcessorInformation(std::string_view buffer, MemoryHierarchy& hierar
     const std::string_view record = buffer.substr(at, size);
     at += size;
     std::int64_t processors = 0;
-    bool has_first = false;
+    bool hasFirst = false;
     if (relation == RelationCache && record.size() >= 40) {
       // Level, associativity, line size, cache size, type, 18 reserved bytes, group count.
       const std::uint64_t type = Field(record, 16, 4);
@@ -300,8 +300,8 @@ void DecodeProcessorInformation(std::string_view buffer, MemoryHierarchy& hierar
                          : type == 1 ? "instruction"
                          : type == 2 ? "data"
                                      : nullptr;
-      if (!name || !CountAffinity(record, 40, Field(record, 38, 2), processors, has_first) ||
-          !has_first)
+      if (!name || !CountAffinity(record, 40, Field(record, 38, 2), processors, hasFirst) ||
+          !hasFirst)
         continue;
       CacheLevel cache;
       cache.Level = static_cast<int>(Field(record, 8, 1));
@@ -315,7 +315,7 @@ void DecodeProcessorInformation(std::string_view buffer, MemoryHierarchy& hierar
       // Node number, 18 reserved bytes, group count, then the masks.
       NumaNode node;
       node.Node = static_cast<int>(Field(record, 8, 4));
-      if (CountAffinity(record, 32, Field(record, 30, 2), processors, has_first))
+      if (CountAffinity(record, 32, Field(record, 30, 2), processors, hasFirst))
         node.Processors = processors;
       nodes.push_back(node);
     }

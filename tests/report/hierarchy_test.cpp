@@ -180,7 +180,7 @@ std::vector<CpuidLeaf> With(std::vector<CpuidLeaf> leaves, std::vector<CpuidLeaf
 }
 
 TEST(Cpuid, DataTlbFor4KiBPages) {
-  const std::uint32_t amd_l1 = 0xff40ff40, amd_l2 = 0x68004200;
+  const std::uint32_t amdL1 = 0xff40ff40, amdL2 = 0x68004200;
   // Leaf 0x18 made by hand: subleaf 0 says the last is 5. The first level: a load-only TLB (16
   // ways of 4 sets), a store-only one (16 ways, one set), an instruction TLB; the second: a
   // unified TLB of 8 ways and 128 sets, and one of 2 MiB pages alone.
@@ -216,18 +216,18 @@ TEST(Cpuid, DataTlbFor4KiBPages) {
        "null"},
       {"AMD without a second-level TLB (associativity 0)",
        With(Vendor("AuthenticAMD", 0x10, 0x80000006u),
-            {{0x80000005u, 0, 0, amd_l1, 0, 0}, {0x80000006u, 0, 0, 0x08004200, 0, 0}}),
+            {{0x80000005u, 0, 0, amdL1, 0, 0}, {0x80000006u, 0, 0, 0x08004200, 0, 0}}),
        "L1 data 64; ", "262144"},
       {"AMD's leaves past its last extended leaf are not read",
        With(Vendor("AuthenticAMD", 0x10, 0x80000004u),
-            {{0x80000005u, 0, 0, amd_l1, 0, 0}, {0x80000006u, 0, 0, amd_l2, 0, 0}}),
+            {{0x80000005u, 0, 0, amdL1, 0, 0}, {0x80000006u, 0, 0, amdL2, 0, 0}}),
        "null", "null"},
       {"Hygon reads as AMD",
-       With(Vendor("HygonGenuine", 0x10, 0x80000006u), {{0x80000006u, 0, 0, amd_l2, 0, 0}}),
+       With(Vendor("HygonGenuine", 0x10, 0x80000006u), {{0x80000006u, 0, 0, amdL2, 0, 0}}),
        "L2 data 2048; ", "8388608"},
       {"another vendor's leaves are not guessed at",
        With(Vendor("CentaurHauls", 0x10, 0x80000006u),
-            {{0x80000005u, 0, 0, amd_l1, 0, 0}, {2, 0, 0x00000301, 0, 0, 0}}),
+            {{0x80000005u, 0, 0, amdL1, 0, 0}, {2, 0, 0x00000301, 0, 0, 0}}),
        "null", "null"},
       {"no leaves", {}, "null", "null"},
   };
@@ -242,7 +242,7 @@ TEST(Cpuid, DataTlbFor4KiBPages) {
 
 // A cache record of GetLogicalProcessorInformationEx: level, line, size, type, group masks.
 std::string CacheRecord(int level, int line, std::uint32_t size, int type,
-                        std::vector<std::pair<std::uint64_t, int>> masks, bool old_layout = false) {
+                        std::vector<std::pair<std::uint64_t, int>> masks, bool oldLayout = false) {
   std::string record(40 + 16 * masks.size(), '\0');
   auto put = [&](std::size_t at, std::uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) record[at + i] = static_cast<char>(value >> (8 * i));
@@ -254,7 +254,7 @@ std::string CacheRecord(int level, int line, std::uint32_t size, int type,
   put(10, line, 2);
   put(12, size, 4);
   put(16, type, 4);
-  put(38, old_layout ? 0 : masks.size(), 2);
+  put(38, oldLayout ? 0 : masks.size(), 2);
   for (std::size_t i = 0; i < masks.size(); ++i) {
     put(40 + 16 * i, masks[i].first, 8);
     put(48 + 16 * i, masks[i].second, 2);
