@@ -83,6 +83,7 @@ Series SummarizeSeries(const std::vector<RunFolder>& folders,
     series.High = series.Figure + half;
   }
   for (double change : PlannedChanges) series.RunsFor.push_back(RunsASide(series, change));
+  if (!series.Folders.empty()) series.Fit = summaries[series.Folders[0]].Fit;
   return series;
 }
 
@@ -93,6 +94,7 @@ Comparison CompareSeries(const std::vector<Series>& all, std::size_t baseline, s
   comparison.Other = other;
   const Series& x = all[baseline];
   const Series& y = all[other];
+  comparison.MemoryDifference = FitDifference(y.Fit, x.Fit);
   comparison.Interval = FiellerInterval(x.Headlines, y.Headlines, level);
   if (x.Headlines.empty() || y.Headlines.empty()) {
     comparison.Result = Finding::NoHeadline;
@@ -118,28 +120,48 @@ Comparison CompareSeries(const std::vector<Series>& all, std::size_t baseline, s
   return comparison;
 }
 
-// Robust z-scores of the series' figures within each matrix type (their rates are not
-// comparable); an outlier by z only, or with two runs or more, also by its own interval.
+// Robust z-scores of the series' figures among machines alike: of one matrix type (their rates
+// are not comparable) and one last-level cache and TLB reach (a node with half the others' cache
+// is a different machine, not a bad one); an outlier by z only, or with two runs or more, also by
+// its own interval.
 std::vector<FleetEntry> FleetScores(const std::vector<RunFolder>& folders,
                                     const std::vector<Series>& all) {
-  std::vector<FleetEntry> entries(all.size(), FleetEntry{NaN, false, false});
-  for (int mtype = 0; mtype <= 2; ++mtype) {
+  std::vector<FleetEntry> entries(all.size(), FleetEntry{NaN, false, false, {}});
+  std::vector<std::pair<int, WorkingSetFit>> groups;
+  for (const Series& s : all)
+    if (std::find(groups.begin(), groups.end(), std::pair(folders[s.Folders[0]].Mtype, s.Fit)) ==
+        groups.end())
+      groups.emplace_back(folders[s.Folders[0]].Mtype, s.Fit);
+  for (const auto& group : groups) {
+    auto member = [&](const Series& s) {
+      return std::pair(folders[s.Folders[0]].Mtype, s.Fit) == group;
+    };
     std::vector<double> figures;
     for (const Series& s : all)
-      if (folders[s.Folders[0]].Mtype == mtype && !s.Headlines.empty())
-        figures.push_back(s.Figure);
+      if (member(s) && !s.Headlines.empty()) figures.push_back(s.Figure);
     if (figures.size() < 3) continue;
     const double median = Median(figures);
     const double scale = RobustScale(figures, median);
     for (std::size_t i = 0; i < all.size(); ++i) {
       const Series& s = all[i];
-      if (folders[s.Folders[0]].Mtype != mtype || s.Headlines.empty()) continue;
+      if (!member(s) || s.Headlines.empty()) continue;
       FleetEntry& e = entries[i];
       e.Z = scale > 0 ? (s.Figure - median) / scale : 0.0;
       const bool far = std::fabs(e.Z) > OutlierZ;
       e.OneRun = s.Headlines.size() < 2;
       e.Outlier = far && (e.OneRun || s.Low > median || s.High < median);
     }
+  }
+  // The memory most of the machines that tell it have, if more than half have one.
+  std::size_t told = 0;
+  for (const Series& s : all) told += s.Fit.Told();
+  for (const Series& most : all) {
+    std::size_t alike = 0;
+    for (const Series& s : all) alike += s.Fit.Told() && s.Fit == most.Fit;
+    if (!most.Fit.Told() || 2 * alike <= told) continue;
+    for (std::size_t i = 0; i < all.size(); ++i)
+      entries[i].Differs = FitDifference(all[i].Fit, most.Fit);
+    break;
   }
   return entries;
 }
@@ -172,6 +194,7 @@ Summary Summarize(const RunFolder& folder) {
   summary.RobustCv = 1.4826 * summary.Rate.Mad / summary.Rate.Median;
   summary.FirstPass = MedianOfPasses(folder, 1, 1);
   summary.LaterPasses = MedianOfPasses(folder, 2, Passes);
+  summary.Fit = FitOf(folder.Machine.Hierarchy);
   for (int pass = 1; pass <= Passes; ++pass)
     summary.PassMedians.push_back(MedianOfPasses(folder, pass, pass));
 

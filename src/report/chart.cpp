@@ -408,7 +408,8 @@ std::string FleetChart(const Report& report, bool grouped) {
     if (names)
       Text(svg, x0 - 8, mid + 4,
            RowName(report, i, grouped, nameCount[report.Folders[i].Name] > 1, mixedTypes) +
-               (outlier ? " (outlier)" : ""),
+               (outlier ? " (outlier)" : "") +
+               (report.Fleet[i].Differs.empty() ? "" : " (different machine)"),
            11, "end", outlier ? "fill=\"#b00020\" font-weight=\"bold\"" : "");
     if (!rates.empty()) {
       std::sort(rates.begin(), rates.end());

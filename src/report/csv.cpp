@@ -39,12 +39,13 @@ std::string RenderCsv(const Report& report) {
   Row headers = {"rank", "machine", "folder", "matrix", "samples", "runs", "complete",
                  "gflops_median", "gflops_mad", "gflops_min", "gflops_max", "robust_cv",
                  "ns_per_store_median", "ns_per_store_mad", "pass1_gflops",
-                 "passes2to5_gflops", "stable", "robust_z", "outlier"};
+                 "passes2to5_gflops", "stable", "robust_z", "outlier", "last_level_cache_bytes",
+                 "tlb_reach_bytes", "measures", "differs_from_most"};
   for (int i = 0; i < RunsPerPass; ++i)
     headers.push_back("gflops_" + std::to_string(ScheduledLoopCount(i)) + "_loops");
   for (const char* h : {"series", "series_runs", "series_gflops", "series_low", "series_high",
                         "between_processes", "within_process", "ratio", "u", "p_value", "test",
-                        "verdict", "ratio_low", "ratio_high"})
+                        "verdict", "ratio_low", "ratio_high", "memory_difference"})
     headers.push_back(h);
   std::string out;
   auto line = [&](const Row& row) {
@@ -66,7 +67,10 @@ std::string RenderCsv(const Report& report) {
                CsvNumber(s.Rate.Max), CsvNumber(s.RobustCv), CsvNumber(s.NsPerStore.Median),
                CsvNumber(s.NsPerStore.Mad), CsvNumber(s.FirstPass),
                CsvNumber(s.LaterPasses), s.Stable ? "yes" : "no",
-               CsvNumber(report.Fleet[i].Z), report.Fleet[i].Outlier ? "yes" : "no"};
+               CsvNumber(report.Fleet[i].Z), report.Fleet[i].Outlier ? "yes" : "no",
+               s.Fit.CacheBytes ? std::to_string(*s.Fit.CacheBytes) : "",
+               s.Fit.TlbEntries ? std::to_string(*s.Fit.TlbEntries * BasePageBytes) : "",
+               Measures(s.Fit), report.Fleet[i].Differs};
     for (int k = 0; k < RunsPerPass; ++k) {
       std::string median;
       for (const LoopCountMedian& l : s.LoopCounts)
@@ -91,7 +95,7 @@ std::string RenderCsv(const Report& report) {
             tested ? CsvNumber(c->Test.P) : std::string(),
             std::string(tested ? (c->Test.Exact ? "exact" : "normal") : ""),
             std::string(VerdictText(c->Result)), CsvNumber(c->Interval.Low),
-            CsvNumber(c->Interval.High)})
+            CsvNumber(c->Interval.High), c->MemoryDifference})
         row.push_back(cell);
     }
     row.resize(headers.size());

@@ -19,6 +19,25 @@ nlohmann::json SpreadJson(const Spread& s) {
           {"min", Number(s.Min)}, {"max", Number(s.Max)}};
 }
 
+nlohmann::json OrNull(const std::optional<std::int64_t>& value) {
+  return value ? nlohmann::json(*value) : nlohmann::json();
+}
+
+nlohmann::json TextOrNull(const std::string& text) {
+  return text.empty() ? nlohmann::json() : nlohmann::json(text);
+}
+
+// What the working set meets on the folder's machine; null where the machine does not tell.
+nlohmann::json MemoryJson(const WorkingSetFit& fit, const std::string& differs) {
+  return {{"working_set_bytes", WorkingSetBytes},
+          {"last_level_cache_bytes", OrNull(fit.CacheBytes)},
+          {"tlb_entries_4k", OrNull(fit.TlbEntries)},
+          {"tlb_reach_bytes",
+           fit.TlbEntries ? nlohmann::json(*fit.TlbEntries * BasePageBytes) : nlohmann::json()},
+          {"measures", TextOrNull(Measures(fit))},
+          {"differs_from_most", TextOrNull(differs)}};
+}
+
 nlohmann::json NumbersJson(const std::vector<double>& values) {
   nlohmann::json list = nlohmann::json::array();
   for (double v : values) list.push_back(Number(v));
@@ -96,6 +115,7 @@ nlohmann::json FolderJson(const Report& report, std::size_t i, int rank) {
       {"series", report.SeriesOf[i] + 1},
       {"robust_z", Number(report.Fleet[i].Z)},
       {"outlier", report.Fleet[i].Outlier},
+      {"memory", MemoryJson(s.Fit, report.Fleet[i].Differs)},
       {"machine", f.Machine.Present ? nlohmann::json(MachineJson(f.Machine)) : nlohmann::json()},
       {"runs", runs}};
 }
@@ -153,6 +173,7 @@ nlohmann::json ComparisonJson(const Report& report, std::size_t k) {
           {"test", tested ? nlohmann::json(c.Test.Exact ? "exact" : "normal") : nlohmann::json()},
           {"verdict", VerdictText(c.Result)},
           {"finding", FindingKey(c.Result)},
+          {"memory_difference", TextOrNull(c.MemoryDifference)},
           {"runs_needed", c.RunsNeeded ? nlohmann::json(c.RunsNeeded) : nlohmann::json()}};
 }
 

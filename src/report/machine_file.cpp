@@ -19,6 +19,107 @@ constexpr const char* KernelKey = "kernel";
 constexpr const char* PageSizeKey = "page_size";
 constexpr const char* ThpKey = "transparent_hugepage";
 constexpr const char* GovernorKey = "governor";
+constexpr const char* CachesKey = "caches";
+constexpr const char* DataTlbKey = "data_tlb_4k";
+constexpr const char* NumaNodesKey = "numa_nodes";
+constexpr const char* LevelKey = "level";
+constexpr const char* TypeKey = "type";
+constexpr const char* SizeBytesKey = "size_bytes";
+constexpr const char* LineBytesKey = "line_bytes";
+constexpr const char* SharedByKey = "shared_by";
+constexpr const char* EntriesKey = "entries";
+constexpr const char* NodeKey = "node";
+constexpr const char* ProcessorsKey = "processors";
+
+using Json = nlohmann::ordered_json;
+
+Json OrNull(const std::optional<std::int64_t>& value) { return value ? Json(*value) : Json(); }
+
+// A count of the hierarchy: a non-negative integer, else not told.
+std::optional<std::int64_t> CountOf(const nlohmann::json& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_number_integer() || it->get<std::int64_t>() < 0)
+    return std::nullopt;
+  return it->get<std::int64_t>();
+}
+
+// An array of objects under key, each read by read (false: the element is passed over); not
+// told when the key is missing, null, or holds no element that reads.
+constexpr std::size_t LongestList = 64;
+
+template <typename Element, typename Read>
+std::optional<std::vector<Element>> ListOf(const nlohmann::json& object, const char* key,
+                                           Read read) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_array()) return std::nullopt;
+  std::vector<Element> list;
+  for (const nlohmann::json& item : *it) {
+    if (list.size() == LongestList) break;
+    Element element;
+    const std::optional<std::int64_t> level = item.is_object() ? CountOf(item, LevelKey)
+                                                               : std::nullopt;
+    if (item.is_object() && read(item, level, element)) list.push_back(element);
+  }
+  if (list.empty()) return std::nullopt;
+  return list;
+}
+
+std::string TypeOf(const nlohmann::json& item) {
+  const auto it = item.find(TypeKey);
+  return it != item.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+void ReadHierarchy(const nlohmann::json& object, MemoryHierarchy& hierarchy) {
+  using Level = std::optional<std::int64_t>;
+  hierarchy.Caches = ListOf<CacheLevel>(
+      object, CachesKey, [](const nlohmann::json& item, Level level, CacheLevel& cache) {
+        cache.Type = TypeOf(item);
+        if (!level || *level > 15 || cache.Type.empty()) return false;
+        cache.Level = static_cast<int>(*level);
+        cache.SizeBytes = CountOf(item, SizeBytesKey);
+        cache.LineBytes = CountOf(item, LineBytesKey);
+        cache.SharedBy = CountOf(item, SharedByKey);
+        return true;
+      });
+  hierarchy.DataTlb4K = ListOf<TlbLevel>(
+      object, DataTlbKey, [](const nlohmann::json& item, Level level, TlbLevel& tlb) {
+        const std::optional<std::int64_t> entries = CountOf(item, EntriesKey);
+        tlb.Type = TypeOf(item);
+        if (!level || *level > 15 || tlb.Type.empty() || !entries || *entries == 0) return false;
+        tlb.Level = static_cast<int>(*level);
+        tlb.Entries = *entries;
+        return true;
+      });
+  hierarchy.NumaNodes = ListOf<NumaNode>(
+      object, NumaNodesKey, [](const nlohmann::json& item, Level, NumaNode& node) {
+        const std::optional<std::int64_t> number = CountOf(item, NodeKey);
+        if (!number || *number > 1 << 20) return false;
+        node.Node = static_cast<int>(*number);
+        node.MemoryBytes = CountOf(item, MemoryBytesKey);
+        node.Processors = CountOf(item, ProcessorsKey);
+        return true;
+      });
+}
+
+void WriteHierarchy(const MemoryHierarchy& hierarchy, Json& object) {
+  Json caches, tlbs, nodes;
+  if (hierarchy.Caches)
+    for (const CacheLevel& cache : *hierarchy.Caches)
+      caches.push_back({{LevelKey, cache.Level}, {TypeKey, cache.Type},
+                        {SizeBytesKey, OrNull(cache.SizeBytes)},
+                        {LineBytesKey, OrNull(cache.LineBytes)},
+                        {SharedByKey, OrNull(cache.SharedBy)}});
+  if (hierarchy.DataTlb4K)
+    for (const TlbLevel& tlb : *hierarchy.DataTlb4K)
+      tlbs.push_back({{LevelKey, tlb.Level}, {TypeKey, tlb.Type}, {EntriesKey, tlb.Entries}});
+  if (hierarchy.NumaNodes)
+    for (const NumaNode& node : *hierarchy.NumaNodes)
+      nodes.push_back({{NodeKey, node.Node}, {MemoryBytesKey, OrNull(node.MemoryBytes)},
+                       {ProcessorsKey, OrNull(node.Processors)}});
+  object[CachesKey] = caches;
+  object[DataTlbKey] = tlbs;
+  object[NumaNodesKey] = nodes;
+}
 
 // The description is read as it streams past, no tree of it built: the keys the report shows,
 // at the object's own level, their texts escaped and cut to a bound. Anything deeper is passed
@@ -110,6 +211,16 @@ std::string ReadMachineFile(const std::string& text, MachineFile& machine) {
     if (reader.Problem.empty()) reader.Problem = "not valid JSON";
     return "MACHINE.json: " + reader.Problem;
   }
+  // The memory hierarchy's lists, from a second pass that keeps nothing else at the top level
+  // (the first pass has bounded the nesting, so this one cannot recurse deeply).
+  const nlohmann::json lists = nlohmann::json::parse(
+      text,
+      [](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        if (depth != 1 || event != nlohmann::json::parse_event_t::key) return true;
+        return parsed == CachesKey || parsed == DataTlbKey || parsed == NumaNodesKey;
+      },
+      false);
+  if (lists.is_object()) ReadHierarchy(lists, read.Hierarchy);
   read.Present = true;
   machine = std::move(read);
   return {};
@@ -128,6 +239,7 @@ nlohmann::ordered_json MachineJson(const MachineFile& machine) {
   object[PageSizeKey] = machine.PageSize;
   object[ThpKey] = orNull(machine.Thp);
   object[GovernorKey] = orNull(machine.Governor);
+  WriteHierarchy(machine.Hierarchy, object);
   return object;
 }
 
@@ -139,7 +251,9 @@ std::string MachineKey(const MachineFile& m) {
     key.append(*text).append(1, '\0');
   for (std::int64_t number : {m.LogicalProcessors, m.MemoryBytes, m.PageSize})
     key.append(std::to_string(number)).append(1, '\0');
-  return key;
+  Json hierarchy;
+  WriteHierarchy(m.Hierarchy, hierarchy);
+  return key.append(hierarchy.dump());
 }
 
 bool SameMachine(const MachineFile& a, const MachineFile& b) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "format/run_files.hpp"
+#include "report/hierarchy.hpp"
 
 namespace report {
 
@@ -48,6 +49,7 @@ struct MachineFile {
   bool Present = false;
   std::string Host, Processor, Os, Kernel, Thp, Governor;
   std::int64_t LogicalProcessors = 0, MemoryBytes = 0, PageSize = 0;
+  MemoryHierarchy Hierarchy;  // a file older than these keys tells none of it
 };
 
 struct RunFolder {

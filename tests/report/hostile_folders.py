@@ -285,7 +285,8 @@ class Hostile(unittest.TestCase):
             self.assertEqual((status, err), (0, b""))
             lines = out.decode().splitlines()
             self.assertIn("  " + note, lines)
-            [row] = [l for l in lines if l.endswith("  " + verdict)]
+            # The verdict's column, then the memory's.
+            [row] = [l for l in lines if "  %s  " % verdict in l + "  "]
             self.assertNotIn(" faster", row)
             self.assertNotIn(" slower", row)
             status, out, err = Run(["--format", "json", "--baseline", baseline, other])

@@ -35,3 +35,11 @@ add_test(NAME report_analysis_test COMMAND report_analysis_test)
 list(TRANSFORM report_e2e_command REPLACE "report_e2e\\.py$" "hostile_folders.py"
      OUTPUT_VARIABLE report_hostile_command)
 add_test(NAME report_hostile_folders COMMAND ${report_hostile_command})
+
+# The memory hierarchy's sources from recorded copies (tests/report/fixtures/hierarchy); in the
+# Windows build also the live GetLogicalProcessorInformationEx, checked against sysfs under Wine.
+add_executable(report_hierarchy_test ${CMAKE_CURRENT_LIST_DIR}/hierarchy_test.cpp)
+target_link_libraries(report_hierarchy_test PRIVATE malvorine_report_lib GTest::gtest_main)
+target_compile_definitions(report_hierarchy_test PRIVATE REPORT_FIXTURES="${report_fixtures}")
+add_test(NAME report_hierarchy_test COMMAND report_hierarchy_test)
+set_tests_properties(report_hierarchy_test PROPERTIES LABELS quick)
