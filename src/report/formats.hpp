@@ -31,6 +31,8 @@ void Analyze(Report& report);
 
 enum class Format { kText, kJson, kCsv, kMarkdown };
 std::string Render(const Report& report, Format format);
+// The Prometheus text format for node_exporter's textfile collector.
+std::string RenderPrometheus(const Report& report);
 
 // A figure with three decimals, or "-" for none.
 std::string Figure3(double value);

@@ -42,8 +42,8 @@ int RunReport(int argc, char** argv) {
   app.add_option("--alpha", alpha, "significance level of the comparison")
       ->check(CLI::Range(0.0, 1.0))
       ->capture_default_str();
-  app.add_option("--format", format, "text, json, csv or markdown")
-      ->check(CLI::IsMember({"text", "json", "csv", "markdown"}))
+  app.add_option("--format", format, "text, json, csv, markdown or prometheus")
+      ->check(CLI::IsMember({"text", "json", "csv", "markdown", "prometheus"}))
       ->capture_default_str();
   app.add_option("--chart", chart, "writes an SVG chart of the runs (or of the fleet) to FILE")
       ->option_text("FILE.svg");
@@ -103,7 +103,8 @@ int RunReport(int argc, char** argv) {
                                 : format == "csv"      ? report::Format::kCsv
                                 : format == "markdown" ? report::Format::kMarkdown
                                                        : report::Format::kText;
-  const std::string text = report::Render(report, chosen);
+  const std::string text = format == "prometheus" ? report::RenderPrometheus(report)
+                                                  : report::Render(report, chosen);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 
