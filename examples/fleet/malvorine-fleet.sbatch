@@ -21,6 +21,9 @@
 #   MALVORINE_REPORT    the results companion        (default: malvorine-report, found on PATH)
 #   MALVORINE_LAUNCHER  a command that starts each run, the program and nothing else appended
 #                       (for example "taskset -c 1" to pin it to one processor; default: none)
+#   MALVORINE_TEXTFILE_DIR  a folder on each node that node_exporter's textfile collector reads:
+#                       each task leaves its run's metrics there as malvorine.prom (the node's
+#                       latest run; default: none)
 #
 # Stopping: `scancel --signal=INT JOBID` ends every run as control-C does (its message, status 0,
 # whole records) and the report of what was measured still follows; a plain `scancel` ends the
@@ -73,6 +76,17 @@ RunInstance() {
   $launcher "$program" < /dev/null > /dev/null 2> STDERR.TXT
   status=$?
   echo "$folder: malvorine ended with status $status"
+  # Written under a name the collector does not read, then renamed: a scrape never reads half a
+  # file.
+  if [[ -n ${MALVORINE_TEXTFILE_DIR:-} ]]; then
+    local textfile=$MALVORINE_TEXTFILE_DIR/malvorine.prom
+    if (cd .. && "$report" --format prometheus "$folder") > "$textfile.$$.tmp"; then
+      mv -f -- "$textfile.$$.tmp" "$textfile"
+    else
+      rm -f -- "$textfile.$$.tmp"
+      echo "$folder: no metrics in $MALVORINE_TEXTFILE_DIR ($report failed)" >&2
+    fi
+  fi
   return "$status"
 }
 

@@ -13,6 +13,7 @@ ways to cancel a job.
 import argparse
 import json
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -168,6 +169,9 @@ class Fleet(e2e.Folder):
     def test_stop_with_interrupt(self):
         """scancel --signal=INT during the second run: control-C's message, status 0, whole
         records, and the job goes on to its report."""
+        textfiles = os.path.join(self.folder, "textfiles")  # node_exporter's folder on the node
+        os.mkdir(textfiles)
+        self.shell_env["MALVORINE_TEXTFILE_DIR"] = textfiles
         job = self.Submit(SUBMIT_ONE_TASK_PER_NODE)
         folder = os.path.join(self.results, self.host)  # one task on the node: the host's name
         self.WaitForSecondRun(folder, job)
@@ -184,6 +188,11 @@ class Fleet(e2e.Folder):
         self.assertMachine(folder)
         self.assertFiles(folder, RUN_FILES)
         self.assertTrue(os.path.exists(os.path.join(self.results, "FLEET.SVG")))
+        # The node's metrics, renamed into place: nothing else left in the folder.
+        self.assertEqual(os.listdir(textfiles), ["malvorine.prom"])
+        metrics = e2e.ReadFile(textfiles, "malvorine.prom").decode()
+        self.assertRegex(metrics, r'\nmalvorine_runs\{host="[^"]*",folder="%s",[^}]*\} [1-9]\d*\n'
+                         % re.escape(self.host))
 
     def test_plain_cancel(self):
         """A plain scancel during the second run of an array's first task: no message, whole

@@ -10,6 +10,7 @@ scraping it, started by a test on free ports of 127.0.0.1 in a Services folder.
 
 import json
 import os
+import subprocess
 import urllib.parse
 
 from services import Fetch, FreePort, ProgramPath, ServiceError
@@ -20,9 +21,10 @@ PROMETHEUS = "prometheus"
 
 def Missing():
     """Why the services cannot be started here, or None."""
-    for program in (NODE_EXPORTER, PROMETHEUS):
+    for program in (NODE_EXPORTER, PROMETHEUS, "promtool"):
         if not ProgramPath(program):
-            return "%s is not installed (Debian: %s)" % (program, program)
+            return "%s is not installed (Debian: %s)" % (
+                program, PROMETHEUS if program == "promtool" else program)
     return None
 
 
@@ -50,9 +52,11 @@ scrape_configs:
 """
 
 
-def StartPrometheus(services, exporter_url):
+def StartPrometheus(services, exporter_url, history=None):
     """Prometheus scraping the exporter every second, its storage in the services' folder;
-    returns its base URL once it is ready and its first scrape of the exporter succeeded."""
+    returns its base URL once it is ready and its first scrape of the exporter succeeded.
+    history: samples of the past in the OpenMetrics format (with their timestamps), written into
+    the storage by promtool before Prometheus starts."""
     port = FreePort()
     url = "http://127.0.0.1:%d" % port
     config = os.path.join(services.root, "prometheus.yml")
@@ -60,9 +64,19 @@ def StartPrometheus(services, exporter_url):
         f.write(PROMETHEUS_CONFIG.format(target=urllib.parse.urlsplit(exporter_url).netloc))
     storage = os.path.join(services.root, "prometheus-data")
     os.mkdir(storage)
+    if history:
+        path = os.path.join(services.root, "history.om")
+        with open(path, "w") as f:
+            f.write(history)
+        result = subprocess.run([ProgramPath("promtool"), "tsdb", "create-blocks-from",
+                                 "openmetrics", path, storage], stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, timeout=120)
+        if result.returncode != 0:
+            raise ServiceError("promtool tsdb create-blocks-from openmetrics: %s"
+                               % result.stdout.decode(errors="replace"))
     services.Start("prometheus", [
         ProgramPath(PROMETHEUS), "--config.file=" + config, "--storage.tsdb.path=" + storage,
-        "--web.listen-address=127.0.0.1:%d" % port])
+        "--storage.tsdb.retention.time=400d", "--web.listen-address=127.0.0.1:%d" % port])
     services.Poll("ready Prometheus at " + url, lambda: Fetch(url + "/-/ready"), 60)
 
     def TargetUp():
