@@ -1,6 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
 # Refuses an include that runs back up the layers of src/: platform, then runtime, then recio,
 # then bench. A file may include its own folder's headers and those of the folders below it.
+# format sits below bench and report and includes no other folder; report includes format alone.
 # Run as: cmake -DSOURCE_DIR=<src> -DSTAMP=<file> -P check-layers.cmake
 set(layers platform runtime recio bench)
 set(failures "")
@@ -23,6 +24,19 @@ foreach(level RANGE ${last})
       if(target IN_LIST refused)
         file(RELATIVE_PATH shown "${SOURCE_DIR}" "${source}")
         string(APPEND failures "  ${shown}: ${line} (${layer} sits below ${target})\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+foreach(layer format report)
+  file(GLOB_RECURSE files "${SOURCE_DIR}/${layer}/*.cpp" "${SOURCE_DIR}/${layer}/*.hpp")
+  foreach(source IN LISTS files)
+    file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^/\"]*)/?.*$" "\\1" target "${line}")
+      if(target IN_LIST layers OR (layer STREQUAL "format" AND target STREQUAL "report"))
+        file(RELATIVE_PATH shown "${SOURCE_DIR}" "${source}")
+        string(APPEND failures "  ${shown}: ${line} (${layer} includes none of ${layers})\n")
       endif()
     endforeach()
   endforeach()

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "report/folders.hpp"
+#include "report/run_files.hpp"
 
 namespace {
 
@@ -83,7 +84,7 @@ class Scratch : public ::testing::Test {
 
 TEST(Schedule, FivePassesOverElevenLoopCounts) {
   const std::int64_t expected[11] = {1, 250, 500, 750, 1000, 1250, 1500, 1750, 2000, 2250, 2500};
-  for (int position = 0; position < report::kScheduleRuns; ++position)
+  for (int position = 0; position < report::ScheduleRuns; ++position)
     EXPECT_EQ(report::ScheduledLoopCount(position), expected[position % 11]) << position;
 }
 
@@ -96,10 +97,10 @@ TEST(Fixed3, PrintsAsTheBenchmarkDoes) {
 }
 
 struct GoodCase {
-  const char* fixture;
-  int runs;
-  bool complete;
-  int mtype, dinfo;
+  const char* Fixture;
+  int Runs;
+  bool Complete;
+  int Mtype, Dinfo;
 };
 
 TEST_F(Scratch, RealFoldersReadWithEveryRunAndRate) {
@@ -109,40 +110,40 @@ TEST_F(Scratch, RealFoldersReadWithEveryRunAndRate) {
       {"dense", 55, true, 2, 1},
   };
   for (const GoodCase& c : cases) {
-    SCOPED_TRACE(c.fixture);
-    Reading reading = Read({kFixtures / c.fixture});
-    ASSERT_TRUE(reading.refused.empty()) << reading.refused[0].message;
-    ASSERT_EQ(reading.folders.size(), 1u);
-    const report::RunFolder& f = reading.folders[0];
-    EXPECT_EQ(static_cast<int>(f.runs.size()), c.runs);
-    EXPECT_EQ(f.complete, c.complete);
-    EXPECT_EQ(f.mtype, c.mtype);
-    EXPECT_EQ(f.dinfo, c.dinfo);
-    const std::vector<std::string> rates = PlotRates(kFixtures / c.fixture);
-    ASSERT_EQ(rates.size(), f.runs.size());
-    for (std::size_t i = 0; i < f.runs.size(); ++i) {
-      EXPECT_EQ(f.runs[i].loop_count, report::ScheduledLoopCount(static_cast<int>(i)));
-      EXPECT_EQ(f.runs[i].pass, static_cast<int>(i) / 11 + 1);
-      EXPECT_EQ(report::PrintFixed3(f.runs[i].rate), rates[i]) << "run " << i + 1;
+    SCOPED_TRACE(c.Fixture);
+    Reading reading = Read({kFixtures / c.Fixture});
+    ASSERT_TRUE(reading.Refused.empty()) << reading.Refused[0].Message;
+    ASSERT_EQ(reading.Folders.size(), 1u);
+    const report::RunFolder& f = reading.Folders[0];
+    EXPECT_EQ(static_cast<int>(f.Runs.size()), c.Runs);
+    EXPECT_EQ(f.Complete, c.Complete);
+    EXPECT_EQ(f.Mtype, c.Mtype);
+    EXPECT_EQ(f.Dinfo, c.Dinfo);
+    const std::vector<std::string> rates = PlotRates(kFixtures / c.Fixture);
+    ASSERT_EQ(rates.size(), f.Runs.size());
+    for (std::size_t i = 0; i < f.Runs.size(); ++i) {
+      EXPECT_EQ(f.Runs[i].LoopCount, report::ScheduledLoopCount(static_cast<int>(i)));
+      EXPECT_EQ(f.Runs[i].Pass, static_cast<int>(i) / 11 + 1);
+      EXPECT_EQ(report::PrintFixed3(f.Runs[i].Rate), rates[i]) << "run " << i + 1;
     }
   }
 }
 
 TEST_F(Scratch, MachineJsonNamesTheMachine) {
   Reading reading = Read({kFixtures / "interrupted"});
-  ASSERT_EQ(reading.folders.size(), 1u);
-  const report::Machine& m = reading.folders[0].machine;
-  EXPECT_TRUE(m.present);
-  EXPECT_FALSE(m.host.empty());
-  EXPECT_EQ(reading.folders[0].name, m.host);
-  EXPECT_GT(m.logical_processors, 0);
+  ASSERT_EQ(reading.Folders.size(), 1u);
+  const report::MachineFile& m = reading.Folders[0].Machine;
+  EXPECT_TRUE(m.Present);
+  EXPECT_FALSE(m.Host.empty());
+  EXPECT_EQ(reading.Folders[0].Name, m.Host);
+  EXPECT_GT(m.LogicalProcessors, 0);
   // Without MACHINE.json the folder's own name stands for the machine.
   fs::path copy = Copy("interrupted", "node-17");
   fs::remove(copy / "MACHINE.json");
   reading = Read({copy});
-  ASSERT_EQ(reading.folders.size(), 1u);
-  EXPECT_EQ(reading.folders[0].name, "node-17");
-  EXPECT_FALSE(reading.folders[0].machine.present);
+  ASSERT_EQ(reading.Folders.size(), 1u);
+  EXPECT_EQ(reading.Folders[0].Name, "node-17");
+  EXPECT_FALSE(reading.Folders[0].Machine.Present);
 }
 
 TEST_F(Scratch, MatrixTypeFromSamplesOrFromInput) {
@@ -150,15 +151,15 @@ TEST_F(Scratch, MatrixTypeFromSamplesOrFromInput) {
   fs::path plain = Copy("interrupted", "plain");
   fs::remove(plain / "INPUT.DAT");
   Reading reading = Read({plain});
-  ASSERT_EQ(reading.folders.size(), 1u);
-  EXPECT_EQ(reading.folders[0].mtype, 0);
-  EXPECT_EQ(reading.folders[0].dinfo, 2);
+  ASSERT_EQ(reading.Folders.size(), 1u);
+  EXPECT_EQ(reading.Folders[0].Mtype, 0);
+  EXPECT_EQ(reading.Folders[0].Dinfo, 2);
   fs::path dense = Copy("dense", "dense");
   fs::remove(dense / "INPUT.DAT");
   reading = Read({dense});
-  ASSERT_EQ(reading.folders.size(), 1u);
-  EXPECT_EQ(reading.folders[0].mtype, 2);
-  EXPECT_EQ(reading.folders[0].dinfo, 1);
+  ASSERT_EQ(reading.Folders.size(), 1u);
+  EXPECT_EQ(reading.Folders[0].Mtype, 2);
+  EXPECT_EQ(reading.Folders[0].Dinfo, 1);
 }
 
 TEST_F(Scratch, InterruptedBetweenTheTotalsAndThePlotLine) {
@@ -171,9 +172,9 @@ TEST_F(Scratch, InterruptedBetweenTheTotalsAndThePlotLine) {
   lines.pop_back();
   Put(folder / "PLOT_DATA.DAT", Join(lines));
   Reading reading = Read({folder});
-  ASSERT_TRUE(reading.refused.empty()) << reading.refused[0].message;
-  EXPECT_EQ(reading.folders[0].runs.size(), 19u);
-  EXPECT_FALSE(reading.folders[0].complete);
+  ASSERT_TRUE(reading.Refused.empty()) << reading.Refused[0].Message;
+  EXPECT_EQ(reading.Folders[0].Runs.size(), 19u);
+  EXPECT_FALSE(reading.Folders[0].Complete);
 }
 
 TEST_F(Scratch, AStartedRunWithoutARecordOfItsOwn) {
@@ -184,16 +185,16 @@ TEST_F(Scratch, AStartedRunWithoutARecordOfItsOwn) {
   Put(folder / "OUTPUT.DAT", Join(records));
   Put(folder / "PLOT_DATA.DAT", "");
   Reading reading = Read({folder});
-  ASSERT_TRUE(reading.refused.empty()) << reading.refused[0].message;
-  EXPECT_EQ(reading.folders[0].runs.size(), 0u);
-  EXPECT_EQ(reading.folders[0].mtype, 1);  // from INPUT.DAT
+  ASSERT_TRUE(reading.Refused.empty()) << reading.Refused[0].Message;
+  EXPECT_EQ(reading.Folders[0].Runs.size(), 0u);
+  EXPECT_EQ(reading.Folders[0].Mtype, 1);  // from INPUT.DAT
 }
 
 // Each bad case: the edit of a copy of the interrupted run, and the one line it is refused with.
 struct BadCase {
-  const char* name;
-  std::function<void(const fs::path&)> edit;
-  const char* message;  // after "<folder>: "
+  const char* Name;
+  std::function<void(const fs::path&)> Edit;
+  const char* Message;  // after "<folder>: "
 };
 
 void EditRecord(const fs::path& file, std::size_t line, const std::string& record) {
@@ -298,16 +299,16 @@ TEST_F(Scratch, BadFoldersAreRefusedWithOneLine) {
        nullptr},
   };
   for (const BadCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const fs::path folder = Copy("interrupted", std::string("bad ") + c.name);
-    c.edit(folder);
+    SCOPED_TRACE(c.Name);
+    const fs::path folder = Copy("interrupted", std::string("bad ") + c.Name);
+    c.Edit(folder);
     Reading reading = Read({folder});
-    ASSERT_EQ(reading.refused.size(), 1u);
-    EXPECT_TRUE(reading.folders.empty());
-    const std::string& message = reading.refused[0].message;
+    ASSERT_EQ(reading.Refused.size(), 1u);
+    EXPECT_TRUE(reading.Folders.empty());
+    const std::string& message = reading.Refused[0].Message;
     EXPECT_EQ(message.find('\n'), std::string::npos);
-    if (c.message)
-      EXPECT_EQ(message, folder.string() + ": " + c.message);
+    if (c.Message)
+      EXPECT_EQ(message, folder.string() + ": " + c.Message);
     else
       EXPECT_EQ(message.rfind(folder.string() + ": MACHINE.json: not valid JSON: ", 0), 0u)
           << message;
@@ -335,19 +336,19 @@ TEST_F(Scratch, BadSamplesAreRefusedWithOneLine) {
        "INPUT.DAT line 1: MTYPE 1, but OUTPUT.DAT's samples are of the dense matrix"},
   };
   for (const BadCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const fs::path folder = Copy("dense", std::string("bad ") + c.name);
-    c.edit(folder);
+    SCOPED_TRACE(c.Name);
+    const fs::path folder = Copy("dense", std::string("bad ") + c.Name);
+    c.Edit(folder);
     Reading reading = Read({folder});
-    ASSERT_EQ(reading.refused.size(), 1u);
-    EXPECT_EQ(reading.refused[0].message, folder.string() + ": " + c.message);
+    ASSERT_EQ(reading.Refused.size(), 1u);
+    EXPECT_EQ(reading.Refused[0].Message, folder.string() + ": " + c.Message);
   }
 }
 
 TEST_F(Scratch, ARefusedParameterIsNoRun) {
   Reading reading = Read({kFixtures / "refused"});
-  ASSERT_EQ(reading.refused.size(), 1u);
-  EXPECT_EQ(reading.refused[0].message,
+  ASSERT_EQ(reading.Refused.size(), 1u);
+  EXPECT_EQ(reading.Refused[0].Message,
             (kFixtures / "refused").string() +
                 ": OUTPUT.DAT line 4: the run stopped at once: INPUT.DAT's MTYPE was refused");
 }
@@ -356,10 +357,10 @@ TEST_F(Scratch, ArgumentsThatAreNoFolders) {
   Put(root_ / "OUTPUT.DAT", Slurp(kFixtures / "interrupted" / "OUTPUT.DAT"));
   fs::create_directories(root_ / "empty");
   Reading reading = Read({root_ / "OUTPUT.DAT", root_ / "absent", root_ / "empty"});
-  ASSERT_EQ(reading.refused.size(), 3u);
-  EXPECT_EQ(reading.refused[0].message, (root_ / "OUTPUT.DAT").string() + ": not a folder");
-  EXPECT_EQ(reading.refused[1].message, (root_ / "absent").string() + ": no such folder");
-  EXPECT_EQ(reading.refused[2].message,
+  ASSERT_EQ(reading.Refused.size(), 3u);
+  EXPECT_EQ(reading.Refused[0].Message, (root_ / "OUTPUT.DAT").string() + ": not a folder");
+  EXPECT_EQ(reading.Refused[1].Message, (root_ / "absent").string() + ": no such folder");
+  EXPECT_EQ(reading.Refused[2].Message,
             (root_ / "empty").string() +
                 ": OUTPUT.DAT is missing, and there is no run folder in it");
 }
@@ -376,13 +377,13 @@ TEST_F(Scratch, AFleetIsEveryRunFolderInIt) {
   Put(bad / "PLOT_DATA.DAT", "");
   Put(fleet / "run.sbatch", "#!/bin/sh\n");
   Reading reading = Read({fleet, kFixtures / "interrupted"});
-  ASSERT_EQ(reading.folders.size(), 3u);
-  EXPECT_EQ(reading.folders[0].name, "node-a");
-  EXPECT_EQ(reading.folders[1].name, "node-b");
-  EXPECT_EQ(reading.folders[0].path, (fleet / "node-a").string());
-  EXPECT_EQ(reading.folders[2].path, (kFixtures / "interrupted").string());
-  ASSERT_EQ(reading.refused.size(), 1u);
-  EXPECT_EQ(reading.refused[0].message,
+  ASSERT_EQ(reading.Folders.size(), 3u);
+  EXPECT_EQ(reading.Folders[0].Name, "node-a");
+  EXPECT_EQ(reading.Folders[1].Name, "node-b");
+  EXPECT_EQ(reading.Folders[0].Path, (fleet / "node-a").string());
+  EXPECT_EQ(reading.Folders[2].Path, (kFixtures / "interrupted").string());
+  ASSERT_EQ(reading.Refused.size(), 1u);
+  EXPECT_EQ(reading.Refused[0].Message,
             (fleet / "node-c").string() + ": PLOT_DATA.DAT has 0 runs, OUTPUT.DAT 20");
 }
 

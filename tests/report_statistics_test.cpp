@@ -6,7 +6,7 @@
 #include <cmath>
 #include <map>
 
-#include "report/statistics.hpp"
+#include "report/analysis.hpp"
 
 namespace {
 
@@ -17,18 +17,18 @@ using report::RunFolder;
 template <typename RateOf>
 RunFolder Folder(RateOf rate_of, int mtype = 1) {
   RunFolder folder;
-  folder.mtype = mtype;
-  folder.dinfo = 2;
-  folder.complete = true;
-  for (int i = 0; i < report::kScheduleRuns; ++i) {
+  folder.Mtype = mtype;
+  folder.Dinfo = 2;
+  folder.Complete = true;
+  for (int i = 0; i < report::ScheduleRuns; ++i) {
     report::Run run;
-    run.loop_count = report::ScheduledLoopCount(i);
-    run.pass = i / report::kLoopCountsPerPass + 1;
-    run.rate = {rate_of(i), false};
-    run.seconds = {static_cast<std::int64_t>(std::llround(run.loop_count * 1000.0 /
-                                                          static_cast<double>(run.rate.thousandths))),
+    run.LoopCount = report::ScheduledLoopCount(i);
+    run.Pass = i / report::RunsPerPass + 1;
+    run.Rate = {rate_of(i), false};
+    run.Seconds = {static_cast<std::int64_t>(std::llround(run.LoopCount * 1000.0 /
+                                                          static_cast<double>(run.Rate.Thousandths))),
                    false};
-    folder.runs.push_back(run);
+    folder.Runs.push_back(run);
   }
   return folder;
 }
@@ -49,30 +49,30 @@ TEST(Summary, HeadlineLeavesOutTheOneLoopRuns) {
     return i == 30 ? 500 : 400;
   });
   const report::Summary s = report::Summarize(folder);
-  EXPECT_EQ(s.rate.count, 50);
-  EXPECT_DOUBLE_EQ(s.rate.median, 0.4);
-  EXPECT_DOUBLE_EQ(s.rate.mad, 0);
-  EXPECT_DOUBLE_EQ(s.rate.min, 0.4);
-  EXPECT_DOUBLE_EQ(s.rate.max, 0.5);
+  EXPECT_EQ(s.Rate.Count, 50);
+  EXPECT_DOUBLE_EQ(s.Rate.Median, 0.4);
+  EXPECT_DOUBLE_EQ(s.Rate.Mad, 0);
+  EXPECT_DOUBLE_EQ(s.Rate.Min, 0.4);
+  EXPECT_DOUBLE_EQ(s.Rate.Max, 0.5);
   // 250 loops at 0.400 GFLOPS print .625 seconds: 0.625e9 / (250 x 2,001,000) ns per store.
-  EXPECT_NEAR(s.ns_per_store.max, 0.625e9 / (250.0 * 2001000), 1e-12);
-  EXPECT_FALSE(s.stable);
-  EXPECT_EQ(s.stability,
+  EXPECT_NEAR(s.NsPerStore.Max, 0.625e9 / (250.0 * 2001000), 1e-12);
+  EXPECT_FALSE(s.Stable);
+  EXPECT_EQ(s.Stability,
             "the result may be unstable: the maximum is 25.0% above the median (limits: 10.0% "
             "for the extremes, 5.0% for the coefficient).");
-  ASSERT_EQ(s.loop_counts.size(), 11u);
-  EXPECT_EQ(s.loop_counts[0].loop_count, 1);
-  EXPECT_DOUBLE_EQ(s.loop_counts[0].median, 0.9);
-  EXPECT_EQ(s.loop_counts[0].runs, 5);
+  ASSERT_EQ(s.LoopCounts.size(), 11u);
+  EXPECT_EQ(s.LoopCounts[0].LoopCount, 1);
+  EXPECT_DOUBLE_EQ(s.LoopCounts[0].Median, 0.9);
+  EXPECT_EQ(s.LoopCounts[0].Runs, 5);
 }
 
 TEST(Summary, StableAndPassOneApart) {
   // Pass 1 at 0.390, the later passes alternating 0.400 and 0.402.
   RunFolder folder = Folder([](int i) -> std::int64_t { return i < 11 ? 390 : 400 + 2 * (i % 2); });
   const report::Summary s = report::Summarize(folder);
-  EXPECT_TRUE(s.stable) << s.stability;
-  EXPECT_DOUBLE_EQ(s.first_pass, 0.39);
-  EXPECT_DOUBLE_EQ(s.later_passes, 0.401);  // 20 of each: the mean of the middle two
+  EXPECT_TRUE(s.Stable) << s.Stability;
+  EXPECT_DOUBLE_EQ(s.FirstPass, 0.39);
+  EXPECT_DOUBLE_EQ(s.LaterPasses, 0.401);  // 20 of each: the mean of the middle two
 }
 
 TEST(Summary, RobustSpreadAloneMakesItUnstable) {
@@ -85,8 +85,8 @@ TEST(Summary, RobustSpreadAloneMakesItUnstable) {
       return 400 + step * 4 * d;
     });
     const report::Summary s = report::Summarize(folder);
-    EXPECT_NEAR(s.robust_cv, 1.4826 * 0.008 * step / 0.4, 1e-9);
-    EXPECT_EQ(s.stable, step == 1) << s.stability;
+    EXPECT_NEAR(s.RobustCv, 1.4826 * 0.008 * step / 0.4, 1e-9);
+    EXPECT_EQ(s.Stable, step == 1) << s.Stability;
   }
 }
 
@@ -101,14 +101,14 @@ TEST(UTest, ExactDistributionByHand) {
   EXPECT_DOUBLE_EQ(report::ExactUCdf(3, 2, 4), 8.0 / 10);
 
   report::UTest t = report::MannWhitney({1, 2, 3}, {4, 5, 6});
-  EXPECT_TRUE(t.exact);
-  EXPECT_EQ(t.u, 9);
-  EXPECT_DOUBLE_EQ(t.p, 0.1);  // twice P(U >= 9) = twice 1/20
+  EXPECT_TRUE(t.Exact);
+  EXPECT_EQ(t.U, 9);
+  EXPECT_DOUBLE_EQ(t.P, 0.1);  // twice P(U >= 9) = twice 1/20
   // 2 beats 1; 4 and 5 beat both: U = 5, P(U >= 5) = P(U <= 1) = 2/10.
   t = report::MannWhitney({1, 3}, {2, 4, 5});
-  EXPECT_TRUE(t.exact);
-  EXPECT_EQ(t.u, 5);
-  EXPECT_DOUBLE_EQ(t.p, 0.4);
+  EXPECT_TRUE(t.Exact);
+  EXPECT_EQ(t.U, 5);
+  EXPECT_DOUBLE_EQ(t.P, 0.4);
 }
 
 TEST(UTest, NormalApproximationWithTiesByHand) {
@@ -117,9 +117,9 @@ TEST(UTest, NormalApproximationWithTiesByHand) {
   // sum t^3 - t = 48; variance 16/12 (9 - 48/56) = 10.857142857; z = (13 - 8 - 0.5) / 3.29502
   // = 1.365698; p = erfc(z / sqrt 2) = 0.1720337.
   const report::UTest t = report::MannWhitney({1, 2, 2, 3}, {2, 3, 3, 4});
-  EXPECT_FALSE(t.exact);
-  EXPECT_EQ(t.u, 13);
-  EXPECT_NEAR(t.p, 0.1720337089, 1e-9);
+  EXPECT_FALSE(t.Exact);
+  EXPECT_EQ(t.U, 13);
+  EXPECT_NEAR(t.P, 0.1720337089, 1e-9);
 }
 
 // U by counting pairs, and its p-value with the tie groups counted in a map: no ranks at all.
@@ -149,11 +149,11 @@ TEST(UTest, TablesWithManyTiesAgreeWithPairCounting) {
       b.push_back(0.400 + 0.001 * ((i * 3) % 6 + shift));
     }
     const report::UTest t = report::MannWhitney(a, b);
-    EXPECT_FALSE(t.exact);
-    EXPECT_NEAR(t.p, IndependentP(a, b), 1e-12) << "shift " << shift;
+    EXPECT_FALSE(t.Exact);
+    EXPECT_NEAR(t.P, IndependentP(a, b), 1e-12) << "shift " << shift;
   }
   // Every value the same: no evidence at all.
-  EXPECT_EQ(report::MannWhitney({0.4, 0.4, 0.4}, {0.4, 0.4}).p, 1);
+  EXPECT_EQ(report::MannWhitney({0.4, 0.4, 0.4}, {0.4, 0.4}).P, 1);
 }
 
 TEST(Compare, VerdictsFollowTheTest) {
@@ -166,13 +166,13 @@ TEST(Compare, VerdictsFollowTheTest) {
   std::vector<report::Summary> summaries;
   for (const RunFolder& f : folders) summaries.push_back(report::Summarize(f));
   const report::Comparison faster = report::Compare(folders, summaries, 0, 1, 0.05);
-  EXPECT_EQ(faster.verdict, "faster");
-  EXPECT_NEAR(faster.ratio, 0.441 / 0.401, 1e-12);
-  EXPECT_LT(faster.test.p, 1e-10);
-  EXPECT_EQ(report::Compare(folders, summaries, 0, 2, 0.05).verdict, "slower");
+  EXPECT_EQ(faster.Verdict, "faster");
+  EXPECT_NEAR(faster.Ratio, 0.441 / 0.401, 1e-12);
+  EXPECT_LT(faster.Test.P, 1e-10);
+  EXPECT_EQ(report::Compare(folders, summaries, 0, 2, 0.05).Verdict, "slower");
   const report::Comparison same = report::Compare(folders, summaries, 0, 3, 0.05);
-  EXPECT_EQ(same.verdict, "no significant difference");
-  EXPECT_GT(same.test.p, 0.05);
+  EXPECT_EQ(same.Verdict, "no significant difference");
+  EXPECT_GT(same.Test.P, 0.05);
 }
 
 TEST(Fleet, TheMachineFarFromTheMedianIsAnOutlier) {
@@ -185,12 +185,12 @@ TEST(Fleet, TheMachineFarFromTheMedianIsAnOutlier) {
   std::vector<report::Summary> summaries;
   for (const RunFolder& f : folders) summaries.push_back(report::Summarize(f));
   const std::vector<report::FleetEntry> fleet = report::FleetScores(folders, summaries);
-  EXPECT_NEAR(fleet[5].z, 0.6745 * -0.495 / 0.015, 1e-9);
-  EXPECT_NEAR(fleet[3].z, 0.6745 * 0.025 / 0.015, 1e-9);
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(fleet[i].outlier, i == 5) << i;
+  EXPECT_NEAR(fleet[5].Z, 0.6745 * -0.495 / 0.015, 1e-9);
+  EXPECT_NEAR(fleet[3].Z, 0.6745 * 0.025 / 0.015, 1e-9);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(fleet[i].Outlier, i == 5) << i;
   // The dense machine is alone of its kind: no score.
-  EXPECT_TRUE(std::isnan(fleet[6].z));
-  EXPECT_FALSE(fleet[6].outlier);
+  EXPECT_TRUE(std::isnan(fleet[6].Z));
+  EXPECT_FALSE(fleet[6].Outlier);
 }
 
 }  // namespace
@@ -205,13 +205,13 @@ TEST(Fleet, WithMostMachinesAlikeTheMeanDeviationStandsForTheMad) {
   std::vector<report::Summary> summaries;
   for (const RunFolder& f : folders) summaries.push_back(report::Summarize(f));
   std::vector<report::FleetEntry> fleet = report::FleetScores(folders, summaries);
-  EXPECT_NEAR(fleet[4].z, -0.1 / (1.253314 * 0.02), 1e-9);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(fleet[i].outlier, i == 4) << i;
+  EXPECT_NEAR(fleet[4].Z, -0.1 / (1.253314 * 0.02), 1e-9);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(fleet[i].Outlier, i == 4) << i;
   // All alike: nobody stands out.
   folders.pop_back();
   summaries.pop_back();
   fleet = report::FleetScores(folders, summaries);
-  for (const report::FleetEntry& e : fleet) EXPECT_EQ(e.z, 0);
+  for (const report::FleetEntry& e : fleet) EXPECT_EQ(e.Z, 0);
 }
 
 }  // namespace

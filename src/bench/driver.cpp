@@ -6,6 +6,7 @@
 
 #include "bench/reports.hpp"
 #include "bench/workload.hpp"
+#include "format/run_files.hpp"
 #include "recio/freeform.hpp"
 #include "recio/units.hpp"
 #include "runtime/fpmode.hpp"
@@ -13,18 +14,9 @@
 namespace bench {
 namespace {
 
-constexpr int Passes = 5;
-constexpr int RunsPerPass = 11;
-constexpr std::int64_t FirstLoopCount = 1;
-constexpr std::int64_t SecondLoopCount = 250;
-constexpr std::int64_t LoopCountStep = 250;
-
-// Run 1 of a pass has 1 loop, run 2 has 250, every later run 250 more than the one before.
-std::int64_t NextLoopCount(int run, std::int64_t previous) {
-  if (run == 1) return FirstLoopCount;
-  if (run == 2) return SecondLoopCount;
-  return previous + LoopCountStep;
-}
+using format::LoopCountOfRun;
+using format::Passes;
+using format::RunsPerPass;
 
 bool Accepted(std::int64_t value) { return value == 1 || value == 2; }
 
@@ -64,11 +56,7 @@ void RunDriver() {
   PrepareMatrices();
 
   for (int pass = 1; pass <= Passes; ++pass) {
-    std::int64_t loopCount = 0;
-    for (int run = 1; run <= RunsPerPass; ++run) {
-      loopCount = NextLoopCount(run, loopCount);
-      PerformRun(mtype, dinfo, loopCount);
-    }
+    for (int run = 1; run <= RunsPerPass; ++run) PerformRun(mtype, dinfo, LoopCountOfRun(run));
   }
 
   EndBanner();

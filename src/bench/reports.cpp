@@ -6,6 +6,7 @@
 #include <cassert>
 #include <string_view>
 
+#include "format/run_files.hpp"
 #include "recio/editing.hpp"
 #include "recio/units.hpp"
 
@@ -17,28 +18,21 @@ using recio::DefaultOutputUnit;
 using recio::WriteEditedRecord;
 using recio::WriteListRecord;
 
-constexpr std::string_view StartText = "MALVORINE IS RUNNING...";
-constexpr std::string_view EndText = "MALVORINE HAS FINISHED RUNNING";
-constexpr std::string_view MtypeError = "*** PROGRAM STOPPED; INVALID ENTRY FOR MTYPE ***";
-constexpr std::string_view DinfoError = "*** PROGRAM STOPPED; INVALID ENTRY FOR DINFO ***";
-constexpr std::string_view FirstStars = "***************************************";
-constexpr std::string_view SecondStars = "*******************************************************";
-// The program's fixed output, spelling included: it must not be corrected.
-constexpr std::string_view LoopsLabel = "NUMBEER OF TEST LOOPS; ";
-constexpr std::string_view LowerHeading = "LOWER TRIANGULAR MATRIX";
-constexpr std::string_view DenseHeading = "DENSE MATRIX";
-constexpr std::string_view ALabel = "A = ";
-constexpr std::string_view BLabel = "B = ";
-constexpr std::string_view CLabel = "C = ";
-constexpr std::string_view GflopLabel = "TOTAL NUMBER OF FLOATING POINT CALCS (GFLOP): ";
-constexpr std::string_view SecondsLabel = "TOTAL CPU TIME (SECONDS); ";
-constexpr std::string_view GflopsLabel = "FLOATING POINT OPS PER SEC (GFLOPS); ";
-
-static_assert(FirstStars.size() == 39 && SecondStars.size() == 55);
-static_assert(FirstStars.find_first_not_of('*') == std::string_view::npos &&
-              SecondStars.find_first_not_of('*') == std::string_view::npos);
-static_assert(MtypeError.size() == 48 && DinfoError.size() == 48 && LoopsLabel.size() == 23 &&
-              GflopLabel.size() == 46 && SecondsLabel.size() == 26 && GflopsLabel.size() == 37);
+using format::ALabel;
+using format::BLabel;
+using format::CLabel;
+using format::DenseHeading;
+using format::DinfoError;
+using format::EndText;
+using format::FirstStars;
+using format::GflopLabel;
+using format::GflopsLabel;
+using format::LoopsLabel;
+using format::LowerHeading;
+using format::MtypeError;
+using format::SecondStars;
+using format::SecondsLabel;
+using format::StartText;
 
 // The units that receive the report text, in the order each block goes out.
 constexpr std::int32_t TextUnits[] = {DefaultOutputUnit, OutputUnit};

@@ -9,9 +9,9 @@
 namespace report {
 namespace {
 
-constexpr const char* kPassColours[kPasses] = {"#1b9e77", "#d95f02", "#7570b3", "#e7298a",
+constexpr const char* PassColours[Passes] = {"#1b9e77", "#d95f02", "#7570b3", "#e7298a",
                                                "#66a61e"};
-constexpr const char* kFont = "font-family=\"DejaVu Sans, Arial, sans-serif\"";
+constexpr const char* Font = "font-family=\"DejaVu Sans, Arial, sans-serif\"";
 
 std::string Num(double value) {
   char text[32];
@@ -88,7 +88,7 @@ std::string TickLabel(double value, double step) {
 void Header(std::string& svg, double width, double height) {
   svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Num(width) + "\" height=\"" +
-         Num(height) + "\" viewBox=\"0 0 " + Num(width) + " " + Num(height) + "\" " + kFont +
+         Num(height) + "\" viewBox=\"0 0 " + Num(width) + " " + Num(height) + "\" " + Font +
          ">\n";
   Rect(svg, 0, 0, width, height, "white");
 }
@@ -96,40 +96,40 @@ void Header(std::string& svg, double width, double height) {
 // -------------------------------------------------------------------------------------------
 // A few folders: a panel each.
 
-constexpr double kWidth = 960, kPanelHeight = 420;
-constexpr double kLeft = 80, kRight = 230, kTop = 56, kBottom = 58;
+constexpr double Width = 960, PanelHeight = 420;
+constexpr double Left = 80, Right = 230, Top = 56, Bottom = 58;
 
 void RunPanel(std::string& svg, const Report& report, std::size_t i, double top) {
-  const RunFolder& f = report.folders[i];
-  const Summary& s = report.summaries[i];
-  const double x0 = kLeft, x1 = kWidth - kRight, y0 = top + kTop, y1 = top + kPanelHeight - kBottom;
+  const RunFolder& f = report.Folders[i];
+  const Summary& s = report.Summaries[i];
+  const double x0 = Left, x1 = Width - Right, y0 = top + Top, y1 = top + PanelHeight - Bottom;
 
   double low = INFINITY, high = -INFINITY;
   bool infinite = false;
-  for (const Run& run : f.runs) {
-    if (run.rate.infinite) {
+  for (const Run& run : f.Runs) {
+    if (run.Rate.Infinite) {
       infinite = true;
       continue;
     }
-    low = std::min(low, ToDouble(run.rate));
-    high = std::max(high, ToDouble(run.rate));
+    low = std::min(low, ToDouble(run.Rate));
+    high = std::max(high, ToDouble(run.Rate));
   }
-  if (s.rate.count) {
-    low = std::min(low, s.rate.median - s.rate.mad);
-    high = std::max(high, s.rate.median + s.rate.mad);
+  if (s.Rate.Count) {
+    low = std::min(low, s.Rate.Median - s.Rate.Mad);
+    high = std::max(high, s.Rate.Median + s.Rate.Mad);
   }
   if (!std::isfinite(low)) low = 0, high = 1;
   // A margin inside the frame, so that no point sits on it.
   const double margin = std::max(high - low, high * 0.01) * 0.08;
   const Axis ya = NiceAxis(low - margin, high + margin, 6);
   const Axis xa{0, 2500, 250};
-  const double x_low = -90, x_high = 2590;
-  auto X = [&](double loops) { return x0 + (loops - x_low) / (x_high - x_low) * (x1 - x0); };
+  const double xLow = -90, xHigh = 2590;
+  auto X = [&](double loops) { return x0 + (loops - xLow) / (xHigh - xLow) * (x1 - x0); };
   auto Y = [&](double rate) { return y1 - (rate - ya.low) / (ya.high - ya.low) * (y1 - y0); };
 
-  std::string title = f.name + " (" + f.path + "): " + MatrixName(f.mtype) + " matrix, " +
-                      std::to_string(f.runs.size()) + " runs" +
-                      (f.complete ? "" : ", partial");
+  std::string title = f.Name + " (" + f.Path + "): " + MatrixName(f.Mtype) + " matrix, " +
+                      std::to_string(f.Runs.size()) + " runs" +
+                      (f.Complete ? "" : ", partial");
   Text(svg, x0, top + 24, title, 15, "start", "font-weight=\"bold\"");
 
   // Grid and ticks.
@@ -147,42 +147,42 @@ void RunPanel(std::string& svg, const Report& report, std::size_t i, double top)
        ("transform=\"rotate(-90 22 " + Num(ym) + ")\"").c_str());
 
   // The headline's band, then the points and the medians over it.
-  if (s.rate.count) {
-    const double band_top = Y(s.rate.median + s.rate.mad),
-                 band_bottom = Y(s.rate.median - s.rate.mad);
-    Rect(svg, X(kHeadlineLoops) - 12, band_top, x1 - X(kHeadlineLoops) + 12,
-         std::max(1.0, band_bottom - band_top), "#4a90d9", "fill-opacity=\"0.18\"");
-    Line(svg, X(kHeadlineLoops) - 12, Y(s.rate.median), x1, Y(s.rate.median), "#1f5fa8", 1.5,
+  if (s.Rate.Count) {
+    const double bandTop = Y(s.Rate.Median + s.Rate.Mad),
+                 bandBottom = Y(s.Rate.Median - s.Rate.Mad);
+    Rect(svg, X(HeadlineLoops) - 12, bandTop, x1 - X(HeadlineLoops) + 12,
+         std::max(1.0, bandBottom - bandTop), "#4a90d9", "fill-opacity=\"0.18\"");
+    Line(svg, X(HeadlineLoops) - 12, Y(s.Rate.Median), x1, Y(s.Rate.Median), "#1f5fa8", 1.5,
          "stroke-dasharray=\"6 4\"");
   }
-  for (const Run& run : f.runs) {
-    const double x = X(static_cast<double>(run.loop_count)) + (run.pass - 3) * 4.0;
-    if (run.rate.infinite) {
+  for (const Run& run : f.Runs) {
+    const double x = X(static_cast<double>(run.LoopCount)) + (run.Pass - 3) * 4.0;
+    if (run.Rate.Infinite) {
       // No rate to place: a triangle on the top edge.
       svg += "<path d=\"M" + Num(x) + " " + Num(y0 - 2) + " l-4 7 h8 z\" fill=\"" +
-             kPassColours[run.pass - 1] + "\"/>\n";
+             PassColours[run.Pass - 1] + "\"/>\n";
       continue;
     }
-    Circle(svg, x, Y(ToDouble(run.rate)), 3.5, kPassColours[run.pass - 1]);
+    Circle(svg, x, Y(ToDouble(run.Rate)), 3.5, PassColours[run.Pass - 1]);
   }
   std::string points;
-  for (const LoopCountMedian& l : s.loop_counts)
-    if (std::isfinite(l.median))
-      points += Num(X(static_cast<double>(l.loop_count))) + "," + Num(Y(l.median)) + " ";
+  for (const LoopCountMedian& l : s.LoopCounts)
+    if (std::isfinite(l.Median))
+      points += Num(X(static_cast<double>(l.LoopCount))) + "," + Num(Y(l.Median)) + " ";
   if (!points.empty())
     svg += "<polyline points=\"" + points +
            "\" fill=\"none\" stroke=\"#222\" stroke-width=\"1.6\"/>\n";
-  if (s.rate.count)  // over the points, on a white halo
-    Text(svg, x1 - 4, Y(s.rate.median + s.rate.mad) - 6,
-         "headline " + Figure3(s.rate.median) + " GFLOPS, MAD " + Figure3(s.rate.mad), 12, "end",
+  if (s.Rate.Count)  // over the points, on a white halo
+    Text(svg, x1 - 4, Y(s.Rate.Median + s.Rate.Mad) - 6,
+         "headline " + PrintNumber(s.Rate.Median) + " GFLOPS, MAD " + PrintNumber(s.Rate.Mad), 12, "end",
          "fill=\"#1f5fa8\" stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\"");
   Rect(svg, x0, y0, x1 - x0, y1 - y0, "none", "stroke=\"#333\" stroke-width=\"1\"");
 
   // Legend.
   double ly = y0 + 10;
   const double lx = x1 + 18;
-  for (int p = 0; p < kPasses; ++p, ly += 20) {
-    Circle(svg, lx + 6, ly, 4, kPassColours[p]);
+  for (int p = 0; p < Passes; ++p, ly += 20) {
+    Circle(svg, lx + 6, ly, 4, PassColours[p]);
     Text(svg, lx + 18, ly + 4, "pass " + std::to_string(p + 1), 12);
   }
   Line(svg, lx, ly, lx + 14, ly, "#222", 1.6);
@@ -191,7 +191,7 @@ void RunPanel(std::string& svg, const Report& report, std::size_t i, double top)
   Rect(svg, lx, ly - 6, 14, 12, "#4a90d9", "fill-opacity=\"0.3\"");
   Line(svg, lx, ly, lx + 14, ly, "#1f5fa8", 1.5, "stroke-dasharray=\"4 2\"");
   Text(svg, lx + 18, ly + 4, "headline: median of the", 12);
-  Text(svg, lx + 18, ly + 18, "runs of 250 loops or more,", 12);
+  Text(svg, lx + 18, ly + 18, "runs of " + std::to_string(HeadlineLoops) + " loops or more,", 12);
   Text(svg, lx + 18, ly + 32, "band: one MAD either side", 12);
   ly += 52;
   if (infinite) {
@@ -199,18 +199,18 @@ void RunPanel(std::string& svg, const Report& report, std::size_t i, double top)
     Text(svg, lx, ly + 14, "rate Inf (clock did not advance)", 12);
     ly += 34;
   }
-  Text(svg, lx, ly, s.stable ? "stable" : "may be unstable", 12,
-       "start", s.stable ? "fill=\"#2a7a2a\"" : "fill=\"#b00020\" font-weight=\"bold\"");
+  Text(svg, lx, ly, s.Stable ? "stable" : "may be unstable", 12,
+       "start", s.Stable ? "fill=\"#2a7a2a\"" : "fill=\"#b00020\" font-weight=\"bold\"");
 }
 
 std::string RunChart(const Report& report) {
   std::string svg;
-  const double height = kPanelHeight * static_cast<double>(report.order.size());
-  Header(svg, kWidth, height);
+  const double height = PanelHeight * static_cast<double>(report.Order.size());
+  Header(svg, Width, height);
   double top = 0;
-  for (std::size_t i : report.order) {
+  for (std::size_t i : report.Order) {
     RunPanel(svg, report, i, top);
-    top += kPanelHeight;
+    top += PanelHeight;
   }
   svg += "</svg>\n";
   return svg;
@@ -228,7 +228,7 @@ double Quantile(const std::vector<double>& sorted, double q) {
 }
 
 std::string FleetChart(const Report& report) {
-  const std::size_t n = report.order.size();
+  const std::size_t n = report.Order.size();
   // Rows shrink with the fleet down to three pixels; names are written while they fit.
   const double row = std::clamp(4000.0 / static_cast<double>(n), 3.0, 18.0);
   const bool names = row >= 9, dots = n <= 60;
@@ -237,11 +237,11 @@ std::string FleetChart(const Report& report) {
   const double x0 = left, x1 = width - right;
 
   double low = INFINITY, high = -INFINITY;
-  for (std::size_t i : report.order) {
-    const Spread& s = report.summaries[i].rate;
-    if (s.count == 0 || !std::isfinite(s.max)) continue;
-    low = std::min(low, s.min);
-    high = std::max(high, s.max);
+  for (std::size_t i : report.Order) {
+    const Spread& s = report.Summaries[i].Rate;
+    if (s.Count == 0 || !std::isfinite(s.Max)) continue;
+    low = std::min(low, s.Min);
+    high = std::max(high, s.Max);
   }
   if (!std::isfinite(low)) low = 0, high = 1;
   const double margin = std::max(high - low, high * 0.01) * 0.04;
@@ -251,20 +251,21 @@ std::string FleetChart(const Report& report) {
   std::string svg;
   Header(svg, width, height);
   int outliers = 0;
-  for (const FleetEntry& e : report.fleet) outliers += e.outlier;
+  for (const FleetEntry& e : report.Fleet) outliers += e.Outlier;
   Text(svg, x0, 24,
        "Fleet of " + std::to_string(n) + " machines by headline, fastest at the top; " +
            std::to_string(outliers) + " outlier" + (outliers == 1 ? "" : "s"),
        15, "start", "font-weight=\"bold\"");
   // Legend.
   Rect(svg, x0, 38, 22, 10, "#9ecae1", "stroke=\"#3182bd\"");
-  Text(svg, x0 + 28, 47, "middle half of the runs of 250 loops or more", 12);
+  Text(svg, x0 + 28, 47,
+       "middle half of the runs of " + std::to_string(HeadlineLoops) + " loops or more", 12);
   Line(svg, x0 + 320, 43, x0 + 342, 43, "#555", 1);
   Text(svg, x0 + 348, 47, "min to max", 12);
   Line(svg, x0 + 430, 37, x0 + 430, 49, "#08306b", 2.5);
   Text(svg, x0 + 438, 47, "headline (median)", 12);
   Rect(svg, x0 + 560, 38, 22, 10, "#fcbba1", "stroke=\"#b00020\"");
-  Text(svg, x0 + 588, 47, "outlier: |robust z| > 3.5", 12);
+  Text(svg, x0 + 588, 47, "outlier: |robust z| > " + PrintNumber(OutlierZ, 1), 12);
   if (dots) {
     Circle(svg, x0 + 6, 66, 2.5, "#555");
     Text(svg, x0 + 14, 70, "one run", 12);
@@ -277,31 +278,31 @@ std::string FleetChart(const Report& report) {
   Text(svg, (x0 + x1) / 2, height - 14, "rate (GFLOPS)", 13, "middle");
   // The fleet's median, when its machines ran one matrix type (their rates compare).
   std::vector<double> headlines;
-  bool one_type = true;
-  for (std::size_t i : report.order) {
-    one_type = one_type && report.folders[i].mtype == report.folders[report.order[0]].mtype;
-    if (report.summaries[i].rate.count) headlines.push_back(report.summaries[i].rate.median);
+  bool oneType = true;
+  for (std::size_t i : report.Order) {
+    oneType = oneType && report.Folders[i].Mtype == report.Folders[report.Order[0]].Mtype;
+    if (report.Summaries[i].Rate.Count) headlines.push_back(report.Summaries[i].Rate.Median);
   }
-  if (one_type && !headlines.empty()) {
+  if (oneType && !headlines.empty()) {
     const double median = Median(headlines);
     Line(svg, X(median), top - 6, X(median), top + row * static_cast<double>(n), "#08306b", 1,
          "stroke-dasharray=\"5 4\"");
-    Text(svg, X(median), top - 10, "fleet median " + Figure3(median), 11, "middle",
+    Text(svg, X(median), top - 10, "fleet median " + PrintNumber(median), 11, "middle",
          "fill=\"#08306b\"");
   }
 
   double y = top;
   std::vector<double> rates;
-  for (std::size_t i : report.order) {
-    const bool outlier = report.fleet[i].outlier;
+  for (std::size_t i : report.Order) {
+    const bool outlier = report.Fleet[i].Outlier;
     if (outlier) Rect(svg, 0, y, width, row, "#fde0dd");
-    rates = HeadlineRates(report.folders[i]);
+    rates = HeadlineRates(report.Folders[i]);
     rates.erase(std::remove_if(rates.begin(), rates.end(),
                                [](double r) { return !std::isfinite(r); }),
                 rates.end());
     const double mid = y + row / 2;
     if (names)
-      Text(svg, x0 - 8, mid + 4, report.folders[i].name + (outlier ? " (outlier)" : ""), 11,
+      Text(svg, x0 - 8, mid + 4, report.Folders[i].Name + (outlier ? " (outlier)" : ""), 11,
            "end", outlier ? "fill=\"#b00020\" font-weight=\"bold\"" : "");
     if (!rates.empty()) {
       std::sort(rates.begin(), rates.end());
@@ -312,7 +313,7 @@ std::string FleetChart(const Report& report) {
            outlier ? "#fcbba1" : "#9ecae1",
            outlier ? "stroke=\"#b00020\" stroke-width=\"0.8\""
                    : "stroke=\"#3182bd\" stroke-width=\"0.8\"");
-      const double median = report.summaries[i].rate.median;
+      const double median = report.Summaries[i].Rate.Median;
       Line(svg, X(median), mid - box / 2, X(median), mid + box / 2, "#08306b", 2.5);
       if (dots)
         for (double r : rates) Circle(svg, X(r), mid, 1.6, "#333");
@@ -328,7 +329,7 @@ std::string FleetChart(const Report& report) {
 }  // namespace
 
 std::string RenderChart(const Report& report) {
-  return report.folders.size() <= kFewFolders ? RunChart(report) : FleetChart(report);
+  return report.Folders.size() <= FewFolders ? RunChart(report) : FleetChart(report);
 }
 
 }  // namespace report

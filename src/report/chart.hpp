@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "report/formats.hpp"
+#include "report/analysis.hpp"
 
 namespace report {
 

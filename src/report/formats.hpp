@@ -1,40 +1,30 @@
-// The report's outputs: a readable text (the default), JSON, CSV (RFC 4180) and Markdown, all
-// of the same content.
+// The report's outputs: a readable text (the default), JSON, CSV (RFC 4180), Markdown and the
+// Prometheus text format (for node_exporter's textfile collector), all of the same analysis; a
+// file each.
 #pragma once
 
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "report/folders.hpp"
-#include "report/statistics.hpp"
+#include "report/analysis.hpp"
 
 namespace report {
 
-// Up to this many folders the report shows each one in detail, and the chart draws their runs;
-// beyond it, the fleet's table and chart.
-inline constexpr std::size_t kFewFolders = 4;
-
-struct Report {
-  std::vector<RunFolder> folders;
-  std::vector<Refusal> refused;
-  std::vector<Summary> summaries;  // one per folder
-  std::vector<FleetEntry> fleet;   // one per folder
-  std::vector<std::size_t> order;  // folder indices by headline, fastest first
-  std::optional<std::size_t> baseline;
-  std::vector<Comparison> comparisons;
-  double alpha = 0.05;
-};
-
-// Summaries, fleet scores, the order and, with a baseline, the comparisons.
-void Analyze(Report& report);
-
-enum class Format { kText, kJson, kCsv, kMarkdown };
-std::string Render(const Report& report, Format format);
-// The Prometheus text format for node_exporter's textfile collector.
+std::string RenderText(const Report& report);
+std::string RenderMarkdown(const Report& report);
+std::string RenderCsv(const Report& report);
+std::string RenderJson(const Report& report);
 std::string RenderPrometheus(const Report& report);
 
-// A figure with three decimals, or "-" for none.
-std::string Figure3(double value);
+enum class Format { Text, Json, Csv, Markdown, Prometheus };
+inline std::string Render(const Report& report, Format format) {
+  switch (format) {
+    case Format::Json: return RenderJson(report);
+    case Format::Csv: return RenderCsv(report);
+    case Format::Markdown: return RenderMarkdown(report);
+    case Format::Prometheus: return RenderPrometheus(report);
+    case Format::Text: break;
+  }
+  return RenderText(report);
+}
 
 }  // namespace report

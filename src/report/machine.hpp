@@ -5,8 +5,12 @@
 
 #include <string>
 
+#include "report/run_folder.hpp"
+
 namespace report {
 
+MachineFile ThisMachine();
+// ThisMachine() as MACHINE.json's text.
 std::string DescribeMachine();
 
 // The processor's brand string from CPUID leaves 0x80000002 to 0x80000004, trimmed; empty when

@@ -1,11 +1,15 @@
-// The processor's brand string, read with CPUID: the same on every operating system.
+// The processor's brand string, read with CPUID (the same on every operating system), and the
+// machine's description as text.
 #include <cpuid.h>
 
 #include <cstring>
 
 #include "report/machine.hpp"
+#include "report/machine_file.hpp"
 
 namespace report {
+
+std::string DescribeMachine() { return WriteMachineFile(ThisMachine()); }
 
 std::string ProcessorBrand() {
   unsigned int registers[12] = {};

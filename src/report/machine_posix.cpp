@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "report/machine.hpp"
@@ -24,7 +23,7 @@ std::string OsName() {
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("PRETTY_NAME=", 0) != 0) continue;
     std::string value = line.substr(12);
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'')) 
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\''))
       value = value.substr(1, value.size() - 2);
     return value;
   }
@@ -41,27 +40,25 @@ std::string ThpMode() {
 
 }  // namespace
 
-std::string DescribeMachine() {
-  nlohmann::ordered_json machine;
+MachineFile ThisMachine() {
+  MachineFile machine;
   char host[256] = {};
   gethostname(host, sizeof host - 1);
-  machine["host"] = host;
-  machine["processor"] = ProcessorBrand();
-  machine["logical_processors"] = sysconf(_SC_NPROCESSORS_ONLN);
+  machine.Host = host;
+  machine.Processor = ProcessorBrand();
+  machine.LogicalProcessors = sysconf(_SC_NPROCESSORS_ONLN);
   const long page = sysconf(_SC_PAGESIZE);
-  machine["memory_bytes"] = static_cast<long long>(sysconf(_SC_PHYS_PAGES)) * page;
+  machine.MemoryBytes = static_cast<std::int64_t>(sysconf(_SC_PHYS_PAGES)) * page;
   struct utsname names {};
   uname(&names);
   const std::string os = OsName();
-  machine["os"] = os.empty() ? std::string(names.sysname) : os;
-  machine["kernel"] = std::string(names.sysname) + " " + names.release;
-  machine["page_size"] = page;
-  const std::string thp = ThpMode(), governor =
-      FirstLine("/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor");
-  using Json = nlohmann::ordered_json;
-  machine["transparent_hugepage"] = thp.empty() ? Json() : Json(thp);
-  machine["governor"] = governor.empty() ? Json() : Json(governor);
-  return machine.dump(2) + "\n";
+  machine.Os = os.empty() ? std::string(names.sysname) : os;
+  machine.Kernel = std::string(names.sysname) + " " + names.release;
+  machine.PageSize = page;
+  machine.Thp = ThpMode();
+  machine.Governor = FirstLine("/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor");
+  machine.Present = true;
+  return machine;
 }
 
 }  // namespace report

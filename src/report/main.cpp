@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "report/chart.hpp"
+#include "report/analysis.hpp"
 #include "report/folders.hpp"
 #include "report/formats.hpp"
 #include "report/machine.hpp"
@@ -73,42 +74,42 @@ int RunReport(int argc, char** argv) {
   }
 
   report::Report report;
-  report.alpha = alpha;
+  report.Alpha = alpha;
   report::Reading reading;
   if (!baseline.empty()) {
     report::ReadArguments({baseline}, reading);
-    if (reading.folders.size() > 1) {
+    if (reading.Folders.size() > 1) {
       std::fprintf(stderr,
                    "malvorine-report: %s: --baseline names a fleet; give it one run folder\n",
                    baseline.c_str());
       return 2;
     }
-    if (!reading.folders.empty()) report.baseline = 0;
+    if (!reading.Folders.empty()) report.Baseline = 0;
   }
   std::vector<std::string> others;
   for (const std::string& argument : arguments)
     if (baseline.empty() || !SameFolder(argument, baseline)) others.push_back(argument);
   report::ReadArguments(others, reading);
-  report.folders = std::move(reading.folders);
-  report.refused = std::move(reading.refused);
-  for (const report::Refusal& refusal : report.refused)
-    std::fprintf(stderr, "malvorine-report: %s\n", refusal.message.c_str());
-  if (report.folders.empty()) {
+  report.Folders = std::move(reading.Folders);
+  report.Refused = std::move(reading.Refused);
+  for (const report::Refusal& refusal : report.Refused)
+    std::fprintf(stderr, "malvorine-report: %s\n", refusal.Message.c_str());
+  if (report.Folders.empty()) {
     std::fputs("malvorine-report: no run folder could be read\n", stderr);
     return 1;
   }
 
   report::Analyze(report);
-  const report::Format chosen = format == "json"       ? report::Format::kJson
-                                : format == "csv"      ? report::Format::kCsv
-                                : format == "markdown" ? report::Format::kMarkdown
-                                                       : report::Format::kText;
-  const std::string text = format == "prometheus" ? report::RenderPrometheus(report)
-                                                  : report::Render(report, chosen);
+  const report::Format chosen = format == "json"         ? report::Format::Json
+                                : format == "csv"        ? report::Format::Csv
+                                : format == "markdown"   ? report::Format::Markdown
+                                : format == "prometheus" ? report::Format::Prometheus
+                                                         : report::Format::Text;
+  const std::string text = report::Render(report, chosen);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 
-  int status = report.refused.empty() ? 0 : 1;
+  int status = report.Refused.empty() ? 0 : 1;
   if (!chart.empty()) {
     const std::string svg = report::RenderChart(report);
     std::ofstream out(chart, std::ios::binary | std::ios::trunc);

@@ -68,15 +68,11 @@ std::string LabelSet(const Labels& labels) {
   return out + "}";
 }
 
-std::string SamplesName(int dinfo) {
-  return dinfo == 1 ? "with samples" : dinfo == 2 ? "no samples" : "samples unknown";
-}
-
 Labels FolderLabels(const RunFolder& f) {
-  return {{"host", f.name},
-          {"folder", f.path},
-          {"matrix", MatrixName(f.mtype)},
-          {"detail", SamplesName(f.dinfo)},
+  return {{"host", f.Name},
+          {"folder", f.Path},
+          {"matrix", MatrixName(f.Mtype)},
+          {"detail", SamplesName(f.Dinfo)},
           {"version", version::Project}};
 }
 
@@ -104,30 +100,30 @@ std::string RenderPrometheus(const Report& report) {
                 "median, robust CV at most 5%).",
                 {}};
   Family machine{"malvorine_machine_info", "The machine's description (MACHINE.json), 1.", {}};
-  for (std::size_t i : report.order) {
-    const RunFolder& f = report.folders[i];
-    const Summary& s = report.summaries[i];
+  for (std::size_t i : report.Order) {
+    const RunFolder& f = report.Folders[i];
+    const Summary& s = report.Summaries[i];
     const Labels labels = FolderLabels(f);
-    if (s.rate.count) {
-      Add(headline, labels, s.rate.median * 1e9);
-      Add(store, labels, s.ns_per_store.median * 1e-9);
-      Add(stable, labels, s.stable ? 1 : 0);
+    if (s.Rate.Count) {
+      Add(headline, labels, s.Rate.Median * 1e9);
+      Add(store, labels, s.NsPerStore.Median * 1e-9);
+      Add(stable, labels, s.Stable ? 1 : 0);
     }
-    Add(runs, labels, static_cast<double>(f.runs.size()));
-    Add(complete, labels, f.complete ? 1 : 0);
-    if (f.machine.present) {
-      const Machine& m = f.machine;
+    Add(runs, labels, static_cast<double>(f.Runs.size()));
+    Add(complete, labels, f.Complete ? 1 : 0);
+    if (f.Machine.Present) {
+      const MachineFile& m = f.Machine;
       Add(machine,
-          {{"host", f.name},
-           {"folder", f.path},
-           {"processor", m.processor},
-           {"logical_processors", m.logical_processors ? std::to_string(m.logical_processors) : ""},
-           {"memory_bytes", m.memory_bytes ? std::to_string(m.memory_bytes) : ""},
-           {"os", m.os},
-           {"kernel", m.kernel},
-           {"page_size", m.page_size ? std::to_string(m.page_size) : ""},
-           {"transparent_hugepage", m.thp},
-           {"governor", m.governor}},
+          {{"host", f.Name},
+           {"folder", f.Path},
+           {"processor", m.Processor},
+           {"logical_processors", m.LogicalProcessors ? std::to_string(m.LogicalProcessors) : ""},
+           {"memory_bytes", m.MemoryBytes ? std::to_string(m.MemoryBytes) : ""},
+           {"os", m.Os},
+           {"kernel", m.Kernel},
+           {"page_size", m.PageSize ? std::to_string(m.PageSize) : ""},
+           {"transparent_hugepage", m.Thp},
+           {"governor", m.Governor}},
           1);
     }
   }

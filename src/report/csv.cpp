@@ -1,0 +1,75 @@
+// CSV (RFC 4180): the folders' table alone, one row per folder, with the comparison's columns.
+#include "report/formats.hpp"
+
+namespace report {
+namespace {
+
+using Row = std::vector<std::string>;
+
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+// Machine-readable numbers: plenty of digits, empty for none.
+std::string CsvNumber(double value) {
+  if (std::isnan(value)) return "";
+  if (std::isinf(value)) return "Inf";
+  return PrintNumber(value, 6, 'g');
+}
+
+}  // namespace
+
+std::string RenderCsv(const Report& report) {
+  Row headers = {"rank", "machine", "folder", "matrix", "samples", "runs", "complete",
+                 "gflops_median", "gflops_mad", "gflops_min", "gflops_max", "robust_cv",
+                 "ns_per_store_median", "ns_per_store_mad", "pass1_gflops",
+                 "passes2to5_gflops", "stable", "robust_z", "outlier"};
+  for (int i = 0; i < RunsPerPass; ++i)
+    headers.push_back("gflops_" + std::to_string(ScheduledLoopCount(i)) + "_loops");
+  for (const char* h : {"ratio", "u", "p_value", "test", "verdict"}) headers.push_back(h);
+  std::string out;
+  auto line = [&](const Row& row) {
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      if (c) out += ',';
+      out += CsvField(row[c]);
+    }
+    out += "\r\n";
+  };
+  line(headers);
+  int rank = 0;
+  for (std::size_t i : report.Order) {
+    const RunFolder& f = report.Folders[i];
+    const Summary& s = report.Summaries[i];
+    Row row = {std::to_string(++rank), f.Name, f.Path, MatrixName(f.Mtype),
+               f.Dinfo == 1 ? "yes" : f.Dinfo == 2 ? "no" : "",
+               std::to_string(f.Runs.size()), f.Complete ? "yes" : "no",
+               CsvNumber(s.Rate.Median), CsvNumber(s.Rate.Mad), CsvNumber(s.Rate.Min),
+               CsvNumber(s.Rate.Max), CsvNumber(s.RobustCv), CsvNumber(s.NsPerStore.Median),
+               CsvNumber(s.NsPerStore.Mad), CsvNumber(s.FirstPass),
+               CsvNumber(s.LaterPasses), s.Stable ? "yes" : "no",
+               CsvNumber(report.Fleet[i].Z), report.Fleet[i].Outlier ? "yes" : "no"};
+    for (int k = 0; k < RunsPerPass; ++k) {
+      std::string median;
+      for (const LoopCountMedian& l : s.LoopCounts)
+        if (l.LoopCount == ScheduledLoopCount(k)) median = CsvNumber(l.Median);
+      row.push_back(median);
+    }
+    const Comparison* c = nullptr;
+    for (const Comparison& candidate : report.Comparisons)
+      if (candidate.Other == i) c = &candidate;
+    if (c)
+      for (const std::string& cell :
+           {CsvNumber(c->Ratio), CsvNumber(c->Test.U), CsvNumber(c->Test.P),
+            std::string(c->Test.Exact ? "exact" : "normal"), c->Verdict})
+        row.push_back(cell);
+    else
+      row.resize(headers.size());
+    line(row);
+  }
+  return out;
+}
+
+}  // namespace report

@@ -1,0 +1,50 @@
+// Markdown: the text's tables and detail, as Markdown tables and lists.
+#include "report/formats.hpp"
+#include "report/tables.hpp"
+
+namespace report {
+namespace {
+
+std::string MarkdownCell(const std::string& text) {
+  std::string cell;
+  for (char c : text) cell += c == '|' ? std::string("\\|") : std::string(1, c);
+  return cell;
+}
+
+std::string MarkdownTable(const Table& table) {
+  std::string out = "|";
+  for (const std::string& h : table.Headers) out.append(" ").append(MarkdownCell(h)).append(" |");
+  out += "\n|";
+  for (bool numeric : table.Numeric) out += numeric ? "---:|" : "---|";
+  out += "\n";
+  for (const Row& row : table.Rows) {
+    out += "|";
+    for (const std::string& cell : row) out.append(" ").append(MarkdownCell(cell)).append(" |");
+    out += "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string RenderMarkdown(const Report& report) {
+  std::string out;
+  if (ShowDetail(report)) {
+    for (std::size_t i : report.Order) {
+      out += "## " + MarkdownCell(report.Folders[i].Path) + " (" +
+             MarkdownCell(report.Folders[i].Name) + ")\n\n";
+      for (const auto& [label, text] : Detail(report, i))
+        out += "- " + (label.empty() ? "" : "**" + label + "**: ") + text + "\n";
+      out.append("\n").append(MarkdownTable(LoopCountTable(report.Summaries[i]))).append("\n");
+    }
+  }
+  if (report.Folders.size() > 1 || !ShowDetail(report))
+    out.append("## Runs by headline\n\n").append(MarkdownTable(FolderTable(report))).append("\n");
+  if (report.Baseline)
+    out += "## Against the baseline " + MarkdownCell(report.Folders[*report.Baseline].Path) +
+           "\n\nMann-Whitney U, two-sided, level " + PrintNumber(report.Alpha, 6, 'g') + ".\n\n" +
+           MarkdownTable(ComparisonTable(report)) + "\n";
+  return out;
+}
+
+}  // namespace report

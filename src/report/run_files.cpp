@@ -1,0 +1,319 @@
+// Reading the files of one run folder. OUTPUT.DAT is read record by record against the layout the
+// benchmark writes (start banner, runs, end banner); a run counts when both files hold it and
+// agree. An interrupted run ends at a record boundary: any such prefix is a partial run.
+#include "report/run_files.hpp"
+
+#include <charconv>
+#include <string_view>
+#include <system_error>
+
+#include "report/machine_file.hpp"
+
+namespace report {
+namespace {
+
+// Every record of OUTPUT.DAT starts with one blank; a spacing record is that blank alone.
+std::string Record(std::string_view text) { return " " + std::string(text); }
+const std::string Blank = " ";
+const std::string StartRecord = Record(format::StartText), EndRecord = Record(format::EndText);
+const std::string MtypeRefused = Record(format::MtypeError);
+const std::string DinfoRefused = Record(format::DinfoError);
+const std::string StarRow =
+    Record(std::string(format::FirstStars) + std::string(format::SecondStars));
+const std::string LoopsRecord = Record(format::LoopsLabel);
+const std::string GflopRecord = Record(format::GflopLabel);
+const std::string SecondsRecord = Record(format::SecondsLabel);
+const std::string RateRecord = Record(format::GflopsLabel);
+const std::string Heading[3] = {"", Record(format::LowerHeading), Record(format::DenseHeading)};
+// The samples' values are the same in every run: the fills leave the same elements behind.
+const std::string FirstSample[3] = {"", " A = .00 B = 1.00 C = .00", " A = 4.00 B = 1.00 C = 4.00"};
+const std::string SecondSample = " A = 4.00 B = 1.00 C = 4.00";
+
+// What a record holds, for a message: at most 40 characters, quoted.
+std::string Shown(std::string_view record) {
+  std::string text(record.substr(0, 40));
+  if (record.size() > 40) text += "...";
+  return "\"" + text + "\"";
+}
+
+std::string At(const char* file, std::size_t line, const std::string& what) {
+  return std::string(file) + " line " + std::to_string(line) + ": " + what;
+}
+
+// Splits a file into records ending with CR LF; an error names the first bad line.
+std::string SplitRecords(const char* file, const std::string& text,
+                         std::vector<std::string_view>& records) {
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    std::size_t end = rest.find('\n');
+    std::size_t line = records.size() + 1;
+    if (end == std::string_view::npos)
+      return At(file, line, "truncated record " + Shown(rest) + " (no CR LF at its end)");
+    if (end == 0 || rest[end - 1] != '\r')
+      return At(file, line, "record ends with LF alone, not CR LF");
+    std::string_view record = rest.substr(0, end - 1);
+    if (record.find('\r') != std::string_view::npos)
+      return At(file, line, "record holds a CR inside it");
+    records.push_back(record);
+    rest.remove_prefix(end + 1);
+  }
+  return {};
+}
+
+// "(digits).ddd" as thousandths; "Inf" only when allowed.
+bool ParseFixed3(std::string_view text, bool allowInf, Fixed3& figure) {
+  if (allowInf && text == "Inf") {
+    figure = {0, true};
+    return true;
+  }
+  std::size_t dot = text.find('.');
+  if (dot == std::string_view::npos || text.size() - dot != 4 || dot > 15) return false;
+  if (dot > 0 && text[0] == '0') return false;  // the benchmark prints no leading zero
+  std::int64_t value = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i == dot) continue;
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  figure = {value, false};
+  return true;
+}
+
+bool ParseCount(std::string_view text, std::int64_t& value) {
+  if (text.empty() || text.size() > 18 || (text.size() > 1 && text[0] == '0')) return false;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+// The printed seconds and rate must be the rounding of one pair s, g / s: the rate r printed
+// with three decimals comes from an unrounded rate within half a thousandth, and so do s.
+bool SecondsFitRate(std::int64_t loopCount, Fixed3 seconds, Fixed3 rate) {
+  if (rate.Infinite) return seconds.Thousandths == 0;
+  if (seconds.Thousandths == 0) return false;
+  const double gflop = loopCount / 1000.0;
+  const double s = seconds.Thousandths / 1000.0, r = rate.Thousandths / 1000.0;
+  const double slack = 1e-9;
+  const double low = gflop / (r + 0.0005) - 0.0005 - slack;
+  if (s < low) return false;
+  if (r - 0.0005 <= 0) return true;
+  return s <= gflop / (r - 0.0005) + 0.0005 + slack;
+}
+
+// The two values of INPUT.DAT, each the first integer on its line. The benchmark's free-form
+// syntax is wider than this (separators, repeat counts); a line this reader cannot take leaves
+// the value unknown rather than refusing a folder the benchmark accepted.
+void ReadInput(const std::string& text, int& mtype, int& dinfo) {
+  int* values[2] = {&mtype, &dinfo};
+  std::size_t start = 0;
+  for (int* value : values) {
+    if (start >= text.size()) return;
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    start = end + 1;
+    std::size_t i = line.find_first_not_of(" \t");
+    if (i == std::string_view::npos) return;
+    if (line[i] == '+') ++i;
+    int parsed = 0;
+    auto [rest, error] = std::from_chars(line.data() + i, line.data() + line.size(), parsed);
+    if (error != std::errc() || rest == line.data() + i) return;
+    if (rest != line.data() + line.size() && std::string_view(" \t\r,/!").find(*rest) ==
+        std::string_view::npos)
+      return;
+    *value = parsed;
+  }
+}
+
+// Reads OUTPUT.DAT's records into runs. Ends cleanly at any record boundary; sets complete only
+// after the end banner of a whole schedule. endedAfterRate: the last record is a run's rate.
+std::string ReadOutput(const std::vector<std::string_view>& records, RunFolder& folder,
+                       std::vector<std::size_t>& rateLines, bool& endedAfterRate) {
+  constexpr const char* File = "OUTPUT.DAT";
+  std::size_t next = 0;  // index of the next record; its line is next + 1
+  bool atEnd = false;
+  auto Take = [&](std::string_view& record) {
+    if (next == records.size()) {
+      atEnd = true;
+      return false;
+    }
+    record = records[next++];
+    return true;
+  };
+  auto Expect = [&](std::string_view want, const char* what, std::string& error) {
+    std::string_view record;
+    if (!Take(record)) return false;
+    if (record != want) {
+      error = At(File, next, std::string("expected ") + what + ", found " + Shown(record));
+      return false;
+    }
+    return true;
+  };
+  // Takes "label figure"; false with an empty error at the end of the file.
+  auto Figure = [&](std::string_view label, bool allowInf, Fixed3& figure, std::string& error) {
+    std::string_view record;
+    if (!Take(record)) return false;
+    if (record.substr(0, label.size()) != label ||
+        !ParseFixed3(record.substr(label.size()), allowInf, figure)) {
+      error = At(File, next, "expected \"" + std::string(label.substr(1, label.size() - 2)) +
+                                  "\" and a figure, found " + Shown(record));
+      return false;
+    }
+    return true;
+  };
+
+  std::string error;
+  endedAfterRate = false;
+  if (records.empty()) return "OUTPUT.DAT is empty";
+  if (!Expect(Blank, "a blank record", error) || !Expect(StartRecord, "the start banner", error))
+    return atEnd ? std::string() : error;
+
+  int samples = 0;  // 1 when the runs print samples, 2 when not, 0 before the first run
+  for (;;) {
+    std::string_view record;
+    if (!Expect(Blank, "a blank record", error)) return error;
+    if (!Take(record)) return {};
+    if (record == MtypeRefused || record == DinfoRefused)
+      return At(File, next, std::string("the run stopped at once: INPUT.DAT's ") +
+                                 (record == MtypeRefused ? "MTYPE" : "DINFO") + " was refused");
+    if (record != StarRow)
+      return At(File, next, "expected the row of stars, found " + Shown(record));
+    if (!Expect(Blank, "a blank record", error)) return error;
+    if (!Take(record)) return {};
+    if (record == EndRecord) {
+      if (folder.Runs.size() != ScheduleRuns)
+        return At(File, next, "the end banner after " + std::to_string(folder.Runs.size()) +
+                                   " runs; the schedule has " + std::to_string(ScheduleRuns));
+      if (next != records.size())
+        return At(File, next + 1, "a record after the end banner: " + Shown(records[next]));
+      folder.Complete = true;
+      return {};
+    }
+    Run run;
+    if (record.substr(0, LoopsRecord.size()) != LoopsRecord ||
+        !ParseCount(record.substr(LoopsRecord.size()), run.LoopCount))
+      return At(File, next, "expected a run's loop count or the end banner, found " +
+                                 Shown(record));
+    const int position = static_cast<int>(folder.Runs.size());
+    if (position == ScheduleRuns)
+      return At(File, next, "a run after the schedule's " + std::to_string(ScheduleRuns));
+    if (run.LoopCount != ScheduledLoopCount(position))
+      return At(File, next, "run " + std::to_string(position + 1) + " has " +
+                                 std::to_string(run.LoopCount) + " loops; the schedule has " +
+                                 std::to_string(ScheduledLoopCount(position)) + " there");
+    run.Pass = position / RunsPerPass + 1;
+
+    if (!Expect(Blank, "a blank record", error)) return error;
+    if (next == records.size()) return {};
+    // The samples' heading, or else the operation count's record, which is read below.
+    record = records[next];
+    const int heading = record == Heading[1] ? 1 : record == Heading[2] ? 2 : 0;
+    if ((samples == 1 && heading == 0) || (samples == 2 && heading != 0))
+      return At(File, next + 1, std::string("run ") + std::to_string(position + 1) +
+                                 (heading ? " prints samples; the runs before it do not"
+                                          : " prints no samples; the runs before it do"));
+    if (heading) {
+      ++next;
+      if (samples == 1 && heading != folder.Mtype)
+        return At(File, next, "the matrix changes from " + MatrixName(folder.Mtype) + " to " +
+                                   MatrixName(heading));
+      samples = 1;
+      folder.Mtype = heading;
+      if (!Expect(Blank, "a blank record", error) ||
+          !Expect(FirstSample[heading], "the first sample line", error) ||
+          !Expect(Blank, "a blank record", error) ||
+          !Expect(SecondSample, "the second sample line", error) ||
+          !Expect(Blank, "a blank record", error))
+        return error;
+    } else {
+      samples = 2;
+    }
+    Fixed3 gflop;
+    if (!Figure(GflopRecord, false, gflop, error)) return error;
+    if (gflop.Thousandths != run.LoopCount)
+      return At(File, next, "the operation count " + PrintFixed3(gflop) + " is wrong for " +
+                                 std::to_string(run.LoopCount) + " loops");
+    if (!Expect(Blank, "a blank record", error) || !Figure(SecondsRecord, false, run.Seconds, error) ||
+        !Expect(Blank, "a blank record", error) || !Figure(RateRecord, true, run.Rate, error))
+      return error;
+    if (!SecondsFitRate(run.LoopCount, run.Seconds, run.Rate))
+      return At(File, next, "the rate does not follow from the seconds " +
+                                 Shown(records[next - 3]) + " of line " +
+                                 std::to_string(next - 2));
+    folder.Dinfo = samples;
+    folder.Runs.push_back(run);
+    rateLines.push_back(next);
+    if (next == records.size()) {
+      endedAfterRate = true;
+      return {};
+    }
+  }
+}
+
+std::string ReadPlot(const std::vector<std::string_view>& lines,
+                     const std::vector<std::size_t>& rateLines, bool endedAfterRate,
+                     RunFolder& folder) {
+  constexpr const char* File = "PLOT_DATA.DAT";
+  const std::size_t runs = folder.Runs.size();
+  // The benchmark writes a run's plot line right after its totals: a run interrupted between
+  // the two has its rate in OUTPUT.DAT only, and does not count.
+  if (lines.size() > runs)
+    return At(File, runs + 1, "a run that OUTPUT.DAT does not have: " + Shown(lines[runs]));
+  if (lines.size() < runs && !(endedAfterRate && lines.size() + 1 == runs))
+    return File + std::string(" has ") + std::to_string(lines.size()) +
+           " runs, OUTPUT.DAT " + std::to_string(runs);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Run& run = folder.Runs[i];
+    std::string_view line = lines[i];
+    std::size_t blank = line.find(' ');
+    std::int64_t loopCount = 0;
+    Fixed3 rate;
+    if (blank == std::string_view::npos || !ParseCount(line.substr(0, blank), loopCount) ||
+        !ParseFixed3(line.substr(blank + 1), true, rate))
+      return At(File, i + 1, "expected a loop count and a rate, found " + Shown(line));
+    if (loopCount != run.LoopCount)
+      return At(File, i + 1, "run " + std::to_string(i + 1) + " has " +
+                                  std::to_string(loopCount) + " loops; OUTPUT.DAT line " +
+                                  std::to_string(rateLines[i]) + " has " +
+                                  std::to_string(run.LoopCount));
+    if (rate.Infinite != run.Rate.Infinite || rate.Thousandths != run.Rate.Thousandths)
+      return At(File, i + 1, "the rate " + std::string(line.substr(blank + 1)) +
+                                  " of run " + std::to_string(i + 1) +
+                                  " disagrees with OUTPUT.DAT line " +
+                                  std::to_string(rateLines[i]) + ", which has " +
+                                  PrintFixed3(run.Rate));
+  }
+  if (lines.size() < runs) folder.Runs.pop_back();
+  return {};
+}
+
+}  // namespace
+
+std::string ParseRunFolder(const std::string& output, const std::string& plot, bool hasInput,
+                           const std::string& input, bool hasMachine, const std::string& machine,
+                           RunFolder& folder) {
+  std::vector<std::string_view> records, lines;
+  std::string error = SplitRecords("OUTPUT.DAT", output, records);
+  if (error.empty()) error = SplitRecords("PLOT_DATA.DAT", plot, lines);
+  if (!error.empty()) return error;
+  std::vector<std::size_t> rateLines;
+  bool endedAfterRate = false;
+  error = ReadOutput(records, folder, rateLines, endedAfterRate);
+  if (error.empty()) error = ReadPlot(lines, rateLines, endedAfterRate, folder);
+  if (error.empty() && hasMachine) error = ReadMachineFile(machine, folder.Machine);
+  if (!error.empty()) return error;
+  if (hasInput) {
+    int mtype = 0, dinfo = 0;
+    ReadInput(input, mtype, dinfo);
+    if (folder.Mtype != 0 && mtype != 0 && mtype != folder.Mtype)
+      return "INPUT.DAT line 1: MTYPE " + std::to_string(mtype) + ", but OUTPUT.DAT's samples are "
+             "of the " + MatrixName(folder.Mtype) + " matrix";
+    if (folder.Dinfo != 0 && dinfo != 0 && dinfo != folder.Dinfo)
+      return "INPUT.DAT line 2: DINFO " + std::to_string(dinfo) + ", but OUTPUT.DAT's runs " +
+             (folder.Dinfo == 1 ? "print samples" : "print no samples");
+    if (folder.Mtype == 0 && (mtype == 1 || mtype == 2)) folder.Mtype = mtype;
+    if (folder.Dinfo == 0 && (dinfo == 1 || dinfo == 2)) folder.Dinfo = dinfo;
+  }
+  return {};
+}
+
+}  // namespace report

@@ -1,0 +1,42 @@
+// The run folder's figures and the report's numbers as text.
+#include "report/run_folder.hpp"
+
+#include <cstdio>
+#include <limits>
+
+namespace report {
+
+double ToDouble(Fixed3 figure) {
+  return figure.Infinite ? std::numeric_limits<double>::infinity() : figure.Thousandths / 1000.0;
+}
+
+std::string PrintFixed3(Fixed3 figure) {
+  if (figure.Infinite) return "Inf";
+  std::string digits = std::to_string(figure.Thousandths);
+  if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
+  digits.insert(digits.size() - 3, 1, '.');
+  return digits[0] == '0' ? digits.substr(1) : digits;
+}
+
+std::string PrintNumber(double value, int digits, char style) {
+  if (std::isnan(value)) return "-";
+  if (std::isinf(value)) return "Inf";
+  const char conversion[] = {'%', '.', '*', style, '\0'};
+  char text[64];
+  std::snprintf(text, sizeof text, conversion, digits, value);
+  return text;
+}
+
+std::string PrintPercent(double fraction) {
+  return std::isnan(fraction) ? "-" : PrintNumber(fraction * 100, 1) + "%";
+}
+
+std::string MatrixName(int mtype) {
+  return mtype == 1 ? "lower triangular" : mtype == 2 ? "dense" : "unknown matrix";
+}
+
+std::string SamplesName(int dinfo) {
+  return dinfo == 1 ? "with samples" : dinfo == 2 ? "no samples" : "samples unknown";
+}
+
+}  // namespace report

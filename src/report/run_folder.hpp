@@ -1,0 +1,67 @@
+// The records of a run folder as the report holds them, the schedule they follow, and the one
+// printer of the report's numbers.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "format/run_files.hpp"
+
+namespace report {
+
+using format::Passes;
+using format::RunsPerPass;
+using format::ScheduledLoopCount;
+using format::ScheduleRuns;
+
+// Each fill stores 1000 x 1000 elements of each of two matrices and 1000 of the vector.
+inline constexpr std::int64_t StoresPerFill = 2001000;
+
+// A figure printed with three decimals, kept exactly as thousandths; Inf is the rate of a run
+// whose processor clock did not advance.
+struct Fixed3 {
+  std::int64_t Thousandths = 0;
+  bool Infinite = false;
+};
+double ToDouble(Fixed3 figure);
+// The figure as the benchmark prints it: ".452", "2.500", "Inf".
+std::string PrintFixed3(Fixed3 figure);
+
+// The report's own numbers, "-" for none (NaN) and "Inf" for an infinity; otherwise printf's
+// conversion `style` ('f', 'g' or 'e') with `digits` digits: PrintNumber(0.4519) is
+// "0.452", PrintNumber(0.05, 6, 'g') is "0.05".
+std::string PrintNumber(double value, int digits = 3, char style = 'f');
+// A fraction as a percentage with one decimal: "4.2%"; "-" for none.
+std::string PrintPercent(double fraction);
+
+struct Run {
+  std::int64_t LoopCount = 0;
+  int Pass = 0;  // 1 to Passes
+  Fixed3 Seconds;
+  Fixed3 Rate;  // GFLOPS
+};
+
+// What MACHINE.json says, as far as the report shows it; Raw keeps the whole object's text.
+struct MachineFile {
+  bool Present = false;
+  std::string Host, Processor, Os, Kernel, Thp, Governor, Raw;
+  std::int64_t LogicalProcessors = 0, MemoryBytes = 0, PageSize = 0;
+};
+
+struct RunFolder {
+  std::string Path;  // as named on the command line, or the fleet folder and the subfolder
+  std::string Name;  // MACHINE.json's host name, else the folder's own name
+  int Mtype = 0;     // 1 lower triangular, 2 dense, 0 unknown (no samples and no INPUT.DAT)
+  int Dinfo = 0;     // 1 with samples, 2 without, 0 unknown (no run and no INPUT.DAT)
+  bool Complete = false;
+  std::vector<Run> Runs;
+  MachineFile Machine;
+};
+
+std::string MatrixName(int mtype);
+// DINFO's meaning: "with samples", "no samples" or "samples unknown".
+std::string SamplesName(int dinfo);
+
+}  // namespace report

@@ -1,0 +1,65 @@
+// The readable text, the report's default output: aligned tables, lines of detail.
+#include "report/formats.hpp"
+#include "report/tables.hpp"
+
+#include <algorithm>
+
+namespace report {
+namespace {
+
+std::string TextTable(const Table& table, const std::string& indent) {
+  std::vector<std::size_t> widths(table.Headers.size());
+  for (std::size_t c = 0; c < widths.size(); ++c) {
+    widths[c] = table.Headers[c].size();
+    for (const Row& row : table.Rows) widths[c] = std::max(widths[c], row[c].size());
+  }
+  std::string out;
+  auto line = [&](const Row& row) {
+    std::string text = indent;
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      std::string pad(widths[c] - row[c].size(), ' ');
+      text += c ? "  " : "";
+      text += table.Numeric[c] ? pad + row[c] : row[c] + pad;
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    out += text + "\n";
+  };
+  line(table.Headers);
+  for (const Row& row : table.Rows) line(row);
+  return out;
+}
+
+}  // namespace
+
+std::string RenderText(const Report& report) {
+  std::string out;
+  if (ShowDetail(report)) {
+    for (std::size_t i : report.Order) {
+      out += report.Folders[i].Path + " (" + report.Folders[i].Name + ")\n";
+      for (const auto& [label, text] : Detail(report, i)) {
+        std::string padded = label;
+        padded.resize(11, ' ');
+        out += "  " + padded + text + "\n";
+      }
+      out += TextTable(LoopCountTable(report.Summaries[i]), "  ") + "\n";
+    }
+  }
+  if (report.Folders.size() > 1 || !ShowDetail(report)) {
+    out += "Runs by headline (" + std::to_string(report.Folders.size()) + " folders";
+    if (report.Folders.size() >= 3)
+      out += "; OUTLIER: more than " + PrintNumber(OutlierZ, 1) +
+             " robust z-scores from the median of its matrix type";
+    out += ")\n" + TextTable(FolderTable(report), "  ");
+  }
+  if (report.Baseline) {
+    const RunFolder& b = report.Folders[*report.Baseline];
+    out += "\nAgainst the baseline " + b.Path + " (" + b.Name + ", " +
+           PrintNumber(report.Summaries[*report.Baseline].Rate.Median) +
+           " GFLOPS): Mann-Whitney U over the runs of " + std::to_string(HeadlineLoops) +
+           " loops or more, two-sided, level " + PrintNumber(report.Alpha, 6, 'g') + "\n" +
+           TextTable(ComparisonTable(report), "  ");
+  }
+  return out;
+}
+
+}  // namespace report
