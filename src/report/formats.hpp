@@ -14,6 +14,8 @@ std::string RenderMarkdown(const Report& report);
 std::string RenderCsv(const Report& report);
 std::string RenderJson(const Report& report);
 std::string RenderPrometheus(const Report& report);
+// One self-contained HTML page (--html FILE.html), the chart inline.
+std::string RenderHtml(const Report& report);
 
 enum class Format { Text, Json, Csv, Markdown, Prometheus };
 inline std::string Render(const Report& report, Format format) {

@@ -26,10 +26,18 @@ bool SameFolder(const std::string& a, const std::string& b) {
   return a == b || std::filesystem::equivalent(a, b, error);
 }
 
+bool WriteFile(const std::string& path, const std::string& text, const char* what) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  if (!out) std::fprintf(stderr, "malvorine-report: %s: %s could not be written\n", path.c_str(), what);
+  return static_cast<bool>(out);
+}
+
 int RunReport(int argc, char** argv) {
   CLI::App app{"malvorine-report: summaries, comparisons, fleets and charts of MALVORINE runs"};
   std::vector<std::string> arguments;
-  std::string baseline, chart, format = "text";
+  std::string baseline, chart, html, format = "text";
   double alpha = 0.05;
   bool machine = false;
   // Folders are named by paths that may start with "/" (under Wine too): never options.
@@ -48,6 +56,9 @@ int RunReport(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--chart", chart, "writes an SVG chart of the runs (or of the fleet) to FILE")
       ->option_text("FILE.svg");
+  app.add_option("--html", html,
+                 "writes one self-contained HTML page of the report and its chart to FILE")
+      ->option_text("FILE.html");
   app.add_flag("--machine", machine,
                "prints a JSON description of this machine (save it as MACHINE.json)");
   app.set_version_flag("--version", std::string("malvorine-report ") + version::Project +
@@ -110,17 +121,8 @@ int RunReport(int argc, char** argv) {
   std::fflush(stdout);
 
   int status = report.Refused.empty() ? 0 : 1;
-  if (!chart.empty()) {
-    const std::string svg = report::RenderChart(report);
-    std::ofstream out(chart, std::ios::binary | std::ios::trunc);
-    out.write(svg.data(), static_cast<std::streamsize>(svg.size()));
-    out.close();
-    if (!out) {
-      std::fprintf(stderr, "malvorine-report: %s: the chart could not be written\n",
-                   chart.c_str());
-      status = 1;
-    }
-  }
+  if (!chart.empty() && !WriteFile(chart, report::RenderChart(report), "the chart")) status = 1;
+  if (!html.empty() && !WriteFile(html, report::RenderHtml(report), "the page")) status = 1;
   return status;
 }
 

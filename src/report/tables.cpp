@@ -8,6 +8,8 @@ std::string RunsText(const RunFolder& folder) {
   return std::to_string(folder.Runs.size()) + (folder.Complete ? "" : " partial");
 }
 
+}  // namespace
+
 std::string MachineLine(const MachineFile& m) {
   std::string line = m.Host.empty() ? "(no host name)" : m.Host;
   if (!m.Processor.empty()) line += ", " + m.Processor;
@@ -20,6 +22,8 @@ std::string MachineLine(const MachineFile& m) {
   if (!m.Governor.empty()) line += ", governor " + m.Governor;
   return line;
 }
+
+namespace {
 
 std::string Note(const Report& report, std::size_t i) {
   std::vector<std::string> notes;

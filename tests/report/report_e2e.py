@@ -71,7 +71,7 @@ def SlowDown(folder, factor):
         if record.startswith(b" NUMBEER OF TEST LOOPS; "):
             loops = int(figure)
         elif record.startswith(b" TOTAL CPU TIME (SECONDS); "):
-            seconds = int(figure.replace(b".", b"")) * factor
+            seconds = round(int(figure.replace(b".", b"")) * factor)
             records[i] = head + b" " + Fixed3(seconds)
             rates.append((loops, Fixed3(round(1000 * loops / seconds))))
         elif record.startswith(b" FLOATING POINT OPS PER SEC (GFLOPS); "):
