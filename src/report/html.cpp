@@ -7,27 +7,12 @@
 
 #include "report/chart.hpp"
 #include "report/formats.hpp"
+#include "report/markup.hpp"
 #include "report/tables.hpp"
 #include "version/version.hpp"
 
 namespace report {
 namespace {
-
-std::string Escaped(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 constexpr const char* kStyle = R"(
 :root { --ink: #1d2329; --muted: #5b6670; --rule: #d9dee3; --head: #f2f4f6; --bad: #b00020;
@@ -36,7 +21,8 @@ constexpr const char* kStyle = R"(
 body { font: 15px/1.45 "DejaVu Sans", Arial, sans-serif; color: var(--ink); margin: 0 auto;
        max-width: 1320px; padding: 24px 28px 60px; }
 h1 { font-size: 24px; margin: 0 0 4px; }
-h2 { font-size: 19px; margin: 32px 0 8px; border-bottom: 1px solid var(--rule); padding-bottom: 4px; }
+h2 { font-size: 19px; margin: 32px 0 8px; border-bottom: 1px solid var(--rule);
+     padding-bottom: 4px; }
 h3 { font-size: 16px; margin: 22px 0 6px; }
 p.lead, .muted { color: var(--muted); }
 dl.detail { display: grid; grid-template-columns: 8em 1fr; gap: 2px 12px; margin: 8px 0 12px; }
@@ -131,7 +117,8 @@ constexpr const char* kScript = R"(
 
 void Cell(std::string& out, const char* tag, const std::string& text, bool numeric,
           const std::string& extra = "") {
-  out += std::string("<") + tag + (numeric ? " class=\"n\"" : "") + extra + ">" + Escaped(text) +
+  out += std::string("<") + tag + (numeric ? " class=\"n\"" : "") + extra + ">" +
+         MarkupEscaped(text) +
          "</" + tag + ">";
 }
 
@@ -152,8 +139,9 @@ std::string DetailList(const Report& report, std::size_t i) {
   std::string out = "<dl class=\"detail\">";
   for (const auto& [label, text] : Detail(report, i)) {
     const bool unstable = label == "stability" && !report.Summaries[i].Stable;
-    out += "<dt>" + Escaped(label) + "</dt><dd" + (unstable ? " class=\"unstable\"" : "") + ">" +
-           Escaped(text) + "</dd>";
+    out += "<dt>" + MarkupEscaped(label) + "</dt><dd" +
+           (unstable ? " class=\"unstable\"" : "") + ">" +
+           MarkupEscaped(text) + "</dd>";
   }
   return out + "</dl>\n";
 }
@@ -186,11 +174,12 @@ std::string FleetTable(const Report& report) {
   const std::string common = CommonFolder(report);
   std::string out;
   if (!common.empty())
-    out += "<p class=\"muted\">The folders are in " + Escaped(common) + ".</p>\n";
+    out += "<p class=\"muted\">The folders are in " + MarkupEscaped(common) + ".</p>\n";
   out += "<div class=\"controls\"><label>matrix type <select id=\"matrix\"><option value=\"\">"
          "all</option>";
   for (int type : types)
-    out += "<option value=\"" + Escaped(MatrixName(type)) + "\">" + Escaped(MatrixName(type)) +
+    out += "<option value=\"" + MarkupEscaped(MatrixName(type)) + "\">" +
+           MarkupEscaped(MatrixName(type)) +
            "</option>";
   out += "</select></label><span id=\"shown\" class=\"muted\"></span><span class=\"muted\">"
          "Click a column's heading to sort by it.</span></div>\n";
@@ -201,7 +190,7 @@ std::string FleetTable(const Report& report) {
   for (std::size_t r = 0; r < table.Rows.size(); ++r) {
     const std::size_t i = report.Order[r];
     const RunFolder& f = report.Folders[i];
-    out += "<tr data-matrix=\"" + Escaped(MatrixName(f.Mtype)) + "\"" +
+    out += "<tr data-matrix=\"" + MarkupEscaped(MatrixName(f.Mtype)) + "\"" +
            (report.Fleet[i].Outlier ? " class=\"outlier\"" : "") + ">";
     for (std::size_t c = 0; c < table.Rows[r].size(); ++c) {
       const std::string& text = table.Rows[r][c];
@@ -210,12 +199,12 @@ std::string FleetTable(const Report& report) {
         // paper.
         std::string line = MachineLine(f.Machine);
         if (line.rfind(f.Machine.Host + ", ", 0) == 0) line.erase(0, f.Machine.Host.size() + 2);
-        const std::string about = Escaped(line);
-        out += "<td data-sort=\"" + Escaped(text) + "\">" + Escaped(text) +
+        const std::string about = MarkupEscaped(line);
+        out += "<td data-sort=\"" + MarkupEscaped(text) + "\">" + MarkupEscaped(text) +
                "<span class=\"about\" title=\"" + about + "\">" + about + "</span></td>";
       } else if (c == folder) {
-        out += "<td class=\"folder\" title=\"" + Escaped(text) + "\">" +
-               Escaped(text.substr(common.size())) + "</td>";
+        out += "<td class=\"folder\" title=\"" + MarkupEscaped(text) + "\">" +
+               MarkupEscaped(text.substr(common.size())) + "</td>";
       } else {
         Cell(out, "td", text, table.Numeric[c], c == note ? " class=\"note\"" : "");
       }
@@ -256,19 +245,21 @@ std::string RenderHtml(const Report& report) {
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
       "style-src 'unsafe-inline'; script-src 'unsafe-inline'; img-src data:\">\n"
       "<title>MALVORINE: " +
-      (n == 1 ? Escaped(report.Folders[0].Name) : std::to_string(n) + " run folders") +
+      (n == 1 ? MarkupEscaped(report.Folders[0].Name) : std::to_string(n) + " run folders") +
       "</title>\n<style>" + kStyle + "</style></head><body>\n";
   out += "<h1>MALVORINE results</h1>\n<p class=\"lead\">" + std::to_string(n) + " run folder" +
          (n == 1 ? "" : "s") + "; the headline is the median rate of the runs of " +
          std::to_string(HeadlineLoops) + " loops or more.</p>\n";
   if (!report.Refused.empty()) {
     out += "<h2>Refused</h2>\n<ul class=\"refused\">";
-    for (const Refusal& refusal : report.Refused) out += "<li>" + Escaped(refusal.Message) + "</li>";
+    for (const Refusal& refusal : report.Refused)
+      out += "<li>" + MarkupEscaped(refusal.Message) + "</li>";
     out += "</ul>\n";
   }
   if (ShowDetail(report))
     for (std::size_t i : report.Order) {
-      out += "<h2>" + Escaped(report.Folders[i].Path) + " (" + Escaped(report.Folders[i].Name) +
+      out += "<h2>" + MarkupEscaped(report.Folders[i].Path) + " (" +
+             MarkupEscaped(report.Folders[i].Name) +
              ")</h2>\n" + DetailList(report, i) +
              PlainTable(LoopCountTable(report.Summaries[i]));
     }
@@ -281,7 +272,8 @@ std::string RenderHtml(const Report& report) {
   }
   if (report.Baseline) {
     const RunFolder& b = report.Folders[*report.Baseline];
-    out += "<h2>Against the baseline " + Escaped(b.Path) + "</h2>\n<p>" + Escaped(b.Name) + ", " +
+    out += "<h2>Against the baseline " + MarkupEscaped(b.Path) + "</h2>\n<p>" +
+           MarkupEscaped(b.Name) + ", " +
            PrintNumber(report.Summaries[*report.Baseline].Rate.Median) +
            " GFLOPS: Mann-Whitney U over the runs of " + std::to_string(HeadlineLoops) +
            " loops or more, two-sided, level " + PrintNumber(report.Alpha, 6, 'g') + ".</p>\n" +

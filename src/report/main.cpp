@@ -30,7 +30,8 @@ bool WriteFile(const std::string& path, const std::string& text, const char* wha
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.close();
-  if (!out) std::fprintf(stderr, "malvorine-report: %s: %s could not be written\n", path.c_str(), what);
+  if (!out)
+    std::fprintf(stderr, "malvorine-report: %s: %s could not be written\n", path.c_str(), what);
   return static_cast<bool>(out);
 }
 
