@@ -108,7 +108,7 @@ void RunPanel(std::string& svg, const Report& report, std::size_t i, double top)
   if (!std::isfinite(low)) low = 0, high = 1;
   // A margin inside the frame, so that no point sits on it.
   const double margin = std::max(high - low, high * 0.01) * 0.08;
-  const Axis ya = NiceAxis(low - margin, high + margin, 6);
+  const Axis ya = NiceAxis(std::max(0.0, low - margin), high + margin, 6);
   const Axis xa{0, 2500, 250};
   const double xLow = -90, xHigh = 2590;
   auto X = [&](double loops) { return x0 + (loops - xLow) / (xHigh - xLow) * (x1 - x0); };
@@ -214,6 +214,14 @@ double Quantile(const std::vector<double>& sorted, double q) {
   return sorted[below] + fraction * (sorted[below + 1] - sorted[below]);
 }
 
+// At most `length` bytes of a name, "..." standing for the rest, never cutting a UTF-8 sequence.
+std::string Cut(const std::string& name, std::size_t length) {
+  if (name.size() <= length) return name;
+  std::size_t end = length - 3;
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return name.substr(0, end) + "...";
+}
+
 std::string FleetChart(const Report& report) {
   const std::size_t n = report.Order.size();
   // Rows shrink with the fleet down to three pixels; names are written while they fit.
@@ -232,7 +240,8 @@ std::string FleetChart(const Report& report) {
   }
   if (!std::isfinite(low)) low = 0, high = 1;
   const double margin = std::max(high - low, high * 0.01) * 0.04;
-  const Axis xa = NiceAxis(low - margin, high + margin, 8);
+  // No rate is below 0: neither is the axis.
+  const Axis xa = NiceAxis(std::max(0.0, low - margin), high + margin, 8);
   auto X = [&](double rate) { return x0 + (rate - xa.low) / (xa.high - xa.low) * (x1 - x0); };
 
   std::string svg;
@@ -288,9 +297,10 @@ std::string FleetChart(const Report& report) {
                                [](double r) { return !std::isfinite(r); }),
                 rates.end());
     const double mid = y + row / 2;
-    if (names)
-      Text(svg, x0 - 8, mid + 4, report.Folders[i].Name + (outlier ? " (outlier)" : ""), 11,
-           "end", outlier ? "fill=\"#b00020\" font-weight=\"bold\"" : "");
+    if (names)  // cut to the margin's width
+      Text(svg, x0 - 8, mid + 4, Cut(report.Folders[i].Name, outlier ? 18 : 28) +
+                                     (outlier ? " (outlier)" : ""),
+           11, "end", outlier ? "fill=\"#b00020\" font-weight=\"bold\"" : "");
     if (!rates.empty()) {
       std::sort(rates.begin(), rates.end());
       const double box = std::max(1.0, row * 0.7);

@@ -31,15 +31,19 @@ dl.detail dd { margin: 0; }
 table { border-collapse: collapse; margin: 8px 0 16px; font-size: 13.5px; }
 th, td { padding: 3px 9px; border-bottom: 1px solid var(--rule); text-align: left;
          vertical-align: top; white-space: nowrap; }
-td.folder { white-space: normal; overflow-wrap: anywhere; min-width: 10em; }
+td.folder { white-space: normal; overflow-wrap: anywhere; min-width: 8em; }
+td.machine { white-space: normal; overflow-wrap: anywhere; min-width: 10em; max-width: 24em; }
 th { background: var(--head); font-weight: 600; white-space: nowrap; }
 td.n, th.n { text-align: right; font-variant-numeric: tabular-nums; }
 table.fleet th { cursor: pointer; user-select: none; position: sticky; top: 0; }
 table.fleet th:hover { background: #e3e7eb; }
 th[aria-sort="ascending"]::after { content: " \25B2"; font-size: 10px; }
 th[aria-sort="descending"]::after { content: " \25BC"; font-size: 10px; }
-td .about { display: block; color: var(--muted); font-size: 11.5px; max-width: 24em;
+td .about { display: block; color: var(--muted); font-size: 11.5px; white-space: nowrap;
             overflow: hidden; text-overflow: ellipsis; }
+.folder-detail { display: grid; grid-template-columns: minmax(0, 1fr) auto; gap: 0 28px;
+                 align-items: start; }
+@media (max-width: 900px) { .folder-detail { grid-template-columns: 1fr; } }
 tr.outlier td { background: var(--bad-bg); }
 tr.outlier td.note, .unstable, .verdict-slower { color: var(--bad); font-weight: 600; }
 .verdict-faster { color: var(--good); font-weight: 600; }
@@ -60,7 +64,8 @@ footer { margin-top: 36px; color: var(--muted); font-size: 12px; }
   tr.outlier td, th { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
   tr[hidden] { display: table-row; }
   h2 { break-after: avoid; }
-  .chart { break-inside: avoid; }
+  .chart { break-inside: avoid; content-visibility: visible; }
+  .folder-detail { grid-template-columns: 1fr auto; }
   .chart svg { border: none; max-height: 240mm; width: auto; }
   td .about { max-width: none; white-space: normal; }
 }
@@ -175,14 +180,15 @@ std::string FleetTable(const Report& report) {
   std::string out;
   if (!common.empty())
     out += "<p class=\"muted\">The folders are in " + MarkupEscaped(common) + ".</p>\n";
-  out += "<div class=\"controls\"><label>matrix type <select id=\"matrix\"><option value=\"\">"
-         "all</option>";
-  for (int type : types)
-    out += "<option value=\"" + MarkupEscaped(MatrixName(type)) + "\">" +
-           MarkupEscaped(MatrixName(type)) +
-           "</option>";
-  out += "</select></label><span id=\"shown\" class=\"muted\"></span><span class=\"muted\">"
-         "Click a column's heading to sort by it.</span></div>\n";
+  out += "<div class=\"controls\">";
+  if (types.size() > 1) {  // a filter where there is something to filter
+    out += "<label>matrix type <select id=\"matrix\"><option value=\"\">all</option>";
+    for (int type : types)
+      out += "<option value=\"" + MarkupEscaped(MatrixName(type)) + "\">" +
+             MarkupEscaped(MatrixName(type)) + "</option>";
+    out += "</select></label><span id=\"shown\" class=\"muted\"></span>";
+  }
+  out += "<span class=\"muted\">Click a column's heading to sort by it.</span></div>\n";
   out += "<table id=\"fleet\" class=\"fleet\"><thead><tr>";
   for (std::size_t c = 0; c < table.Headers.size(); ++c)
     Cell(out, "th", table.Headers[c], table.Numeric[c], " scope=\"col\"");
@@ -200,7 +206,8 @@ std::string FleetTable(const Report& report) {
         std::string line = MachineLine(f.Machine);
         if (line.rfind(f.Machine.Host + ", ", 0) == 0) line.erase(0, f.Machine.Host.size() + 2);
         const std::string about = MarkupEscaped(line);
-        out += "<td data-sort=\"" + MarkupEscaped(text) + "\">" + MarkupEscaped(text) +
+        out += "<td class=\"machine\" data-sort=\"" + MarkupEscaped(text) + "\">" +
+               MarkupEscaped(text) +
                "<span class=\"about\" title=\"" + about + "\">" + about + "</span></td>";
       } else if (c == folder) {
         out += "<td class=\"folder\" title=\"" + MarkupEscaped(text) + "\">" +
@@ -234,6 +241,30 @@ std::string Verdicts(const Report& report) {
   return out + "</tbody></table>\n";
 }
 
+std::string InlineChart(const Report& report) {
+  std::string svg = RenderChart(report);
+  if (svg.rfind("<?xml", 0) == 0) svg.erase(0, svg.find('\n') + 1);  // not inside HTML
+  return "<div class=\"chart\">" + svg + "</div>\n";
+}
+
+// The chart; for a fleet of both matrix types, one a type, as their rates do not compare: the
+// analysis of each type's folders alone is theirs in the whole fleet (scores within a type).
+std::string Charts(const Report& report) {
+  std::set<int> types;
+  for (const RunFolder& f : report.Folders) types.insert(f.Mtype);
+  if (ShowDetail(report) || types.size() < 2) return "<h2>Chart</h2>\n" + InlineChart(report);
+  std::string out = "<h2>Charts</h2>\n";
+  for (int type : types) {
+    Report part;
+    part.Alpha = report.Alpha;
+    for (const RunFolder& f : report.Folders)
+      if (f.Mtype == type) part.Folders.push_back(f);
+    Analyze(part);
+    out += "<h3>" + MarkupEscaped(MatrixName(type)) + "</h3>\n" + InlineChart(part);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string RenderHtml(const Report& report) {
@@ -260,8 +291,8 @@ std::string RenderHtml(const Report& report) {
     for (std::size_t i : report.Order) {
       out += "<h2>" + MarkupEscaped(report.Folders[i].Path) + " (" +
              MarkupEscaped(report.Folders[i].Name) +
-             ")</h2>\n" + DetailList(report, i) +
-             PlainTable(LoopCountTable(report.Summaries[i]));
+             ")</h2>\n<div class=\"folder-detail\">" + DetailList(report, i) +
+             PlainTable(LoopCountTable(report.Summaries[i])) + "</div>\n";
     }
   if (n > 1 || !ShowDetail(report)) {
     out += "<h2>Runs by headline</h2>\n<p class=\"muted\">" + std::to_string(n) + " folders";
@@ -279,9 +310,7 @@ std::string RenderHtml(const Report& report) {
            " loops or more, two-sided, level " + PrintNumber(report.Alpha, 6, 'g') + ".</p>\n" +
            Verdicts(report);
   }
-  std::string svg = RenderChart(report);
-  if (svg.rfind("<?xml", 0) == 0) svg.erase(0, svg.find('\n') + 1);  // not inside HTML
-  out += "<h2>Chart</h2>\n<div class=\"chart\">" + svg + "</div>\n";
+  out += Charts(report);
   out += std::string("<footer>Made by malvorine-report ") + version::Project + ".</footer>\n";
   out += std::string("<script>") + kScript + "</script>\n</body></html>\n";
   return out;
