@@ -18,6 +18,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Tests of the target run under Wine through a wrapper that gives them a prefix of their own.
-get_filename_component(MALVORINE_WINE_RUN ${CMAKE_CURRENT_LIST_DIR}/../tests/windows/wine-run.sh
+get_filename_component(MALVORINE_WINE_RUN ${CMAKE_CURRENT_LIST_DIR}/../tests/support/wine-run.sh
                        ABSOLUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${MALVORINE_WINE_RUN})

@@ -6,6 +6,8 @@
 #include <limits>
 #include <map>
 
+#include "report/machine_file.hpp"
+
 namespace report {
 namespace {
 
@@ -17,6 +19,127 @@ double MedianOfPasses(const RunFolder& folder, int firstPass, int lastPass) {
     if (run.LoopCount >= HeadlineLoops && run.Pass >= firstPass && run.Pass <= lastPass)
       rates.push_back(ToDouble(run.Rate));
   return Median(rates);
+}
+
+// The runs far out by robust z within the run; the MAD is at least one printed thousandth.
+int FarOutCount(const std::vector<double>& rates, const Spread& spread) {
+  const double scale = std::max(spread.Mad, 0.001) / 0.6745;
+  int count = 0;
+  for (double rate : rates)
+    if (std::isfinite(rate) && std::fabs(rate - spread.Median) / scale > FarOutZ) ++count;
+  return count;
+}
+
+// The median and the MAD's z-scale of values: MAD / 0.6745, or with the MAD 0 the mean absolute
+// deviation times 1.253314 (both stand for the normal standard deviation).
+double RobustScale(const std::vector<double>& values, double median) {
+  const double mad = Mad(values, median);
+  if (mad > 0) return mad / 0.6745;
+  double sum = 0;
+  for (double v : values) sum += std::fabs(v - median);
+  return 1.253314 * sum / static_cast<double>(values.size());
+}
+
+Series SummarizeSeries(const std::vector<RunFolder>& folders,
+                       const std::vector<Summary>& summaries, std::vector<std::size_t> members,
+                       double level) {
+  Series series;
+  series.Folders = std::move(members);
+  std::vector<double> means;
+  double squares = 0, freedom = 0, runs = 0;
+  for (std::size_t i : series.Folders) {
+    if (summaries[i].Rate.Count == 0 || !std::isfinite(summaries[i].Rate.Median)) continue;
+    series.Headlines.push_back(summaries[i].Rate.Median);
+    std::vector<double> rates = HeadlineRates(folders[i]);
+    rates.erase(std::remove_if(rates.begin(), rates.end(),
+                               [](double r) { return !std::isfinite(r); }),
+                rates.end());
+    if (rates.size() < 2) continue;
+    const double mean = Mean(rates);
+    means.push_back(mean);
+    for (double r : rates) squares += (r - mean) * (r - mean);
+    freedom += static_cast<double>(rates.size() - 1);
+    runs += static_cast<double>(rates.size());
+  }
+  const std::size_t n = series.Headlines.size();
+  series.Figure = Mean(series.Headlines);
+  series.Low = series.High = series.BetweenProcesses = series.BetweenShare = NaN;
+  series.WithinProcess = NaN;
+  if (freedom > 0) {
+    const double within = squares / freedom;
+    series.WithinProcess = std::sqrt(within) / series.Figure;
+    series.RunsPerProcess = runs / static_cast<double>(means.size());
+    if (means.size() >= 2) {
+      const double between = std::max(0.0, SampleVariance(means) - within / series.RunsPerProcess);
+      series.BetweenProcesses = std::sqrt(between) / series.Figure;
+      series.BetweenShare = between + within > 0 ? between / (between + within) : 0;
+    }
+  }
+  if (n >= 2) {
+    const double half = StudentTQuantile(0.5 + level / 2, static_cast<double>(n - 1)) *
+                        std::sqrt(SampleVariance(series.Headlines) / static_cast<double>(n));
+    series.Low = series.Figure - half;
+    series.High = series.Figure + half;
+  }
+  for (double change : PlannedChanges) series.RunsFor.push_back(RunsASide(series, change));
+  return series;
+}
+
+Comparison CompareSeries(const std::vector<Series>& all, std::size_t baseline, std::size_t other,
+                         double level) {
+  Comparison comparison;
+  comparison.Baseline = baseline;
+  comparison.Other = other;
+  const Series& x = all[baseline];
+  const Series& y = all[other];
+  comparison.Interval = FiellerInterval(x.Headlines, y.Headlines, level);
+  if (x.Headlines.empty() || y.Headlines.empty()) {
+    comparison.Result = Finding::NoInterval;
+    return comparison;
+  }
+  if (x.Headlines.size() < 2 || y.Headlines.size() < 2) {
+    comparison.Result = Finding::OneRun;
+    const double change = std::fabs(comparison.Interval.Ratio - 1);
+    comparison.RunsNeeded = change > 0 ? RunsASide(x, change) : 0;
+    return comparison;
+  }
+  comparison.Test = MannWhitney(x.Headlines, y.Headlines);
+  const RatioInterval& i = comparison.Interval;
+  if (std::isnan(i.Low) || std::isnan(i.High))
+    comparison.Result = Finding::NoInterval;
+  else if (i.Low > 1)
+    comparison.Result = Finding::Faster;
+  else if (i.High < 1)
+    comparison.Result = Finding::Slower;
+  else
+    comparison.Result = Finding::NoDifference;
+  return comparison;
+}
+
+// Robust z-scores of the series' figures within each matrix type (their rates are not
+// comparable); an outlier by z only, or with two runs or more, also by its own interval.
+std::vector<FleetEntry> FleetScores(const std::vector<RunFolder>& folders,
+                                    const std::vector<Series>& all) {
+  std::vector<FleetEntry> entries(all.size(), FleetEntry{NaN, false, false});
+  for (int mtype = 0; mtype <= 2; ++mtype) {
+    std::vector<double> figures;
+    for (const Series& s : all)
+      if (folders[s.Folders[0]].Mtype == mtype && !s.Headlines.empty())
+        figures.push_back(s.Figure);
+    if (figures.size() < 3) continue;
+    const double median = Median(figures);
+    const double scale = RobustScale(figures, median);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const Series& s = all[i];
+      if (folders[s.Folders[0]].Mtype != mtype || s.Headlines.empty()) continue;
+      FleetEntry& e = entries[i];
+      e.Z = scale > 0 ? (s.Figure - median) / scale : 0.0;
+      const bool far = std::fabs(e.Z) > OutlierZ;
+      e.OneRun = s.Headlines.size() < 2;
+      e.Outlier = far && (e.OneRun || s.Low > median || s.High < median);
+    }
+  }
+  return entries;
 }
 
 }  // namespace
@@ -41,106 +164,151 @@ Summary Summarize(const RunFolder& folder) {
     if (run.LoopCount >= HeadlineLoops)
       ns.push_back(run.Seconds.Thousandths * 1e6 /
                    (static_cast<double>(run.LoopCount) * StoresPerFill));
-  summary.Rate = SpreadOf(HeadlineRates(folder));
+  const std::vector<double> rates = HeadlineRates(folder);
+  summary.Rate = SpreadOf(rates);
   summary.NsPerStore = SpreadOf(std::move(ns));
   summary.RobustCv = 1.4826 * summary.Rate.Mad / summary.Rate.Median;
   summary.FirstPass = MedianOfPasses(folder, 1, 1);
   summary.LaterPasses = MedianOfPasses(folder, 2, Passes);
+  for (int pass = 1; pass <= Passes; ++pass)
+    summary.PassMedians.push_back(MedianOfPasses(folder, pass, pass));
 
   std::map<std::int64_t, std::vector<double>> byLoops;
   for (const Run& run : folder.Runs) byLoops[run.LoopCount].push_back(ToDouble(run.Rate));
-  for (auto& [loops, rates] : byLoops)
-    summary.LoopCounts.push_back({loops, static_cast<int>(rates.size()), Median(rates)});
+  for (auto& [loops, loopRates] : byLoops)
+    summary.LoopCounts.push_back({loops, static_cast<int>(loopRates.size()), Median(loopRates)});
 
-  const Spread& r = summary.Rate;
-  if (r.Count == 0) {
+  if (summary.Rate.Count == 0) {
     summary.Stable = false;
-    summary.Stability = "no run of " + std::to_string(HeadlineLoops) +
-                        " loops or more: there is no headline.";
+    summary.Reasons.push_back({Instability::NoHeadline, 0, 0, 0});
     return summary;
   }
-  std::vector<std::string> reasons;
-  const double above = (r.Max - r.Median) / r.Median, below = (r.Median - r.Min) / r.Median;
-  if (above > ExtremeLimit)
-    reasons.push_back("the maximum is " + PrintPercent(above) + " above the median");
-  if (below > ExtremeLimit)
-    reasons.push_back("the minimum is " + PrintPercent(below) + " below the median");
-  if (summary.RobustCv > RobustCvLimit)
-    reasons.push_back("the robust coefficient of variation (1.4826 MAD / median) is " +
-                      PrintPercent(summary.RobustCv));
-  if (!reasons.empty()) {
-    summary.Stable = false;
-    summary.Stability = "the result may be unstable: ";
-    for (std::size_t i = 0; i < reasons.size(); ++i)
-      summary.Stability += (i ? (i + 1 == reasons.size() ? " and " : ", ") : "") + reasons[i];
-    summary.Stability += " (limits: " + PrintPercent(ExtremeLimit) + " for the extremes, " +
-                         PrintPercent(RobustCvLimit) + " for the coefficient).";
+  summary.FarOut = FarOutCount(rates, summary.Rate);
+  if (summary.FarOut >= FarOutRuns)
+    summary.Reasons.push_back({Instability::FarOutRuns, summary.FarOut, FarOutZ, FarOutZ});
+  for (int pass = 2; pass <= Passes; ++pass) {
+    const double before = summary.PassMedians[pass - 2], after = summary.PassMedians[pass - 1];
+    const double step = (after - before) / before;
+    // A step of one printed thousandth is the rates' resolution, not a change of the machine.
+    if (std::fabs(step) > StepLimit && std::fabs(after - before) > StepResolution)
+      summary.Reasons.push_back({Instability::StepBetweenPasses, pass, step, StepLimit});
   }
+  summary.Stable = summary.Reasons.empty();
   return summary;
 }
 
-Comparison Compare(const std::vector<RunFolder>& folders, const std::vector<Summary>& summaries,
-                   std::size_t baseline, std::size_t other, double alpha) {
-  Comparison comparison;
-  comparison.Baseline = baseline;
-  comparison.Other = other;
-  comparison.Ratio = summaries[other].Rate.Median / summaries[baseline].Rate.Median;
-  comparison.Test = MannWhitney(HeadlineRates(folders[baseline]), HeadlineRates(folders[other]));
-  if (!(comparison.Test.P < alpha))
-    comparison.Verdict = "no significant difference";
-  else
-    comparison.Verdict = comparison.Test.U > comparison.Test.N1 * comparison.Test.N2 / 2.0
-                             ? "faster"
-                             : "slower";
-  return comparison;
+void JudgeAgainstSeries(Summary& summary, double seriesCv) {
+  if (!(seriesCv > 0) || summary.Rate.Count == 0) return;
+  if (summary.RobustCv > SeriesSpreadFactor * seriesCv) {
+    summary.Reasons.push_back({Instability::SpreadBeyondSeries, 0, summary.RobustCv,
+                               SeriesSpreadFactor * seriesCv});
+    summary.Stable = false;
+  }
 }
 
-std::vector<FleetEntry> FleetScores(const std::vector<RunFolder>& folders,
-                                    const std::vector<Summary>& summaries) {
-  std::vector<FleetEntry> entries(folders.size(), FleetEntry{NaN, false});
-  for (int mtype = 0; mtype <= 2; ++mtype) {
-    std::vector<double> headlines;
-    for (std::size_t i = 0; i < folders.size(); ++i)
-      if (folders[i].Mtype == mtype && summaries[i].Rate.Count > 0)
-        headlines.push_back(summaries[i].Rate.Median);
-    if (headlines.size() < 3) continue;
-    const double median = Median(headlines);
-    const double mad = Mad(headlines, median);
-    // When more than half the machines share one headline the MAD is 0; the mean absolute
-    // deviation, scaled to the same normal standard deviation, takes its place.
-    double scale = mad / 0.6745;
-    if (!(mad > 0)) {
-      double sum = 0;
-      for (double h : headlines) sum += std::fabs(h - median);
-      scale = 1.253314 * sum / static_cast<double>(headlines.size());
-    }
-    for (std::size_t i = 0; i < folders.size(); ++i) {
-      if (folders[i].Mtype != mtype || summaries[i].Rate.Count == 0) continue;
-      entries[i].Z = scale > 0 ? (summaries[i].Rate.Median - median) / scale : 0.0;
-      entries[i].Outlier = std::fabs(entries[i].Z) > OutlierZ;
-    }
+int RunsASide(const Series& series, double change) {
+  if (!std::isfinite(series.BetweenProcesses) || !std::isfinite(series.WithinProcess) ||
+      !(change > 0))
+    return 0;
+  const double cv2 = series.BetweenProcesses * series.BetweenProcesses +
+                     series.WithinProcess * series.WithinProcess / series.RunsPerProcess;
+  for (int n = 2; n < MostRuns; ++n) {
+    const double t = StudentTQuantile(0.5 + PlanLevel / 2, 2.0 * n - 2);
+    if (t * std::sqrt(2 * cv2 / n) <= change) return n;
   }
-  return entries;
+  return MostRuns;
+}
+
+const char* VerdictText(Finding finding) {
+  switch (finding) {
+    case Finding::Faster: return "faster";
+    case Finding::Slower: return "slower";
+    case Finding::NoDifference: return "no difference found";
+    case Finding::OneRun:
+    case Finding::NoInterval: break;
+  }
+  return "no verdict";
+}
+
+std::vector<std::vector<std::size_t>> GroupSeries(const std::vector<RunFolder>& folders,
+                                                  std::size_t first, std::size_t last) {
+  std::vector<std::vector<std::size_t>> groups;
+  auto same = [&](const RunFolder& a, const RunFolder& b) {
+    if (a.Mtype != b.Mtype || a.Dinfo != b.Dinfo) return false;
+    if (a.Machine.Present || b.Machine.Present) return SameMachine(a.Machine, b.Machine);
+    return !a.Node.empty() && a.Node == b.Node;
+  };
+  for (std::size_t i = first; i < last; ++i) {
+    auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) {
+      return same(folders[g[0]], folders[i]);
+    });
+    if (group == groups.end())
+      groups.push_back({i});
+    else
+      group->push_back(i);
+  }
+  return groups;
 }
 
 void Analyze(Report& report) {
+  const std::vector<RunFolder>& folders = report.Folders;
+  const double level = 1 - report.Alpha;
   report.Summaries.clear();
-  for (const RunFolder& f : report.Folders) report.Summaries.push_back(Summarize(f));
-  report.Fleet = FleetScores(report.Folders, report.Summaries);
-  report.Order.resize(report.Folders.size());
+  for (const RunFolder& f : folders) report.Summaries.push_back(Summarize(f));
+
+  // The baseline's folders make one series; the others group by machine.
+  std::vector<std::vector<std::size_t>> groups;
+  if (report.BaselineFolders > 0) groups.push_back({});
+  for (std::size_t i = 0; i < report.BaselineFolders; ++i) groups[0].push_back(i);
+  for (auto& g : GroupSeries(folders, report.BaselineFolders, folders.size()))
+    groups.push_back(std::move(g));
+  report.SeriesOf.assign(folders.size(), 0);
+  for (std::size_t s = 0; s < groups.size(); ++s)
+    for (std::size_t i : groups[s]) report.SeriesOf[i] = s;
+
+  // A run's spread beyond its series: against the median robust CV of the series' other runs.
+  for (const auto& g : groups) {
+    for (std::size_t i : g) {
+      std::vector<double> others;
+      for (std::size_t j : g)
+        if (j != i && std::isfinite(report.Summaries[j].RobustCv))
+          others.push_back(report.Summaries[j].RobustCv);
+      JudgeAgainstSeries(report.Summaries[i], others.size() >= 2 ? Median(others) : NaN);
+    }
+  }
+
+  report.SeriesList.clear();
+  for (auto& g : groups)
+    report.SeriesList.push_back(SummarizeSeries(folders, report.Summaries, std::move(g), level));
+  report.SeriesFleet = FleetScores(folders, report.SeriesList);
+  report.Fleet.clear();
+  for (std::size_t i = 0; i < folders.size(); ++i)
+    report.Fleet.push_back(report.SeriesFleet[report.SeriesOf[i]]);
+
+  // Fastest first; those without a headline last, in the order they were read.
+  auto byFigure = [](std::vector<std::size_t>& order, auto figure) {
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      const double x = figure(a), y = figure(b);
+      if (std::isnan(y)) return !std::isnan(x);
+      return !std::isnan(x) && x > y;
+    });
+  };
+  report.Order.resize(folders.size());
   for (std::size_t i = 0; i < report.Order.size(); ++i) report.Order[i] = i;
-  // Fastest first; folders without a headline last, in the order they were read.
-  std::stable_sort(report.Order.begin(), report.Order.end(), [&](std::size_t a, std::size_t b) {
-    const double x = report.Summaries[a].Rate.Median, y = report.Summaries[b].Rate.Median;
-    if (std::isnan(y)) return !std::isnan(x);
-    return !std::isnan(x) && x > y;
+  byFigure(report.Order, [&](std::size_t i) { return report.Summaries[i].Rate.Median; });
+  report.SeriesOrder.resize(report.SeriesList.size());
+  for (std::size_t i = 0; i < report.SeriesOrder.size(); ++i) report.SeriesOrder[i] = i;
+  byFigure(report.SeriesOrder, [&](std::size_t i) {
+    return report.SeriesList[i].Headlines.empty() ? NaN : report.SeriesList[i].Figure;
   });
+
   report.Comparisons.clear();
-  if (report.Baseline)
-    for (std::size_t i : report.Order)
-      if (i != *report.Baseline)
-        report.Comparisons.push_back(
-            Compare(report.Folders, report.Summaries, *report.Baseline, i, report.Alpha));
+  report.Baseline.reset();
+  if (report.BaselineFolders > 0) {
+    report.Baseline = 0;
+    for (std::size_t s : report.SeriesOrder)
+      if (s != 0) report.Comparisons.push_back(CompareSeries(report.SeriesList, 0, s, level));
+  }
 }
 
 }  // namespace report

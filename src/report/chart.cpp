@@ -222,8 +222,24 @@ std::string Cut(const std::string& name, std::size_t length) {
   return name.substr(0, end) + "...";
 }
 
-std::string FleetChart(const Report& report) {
-  const std::size_t n = report.Order.size();
+// A row's name: the machine's, and in a series the run's place in it.
+std::string RowName(const Report& report, std::size_t i, bool grouped) {
+  if (!grouped) return report.Folders[i].Name;
+  const std::vector<std::size_t>& runs = report.SeriesList[report.SeriesOf[i]].Folders;
+  const auto place = std::find(runs.begin(), runs.end(), i) - runs.begin() + 1;
+  return report.Folders[i].Name + " run " + std::to_string(place);
+}
+
+// The rows: the folders by headline, or (grouped) series by series, fastest first, each
+// series' runs in their order, its figure and interval drawn over its rows.
+std::string FleetChart(const Report& report, bool grouped) {
+  std::vector<std::size_t> rows;
+  if (grouped)
+    for (std::size_t s : report.SeriesOrder)
+      for (std::size_t i : report.SeriesList[s].Folders) rows.push_back(i);
+  else
+    rows = report.Order;
+  const std::size_t n = rows.size();
   // Rows shrink with the fleet down to three pixels; names are written while they fit.
   const double row = std::clamp(4000.0 / static_cast<double>(n), 3.0, 18.0);
   const bool names = row >= 9, dots = n <= 60;
@@ -232,7 +248,7 @@ std::string FleetChart(const Report& report) {
   const double x0 = left, x1 = width - right;
 
   double low = INFINITY, high = -INFINITY;
-  for (std::size_t i : report.Order) {
+  for (std::size_t i : rows) {
     const Spread& s = report.Summaries[i].Rate;
     if (s.Count == 0 || !std::isfinite(s.Max)) continue;
     low = std::min(low, s.Min);
@@ -248,10 +264,16 @@ std::string FleetChart(const Report& report) {
   Header(svg, width, height);
   int outliers = 0;
   for (const FleetEntry& e : report.Fleet) outliers += e.Outlier;
-  Text(svg, x0, 24,
-       "Fleet of " + std::to_string(n) + " machines by headline, fastest at the top; " +
-           std::to_string(outliers) + " outlier" + (outliers == 1 ? "" : "s"),
-       15, "start", "font-weight=\"bold\"");
+  if (grouped)
+    Text(svg, x0, 24,
+         std::to_string(report.SeriesList.size()) + " series of " + std::to_string(n) +
+             " runs, fastest at the top; a row per run (one process each)",
+         15, "start", "font-weight=\"bold\"");
+  else
+    Text(svg, x0, 24,
+         "Fleet of " + std::to_string(n) + " machines by headline, fastest at the top; " +
+             std::to_string(outliers) + " outlier" + (outliers == 1 ? "" : "s"),
+         15, "start", "font-weight=\"bold\"");
   // Legend.
   Rect(svg, x0, 38, 22, 10, "#9ecae1", "stroke=\"#3182bd\"");
   Text(svg, x0 + 28, 47,
@@ -266,6 +288,14 @@ std::string FleetChart(const Report& report) {
     Circle(svg, x0 + 6, 66, 2.5, "#555");
     Text(svg, x0 + 14, 70, "one run", 12);
   }
+  if (grouped) {
+    Rect(svg, x0 + 100, 61, 22, 10, "#fd8d3c", "fill-opacity=\"0.3\"");
+    Line(svg, x0 + 111, 59, x0 + 111, 73, "#d94801", 2);
+    Text(svg, x0 + 128, 70,
+         "series: the mean of its runs' headlines and its " +
+             PrintNumber((1 - report.Alpha) * 100, 6, 'g') + "% interval",
+         12);
+  }
 
   for (double v = xa.low; v <= xa.high + xa.step / 2; v += xa.step) {
     Line(svg, X(v), top - 6, X(v), top + row * static_cast<double>(n), "#e5e5e5", 1);
@@ -275,11 +305,11 @@ std::string FleetChart(const Report& report) {
   // The fleet's median, when its machines ran one matrix type (their rates compare).
   std::vector<double> headlines;
   bool oneType = true;
-  for (std::size_t i : report.Order) {
-    oneType = oneType && report.Folders[i].Mtype == report.Folders[report.Order[0]].Mtype;
+  for (std::size_t i : rows) {
+    oneType = oneType && report.Folders[i].Mtype == report.Folders[rows[0]].Mtype;
     if (report.Summaries[i].Rate.Count) headlines.push_back(report.Summaries[i].Rate.Median);
   }
-  if (oneType && !headlines.empty()) {
+  if (!grouped && oneType && !headlines.empty()) {
     const double median = Median(headlines);
     Line(svg, X(median), top - 6, X(median), top + row * static_cast<double>(n), "#08306b", 1,
          "stroke-dasharray=\"5 4\"");
@@ -289,7 +319,7 @@ std::string FleetChart(const Report& report) {
 
   double y = top;
   std::vector<double> rates;
-  for (std::size_t i : report.Order) {
+  for (std::size_t i : rows) {
     const bool outlier = report.Fleet[i].Outlier;
     if (outlier) Rect(svg, 0, y, width, row, "#fde0dd");
     rates = HeadlineRates(report.Folders[i]);
@@ -298,8 +328,8 @@ std::string FleetChart(const Report& report) {
                 rates.end());
     const double mid = y + row / 2;
     if (names)  // cut to the margin's width
-      Text(svg, x0 - 8, mid + 4, Cut(report.Folders[i].Name, outlier ? 18 : 28) +
-                                     (outlier ? " (outlier)" : ""),
+      Text(svg, x0 - 8, mid + 4,
+           Cut(RowName(report, i, grouped), outlier ? 18 : 28) + (outlier ? " (outlier)" : ""),
            11, "end", outlier ? "fill=\"#b00020\" font-weight=\"bold\"" : "");
     if (!rates.empty()) {
       std::sort(rates.begin(), rates.end());
@@ -317,6 +347,26 @@ std::string FleetChart(const Report& report) {
     }
     y += row;
   }
+  // The series over their runs.
+  if (grouped) {
+    double band = top;
+    for (std::size_t s : report.SeriesOrder) {
+      const Series& series = report.SeriesList[s];
+      const double h = row * static_cast<double>(series.Folders.size());
+      if (series.Headlines.size() >= 2 && std::isfinite(series.Low)) {
+        // An interval wider than the axis is cut at the frame.
+        const double from = X(std::max(series.Low, xa.low)), to = X(std::min(series.High, xa.high));
+        Rect(svg, from, band, std::max(1.0, to - from), h, "#fd8d3c", "fill-opacity=\"0.3\"");
+        Line(svg, X(series.Figure), band, X(series.Figure), band + h, "#d94801", 2);
+        Text(svg, x1 - 4, band + std::min(row, 18.0) - 5,
+             "mean " + PrintNumber(series.Figure) + ", " + PrintNumber(series.Low) + " to " +
+                 PrintNumber(series.High),
+             10, "end", "fill=\"#a63603\" stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\"");
+      }
+      Line(svg, 0, band, width, band, "#999", 0.6);
+      band += h;
+    }
+  }
   Rect(svg, x0, top - 6, x1 - x0, row * static_cast<double>(n) + 6, "none",
        "stroke=\"#333\" stroke-width=\"1\"");
   svg += "</svg>\n";
@@ -326,7 +376,10 @@ std::string FleetChart(const Report& report) {
 }  // namespace
 
 std::string RenderChart(const Report& report) {
-  return report.Folders.size() <= FewFolders ? RunChart(report) : FleetChart(report);
+  bool series = false;
+  for (const Series& s : report.SeriesList) series = series || s.Folders.size() > 1;
+  if (series) return FleetChart(report, true);
+  return report.Folders.size() <= FewFolders ? RunChart(report) : FleetChart(report, false);
 }
 
 }  // namespace report

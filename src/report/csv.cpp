@@ -29,7 +29,10 @@ std::string RenderCsv(const Report& report) {
                  "passes2to5_gflops", "stable", "robust_z", "outlier"};
   for (int i = 0; i < RunsPerPass; ++i)
     headers.push_back("gflops_" + std::to_string(ScheduledLoopCount(i)) + "_loops");
-  for (const char* h : {"ratio", "u", "p_value", "test", "verdict"}) headers.push_back(h);
+  for (const char* h : {"series", "series_runs", "series_gflops", "series_low", "series_high",
+                        "between_processes", "within_process", "ratio", "u", "p_value", "test",
+                        "verdict", "ratio_low", "ratio_high"})
+    headers.push_back(h);
   std::string out;
   auto line = [&](const Row& row) {
     for (std::size_t c = 0; c < row.size(); ++c) {
@@ -57,16 +60,28 @@ std::string RenderCsv(const Report& report) {
         if (l.LoopCount == ScheduledLoopCount(k)) median = CsvNumber(l.Median);
       row.push_back(median);
     }
+    const std::size_t si = report.SeriesOf[i];
+    const Series& series = report.SeriesList[si];
+    for (const std::string& cell :
+         {std::to_string(si + 1), std::to_string(series.Folders.size()),
+          series.Headlines.empty() ? std::string() : CsvNumber(series.Figure),
+          CsvNumber(series.Low), CsvNumber(series.High), CsvNumber(series.BetweenProcesses),
+          CsvNumber(series.WithinProcess)})
+      row.push_back(cell);
     const Comparison* c = nullptr;
     for (const Comparison& candidate : report.Comparisons)
-      if (candidate.Other == i) c = &candidate;
-    if (c)
+      if (candidate.Other == si) c = &candidate;
+    if (c) {
+      const bool tested = c->Test.N1 > 0;
       for (const std::string& cell :
-           {CsvNumber(c->Ratio), CsvNumber(c->Test.U), CsvNumber(c->Test.P),
-            std::string(c->Test.Exact ? "exact" : "normal"), c->Verdict})
+           {CsvNumber(c->Interval.Ratio), tested ? CsvNumber(c->Test.U) : std::string(),
+            tested ? CsvNumber(c->Test.P) : std::string(),
+            std::string(tested ? (c->Test.Exact ? "exact" : "normal") : ""),
+            std::string(VerdictText(c->Result)), CsvNumber(c->Interval.Low),
+            CsvNumber(c->Interval.High)})
         row.push_back(cell);
-    else
-      row.resize(headers.size());
+    }
+    row.resize(headers.size());
     line(row);
   }
   return out;

@@ -38,7 +38,8 @@ std::string ReadWhole(const fs::path& folder, const char* name, bool required, b
   return {};
 }
 
-void ReadOneFolder(const fs::path& path, const std::string& shown, Reading& reading) {
+void ReadOneFolder(const fs::path& path, const std::string& shown, const std::string& node,
+                   Reading& reading) {
   std::string texts[4];
   bool exists[4];
   const char* names[4] = {"OUTPUT.DAT", "PLOT_DATA.DAT", "INPUT.DAT", "MACHINE.json"};
@@ -51,15 +52,44 @@ void ReadOneFolder(const fs::path& path, const std::string& shown, Reading& read
   }
   RunFolder folder;
   folder.Path = shown;
+  folder.Node = node;
   std::string error = ParseRunFolder(texts[0], texts[1], exists[2], texts[2], exists[3],
                                      texts[3], folder);
   if (!error.empty()) {
     reading.Refused.push_back({shown, shown + ": " + error});
     return;
   }
-  folder.Name = folder.Machine.Host.empty() ? path.filename().string() : folder.Machine.Host;
+  // Without MACHINE.json: the node's folder names the machine in a fleet of series, else the
+  // folder itself.
+  const std::string own = node.empty() ? path.filename().string()
+                                       : fs::path(node).filename().string();
+  folder.Name = folder.Machine.Host.empty() ? own : folder.Machine.Host;
   if (folder.Name.empty()) folder.Name = shown;
   reading.Folders.push_back(std::move(folder));
+}
+
+bool IsRunFolder(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(path / "OUTPUT.DAT", error) || fs::exists(path / "PLOT_DATA.DAT", error);
+}
+
+// Names in order, numbers by their value (runs 1 to 10 of a series), other names as bytes.
+bool NameBefore(const std::string& a, const std::string& b) {
+  auto number = [](const std::string& s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (number(a) && number(b) && a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+// The subfolders' names in order; an error message when the folder cannot be listed.
+std::string Subfolders(const fs::path& path, std::vector<std::string>& members) {
+  std::error_code error;
+  for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error))
+    if (it->is_directory(error)) members.push_back(it->path().filename().string());
+  if (error) return "cannot be listed: " + error.message();
+  std::sort(members.begin(), members.end(), NameBefore);
+  return {};
 }
 
 }  // namespace
@@ -77,17 +107,16 @@ void ReadArguments(const std::vector<std::string>& arguments, Reading& reading) 
       reading.Refused.push_back({argument, argument + ": not a folder"});
       continue;
     }
-    if (fs::exists(path / "OUTPUT.DAT", error) || fs::exists(path / "PLOT_DATA.DAT", error)) {
-      ReadOneFolder(path, argument, reading);
+    if (IsRunFolder(path)) {
+      ReadOneFolder(path, argument, "", reading);
       continue;
     }
-    // A fleet: every subfolder is a run folder. Plain files beside them (a batch script, the
-    // scheduler's logs) are not runs and are passed over.
+    // A series or a fleet: every subfolder is a run folder, or (a fleet of series,
+    // <fleet>/<host>/<k>/) a node's folder of run folders. Plain files beside them (a batch
+    // script, the scheduler's logs) are not runs and are passed over.
     std::vector<std::string> members;
-    for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error))
-      if (it->is_directory(error)) members.push_back(it->path().filename().string());
-    if (error) {
-      reading.Refused.push_back({argument, argument + ": cannot be listed: " + error.message()});
+    if (std::string listed = Subfolders(path, members); !listed.empty()) {
+      reading.Refused.push_back({argument, argument + ": " + listed});
       continue;
     }
     if (members.empty()) {
@@ -95,9 +124,17 @@ void ReadArguments(const std::vector<std::string>& arguments, Reading& reading) 
           {argument, argument + ": OUTPUT.DAT is missing, and there is no run folder in it"});
       continue;
     }
-    std::sort(members.begin(), members.end());
-    for (const std::string& member : members)
-      ReadOneFolder(path / member, (path / member).string(), reading);
+    for (const std::string& member : members) {
+      const fs::path memberPath = path / member;
+      std::vector<std::string> runs;
+      if (IsRunFolder(memberPath) || !Subfolders(memberPath, runs).empty() || runs.empty()) {
+        ReadOneFolder(memberPath, memberPath.string(), "", reading);
+        continue;
+      }
+      for (const std::string& run : runs)
+        ReadOneFolder(memberPath / run, (memberPath / run).string(), memberPath.string(),
+                      reading);
+    }
   }
 }
 

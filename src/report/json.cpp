@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "report/formats.hpp"
+#include "report/tables.hpp"
 
 namespace report {
 namespace {
@@ -14,6 +15,47 @@ nlohmann::json Number(double value) {
 nlohmann::json SpreadJson(const Spread& s) {
   return {{"count", s.Count}, {"median", Number(s.Median)}, {"mad", Number(s.Mad)},
           {"min", Number(s.Min)}, {"max", Number(s.Max)}};
+}
+
+nlohmann::json NumbersJson(const std::vector<double>& values) {
+  nlohmann::json list = nlohmann::json::array();
+  for (double v : values) list.push_back(Number(v));
+  return list;
+}
+
+const char* ReasonKey(Instability kind) {
+  switch (kind) {
+    case Instability::NoHeadline: return "no_headline";
+    case Instability::FarOutRuns: return "far_out_runs";
+    case Instability::StepBetweenPasses: return "step_between_passes";
+    case Instability::SpreadBeyondSeries: return "spread_beyond_series";
+  }
+  return "";
+}
+
+nlohmann::json ReasonsJson(const Summary& s) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const StabilityReason& r : s.Reasons) {
+    nlohmann::json reason = {{"reason", ReasonKey(r.Kind)}};
+    if (r.Kind == Instability::FarOutRuns) reason.update({{"runs", r.Count}, {"z", r.Limit}});
+    if (r.Kind == Instability::StepBetweenPasses)
+      reason.update({{"pass", r.Count}, {"step", r.Value}, {"limit", r.Limit}});
+    if (r.Kind == Instability::SpreadBeyondSeries)
+      reason.update({{"robust_cv", r.Value}, {"limit", r.Limit}});
+    list.push_back(reason);
+  }
+  return list;
+}
+
+const char* FindingKey(Finding finding) {
+  switch (finding) {
+    case Finding::Faster: return "faster";
+    case Finding::Slower: return "slower";
+    case Finding::NoDifference: return "no_difference";
+    case Finding::OneRun: return "one_run_a_side";
+    case Finding::NoInterval: return "no_interval";
+  }
+  return "";
 }
 
 }  // namespace
@@ -47,31 +89,83 @@ std::string RenderJson(const Report& report) {
         {"passes2to5_gflops", Number(s.LaterPasses)},
         {"loop_counts", loops},
         {"stable", s.Stable},
-        {"stability", s.Stable ? nlohmann::json() : nlohmann::json(s.Stability)},
+        {"stability", s.Stable ? nlohmann::json() : nlohmann::json(StabilitySentence(s))},
+        {"stability_reasons", ReasonsJson(s)},
+        {"far_out_runs", s.FarOut},
+        {"pass_gflops", NumbersJson(s.PassMedians)},
+        {"series", report.SeriesOf[i] + 1},
         {"robust_z", Number(report.Fleet[i].Z)},
         {"outlier", report.Fleet[i].Outlier},
         {"machine", f.Machine.Present ? nlohmann::json::parse(f.Machine.Raw) : nlohmann::json()},
         {"runs", runs}};
     folders.push_back(std::move(entry));
   }
+  nlohmann::json series = nlohmann::json::array();
+  for (std::size_t k = 0; k < report.SeriesList.size(); ++k) {
+    const Series& x = report.SeriesList[k];
+    nlohmann::json paths = nlohmann::json::array(), runsFor = nlohmann::json::object();
+    for (std::size_t i : x.Folders) paths.push_back(report.Folders[i].Path);
+    for (std::size_t p = 0; p < x.RunsFor.size(); ++p)
+      runsFor[PrintNumber(PlannedChanges[p], 2)] =
+          x.RunsFor[p] ? nlohmann::json(x.RunsFor[p]) : nlohmann::json();
+    const FleetEntry& e = report.SeriesFleet[k];
+    series.push_back({{"series", k + 1},
+                      {"machine_name", report.Folders[x.Folders[0]].Name},
+                      {"matrix", MatrixName(report.Folders[x.Folders[0]].Mtype)},
+                      {"folders", paths},
+                      {"headlines", NumbersJson(x.Headlines)},
+                      {"gflops", x.Headlines.empty() ? nlohmann::json() : Number(x.Figure)},
+                      {"low", Number(x.Low)},
+                      {"high", Number(x.High)},
+                      {"within_process", Number(x.WithinProcess)},
+                      {"between_processes", Number(x.BetweenProcesses)},
+                      {"between_share", Number(x.BetweenShare)},
+                      {"runs_per_process", Number(x.RunsPerProcess)},
+                      {"runs_a_side", runsFor},
+                      {"robust_z", Number(e.Z)},
+                      {"outlier", e.Outlier},
+                      {"outlier_on_one_run", e.Outlier && e.OneRun},
+                      {"baseline", report.Baseline && *report.Baseline == k}});
+  }
   nlohmann::json comparisons = nlohmann::json::array();
-  for (const Comparison& c : report.Comparisons)
-    comparisons.push_back({{"baseline", report.Folders[c.Baseline].Path},
-                           {"folder", report.Folders[c.Other].Path},
-                           {"ratio", Number(c.Ratio)},
-                           {"u", c.Test.U},
-                           {"n_baseline", c.Test.N1},
-                           {"n_folder", c.Test.N2},
-                           {"p_value", Number(c.Test.P)},
-                           {"test", c.Test.Exact ? "exact" : "normal"},
-                           {"verdict", c.Verdict}});
+  for (const Comparison& c : report.Comparisons) {
+    const Series& b = report.SeriesList[c.Baseline];
+    const Series& o = report.SeriesList[c.Other];
+    const bool tested = c.Test.N1 > 0;
+    nlohmann::json paths = nlohmann::json::array();
+    for (std::size_t i : o.Folders) paths.push_back(report.Folders[i].Path);
+    comparisons.push_back(
+        {{"baseline", report.BaselinePath.empty() ? report.Folders[b.Folders[0]].Path
+                                                  : report.BaselinePath},
+         {"folder", report.Folders[o.Folders[0]].Path},
+         {"folders", paths},
+         {"series", c.Other + 1},
+         {"ratio", Number(c.Interval.Ratio)},
+         {"ratio_low", Number(c.Interval.Low)},
+         {"ratio_high", Number(c.Interval.High)},
+         {"degrees_of_freedom", Number(c.Interval.DegreesOfFreedom)},
+         {"level", 1 - report.Alpha},
+         {"u", tested ? nlohmann::json(c.Test.U) : nlohmann::json()},
+         {"n_baseline", b.Headlines.size()},
+         {"n_folder", o.Headlines.size()},
+         {"p_value", tested ? Number(c.Test.P) : nlohmann::json()},
+         {"test", tested ? nlohmann::json(c.Test.Exact ? "exact" : "normal") : nlohmann::json()},
+         {"verdict", VerdictText(c.Result)},
+         {"finding", FindingKey(c.Result)},
+         {"runs_needed", c.RunsNeeded ? nlohmann::json(c.RunsNeeded) : nlohmann::json()}});
+  }
   nlohmann::json refused = nlohmann::json::array();
   for (const Refusal& r : report.Refused)
     refused.push_back({{"folder", r.Path}, {"message", r.Message}});
   nlohmann::json out = {{"headline_loops", HeadlineLoops},
                         {"alpha", report.Alpha},
                         {"outlier_z", OutlierZ},
+                        {"far_out_z", FarOutZ},
+                        {"far_out_runs", FarOutRuns},
+                        {"step_limit", StepLimit},
+                        {"series_spread_factor", SeriesSpreadFactor},
                         {"folders", folders},
+                        {"series", series},
                         {"comparisons", comparisons},
                         {"refused", refused}};
   return out.dump(2) + "\n";

@@ -47,9 +47,10 @@ int RunReport(int argc, char** argv) {
                  "run folders (OUTPUT.DAT, PLOT_DATA.DAT), or fleet folders of run folders")
       ->option_text("DIR ...");
   app.add_option("--baseline", baseline,
-                 "run folder to compare every other folder with (Mann-Whitney U test)")
+                 "run folder, or folder of one machine's run folders (a series), to compare "
+                 "every other series with (the ratio and its interval)")
       ->option_text("DIR");
-  app.add_option("--alpha", alpha, "significance level of the comparison")
+  app.add_option("--alpha", alpha, "the intervals are at level 1 - alpha")
       ->check(CLI::Range(0.0, 1.0))
       ->capture_default_str();
   app.add_option("--format", format, "text, json, csv, markdown or prometheus")
@@ -90,13 +91,16 @@ int RunReport(int argc, char** argv) {
   report::Reading reading;
   if (!baseline.empty()) {
     report::ReadArguments({baseline}, reading);
-    if (reading.Folders.size() > 1) {
+    // The baseline is a run folder or a series: its runs must come from one machine.
+    if (report::GroupSeries(reading.Folders, 0, reading.Folders.size()).size() > 1) {
       std::fprintf(stderr,
-                   "malvorine-report: %s: --baseline names a fleet; give it one run folder\n",
+                   "malvorine-report: %s: --baseline names runs of several machines (a fleet); "
+                   "give it a run folder or a series of one machine\n",
                    baseline.c_str());
       return 2;
     }
-    if (!reading.Folders.empty()) report.Baseline = 0;
+    report.BaselineFolders = reading.Folders.size();
+    report.BaselinePath = baseline;
   }
   std::vector<std::string> others;
   for (const std::string& argument : arguments)

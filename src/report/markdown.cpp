@@ -40,10 +40,19 @@ std::string RenderMarkdown(const Report& report) {
   }
   if (report.Folders.size() > 1 || !ShowDetail(report))
     out.append("## Runs by headline\n\n").append(MarkdownTable(FolderTable(report))).append("\n");
-  if (report.Baseline)
-    out += "## Against the baseline " + MarkdownCell(report.Folders[*report.Baseline].Path) +
-           "\n\nMann-Whitney U, two-sided, level " + PrintNumber(report.Alpha, 6, 'g') + ".\n\n" +
+  if (ShowSeries(report)) {
+    out += "## Series\n\n" + SeriesLegend(report) + ".\n\n" +
+           MarkdownTable(SeriesTable(report)) + "\n";
+    for (const std::string& note : SeriesNotes(report)) out += "- " + MarkdownCell(note) + "\n";
+    out += "\n";
+  }
+  if (report.Baseline) {
+    out += "## Against the baseline " + MarkdownCell(SeriesName(report, *report.Baseline)) +
+           "\n\n" + ComparisonLegend(report) + ".\n\n" +
            MarkdownTable(ComparisonTable(report)) + "\n";
+    for (const std::string& note : ComparisonNotes(report))
+      out += "- " + MarkdownCell(note) + "\n";
+  }
   return out;
 }
 

@@ -53,6 +53,7 @@ struct MachineFile {
 struct RunFolder {
   std::string Path;  // as named on the command line, or the fleet folder and the subfolder
   std::string Name;  // MACHINE.json's host name, else the folder's own name
+  std::string Node;  // in a fleet of series (<fleet>/<host>/<k>/), the node's folder
   int Mtype = 0;     // 1 lower triangular, 2 dense, 0 unknown (no samples and no INPUT.DAT)
   int Dinfo = 0;     // 1 with samples, 2 without, 0 unknown (no run and no INPUT.DAT)
   bool Complete = false;

@@ -115,4 +115,105 @@ UTest MannWhitney(const std::vector<double>& first, const std::vector<double>& s
   return test;
 }
 
+double Mean(const std::vector<double>& values) {
+  if (values.empty()) return NaN;
+  double sum = 0;
+  for (double v : values) sum += v;
+  return sum / static_cast<double>(values.size());
+}
+
+double SampleVariance(const std::vector<double>& values) {
+  if (values.size() < 2) return NaN;
+  const double mean = Mean(values);
+  double sum = 0;
+  for (double v : values) sum += (v - mean) * (v - mean);
+  return sum / static_cast<double>(values.size() - 1);
+}
+
+namespace {
+
+// The continued fraction of the regularized incomplete beta function (modified Lentz).
+double BetaFraction(double a, double b, double x) {
+  constexpr double Tiny = 1e-300;
+  double c = 1, d = 1 - (a + b) * x / (a + 1);
+  if (std::fabs(d) < Tiny) d = Tiny;
+  d = 1 / d;
+  double h = d;
+  for (int m = 1; m <= 300; ++m) {
+    const double m2 = 2.0 * m;
+    double aa = m * (b - m) * x / ((a + m2 - 1) * (a + m2));
+    d = 1 + aa * d;
+    c = 1 + aa / c;
+    if (std::fabs(d) < Tiny) d = Tiny;
+    if (std::fabs(c) < Tiny) c = Tiny;
+    d = 1 / d;
+    h *= d * c;
+    aa = -(a + m) * (a + b + m) * x / ((a + m2) * (a + m2 + 1));
+    d = 1 + aa * d;
+    c = 1 + aa / c;
+    if (std::fabs(d) < Tiny) d = Tiny;
+    if (std::fabs(c) < Tiny) c = Tiny;
+    d = 1 / d;
+    const double step = d * c;
+    h *= step;
+    if (std::fabs(step - 1) < 1e-15) break;
+  }
+  return h;
+}
+
+double IncompleteBeta(double a, double b, double x) {
+  if (x <= 0) return 0;
+  if (x >= 1) return 1;
+  const double front = std::exp(std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) +
+                                a * std::log(x) + b * std::log1p(-x));
+  if (x < (a + 1) / (a + b + 2)) return front * BetaFraction(a, b, x) / a;
+  return 1 - front * BetaFraction(b, a, 1 - x) / b;
+}
+
+}  // namespace
+
+double StudentTCdf(double t, double df) {
+  const double tail = 0.5 * IncompleteBeta(df / 2, 0.5, df / (df + t * t));
+  return t >= 0 ? 1 - tail : tail;
+}
+
+double StudentTQuantile(double p, double df) {
+  if (!(p > 0 && p < 1) || !(df > 0)) return NaN;
+  if (p < 0.5) return -StudentTQuantile(1 - p, df);
+  double low = 0, high = 1;
+  while (StudentTCdf(high, df) < p && high < 1e12) high *= 2;
+  for (int i = 0; i < 200 && high - low > 1e-12 * high; ++i) {
+    const double middle = (low + high) / 2;
+    (StudentTCdf(middle, df) < p ? low : high) = middle;
+  }
+  return (low + high) / 2;
+}
+
+RatioInterval FiellerInterval(const std::vector<double>& x, const std::vector<double>& y,
+                              double level) {
+  RatioInterval interval;
+  const double mx = Mean(x), my = Mean(y);
+  interval.Ratio = my / mx;
+  interval.Low = interval.High = interval.DegreesOfFreedom = NaN;
+  if (x.size() < 2 || y.size() < 2) return interval;
+  const double nx = static_cast<double>(x.size()), ny = static_cast<double>(y.size());
+  const double vx = SampleVariance(x) / nx, vy = SampleVariance(y) / ny;
+  const double r = interval.Ratio;
+  // Welch-Satterthwaite for the variance of my - r mx.
+  const double combined = vy + r * r * vx;
+  const double df = combined == 0 ? nx + ny - 2
+                                  : combined * combined /
+                                        (vy * vy / (ny - 1) + r * r * r * r * vx * vx / (nx - 1));
+  interval.DegreesOfFreedom = df;
+  const double t = StudentTQuantile(0.5 + level / 2, df), t2 = t * t;
+  // (my - theta mx)^2 = t^2 (vy + theta^2 vx): a quadratic in theta.
+  const double a = mx * mx - t2 * vx, b = mx * my, c = my * my - t2 * vy;
+  const double discriminant = b * b - a * c;
+  if (!(a > 0) || discriminant < 0) return interval;
+  const double root = std::sqrt(discriminant);
+  interval.Low = (b - root) / a;
+  interval.High = (b + root) / a;
+  return interval;
+}
+
 }  // namespace report

@@ -1,4 +1,5 @@
-// Statistics with the standard library alone: medians and MADs, and the Mann-Whitney U test.
+// Statistics with the standard library alone: medians and MADs, means and Student's t, the
+// interval of a ratio of two means, and the Mann-Whitney U test.
 #pragma once
 
 #include <vector>
@@ -15,6 +16,25 @@ struct Spread {
   double Median = 0, Mad = 0, Min = 0, Max = 0;
 };
 Spread SpreadOf(std::vector<double> values);
+
+// Arithmetic mean and sample variance (n - 1 in the denominator); NaN for too few values.
+double Mean(const std::vector<double>& values);
+double SampleVariance(const std::vector<double>& values);
+
+// The distribution function of Student's t with `df` degrees of freedom (df > 0, not whole
+// numbers too), and its quantile: StudentTQuantile(0.975, 4) is 2.776.
+double StudentTCdf(double t, double df);
+double StudentTQuantile(double p, double df);
+
+// The interval of the ratio mean(y) / mean(x) of two independent samples by Fieller's theorem
+// at the given level (0.95), each side's variance of its own; the degrees of freedom by Welch
+// and Satterthwaite at the ratio of the means. NaN bounds when either side has fewer than two
+// values or the baseline's mean does not differ from zero at that level (no bounded interval).
+struct RatioInterval {
+  double Ratio = 0, Low = 0, High = 0, DegreesOfFreedom = 0;
+};
+RatioInterval FiellerInterval(const std::vector<double>& x, const std::vector<double>& y,
+                              double level);
 
 struct UTest {
   int N1 = 0, N2 = 0;

@@ -1,6 +1,8 @@
 // The tables and detail lines of the text and the Markdown output.
 #include "report/tables.hpp"
 
+#include <cmath>
+
 namespace report {
 namespace {
 
@@ -30,7 +32,7 @@ std::string Note(const Report& report, std::size_t i) {
   if (report.Fleet[i].Outlier) notes.push_back("OUTLIER");
   if (!report.Folders[i].Complete) notes.push_back("partial");
   if (!report.Summaries[i].Stable) notes.push_back("unstable");
-  if (report.Baseline && *report.Baseline == i) notes.push_back("baseline");
+  if (report.Baseline && i < report.BaselineFolders) notes.push_back("baseline");
   std::string text;
   for (const std::string& note : notes) text += (text.empty() ? "" : ", ") + note;
   return text;
@@ -56,17 +58,142 @@ Table FolderTable(const Report& report) {
   return table;
 }
 
-Table ComparisonTable(const Report& report) {
-  Table table{{"machine", "folder", "GFLOPS", "ratio", "U", "p", "test", "verdict"},
-              {false, false, true, true, true, true, false, false},
+std::string SeriesName(const Report& report, std::size_t s) {
+  const Series& series = report.SeriesList[s];
+  const RunFolder& first = report.Folders[series.Folders[0]];
+  std::string name = first.Name;
+  if (report.Baseline && *report.Baseline == s && !report.BaselinePath.empty())
+    name += " (" + report.BaselinePath + ")";
+  else if (series.Folders.size() == 1)
+    name += " (" + first.Path + ")";
+  else if (!first.Node.empty())
+    name += " (" + first.Node + ")";
+  return name;
+}
+
+std::string SeriesNote(const Report& report, std::size_t s) {
+  std::vector<std::string> notes;
+  const FleetEntry& e = report.SeriesFleet[s];
+  if (e.Outlier) notes.push_back(e.OneRun ? "OUTLIER on one run" : "OUTLIER");
+  int unstable = 0;
+  for (std::size_t i : report.SeriesList[s].Folders) unstable += !report.Summaries[i].Stable;
+  if (unstable) notes.push_back(std::to_string(unstable) + " unstable");
+  if (report.Baseline && *report.Baseline == s) notes.push_back("baseline");
+  std::string text;
+  for (const std::string& note : notes) text += (text.empty() ? "" : ", ") + note;
+  return text;
+}
+
+std::string RunsCount(int runs) {
+  return runs == 0 ? "-" : runs >= MostRuns ? "more than " + std::to_string(MostRuns)
+                                             : std::to_string(runs);
+}
+
+Table SeriesTable(const Report& report) {
+  Table table{{"machine", "matrix", "runs", "GFLOPS", "low", "high", "between", "within",
+               "1%", "2%", "5%", "robust z", "note"},
+              {false, false, true, true, true, true, true, true, true, true, true, true, false},
               {}};
-  for (const Comparison& c : report.Comparisons) {
-    const RunFolder& f = report.Folders[c.Other];
-    table.Rows.push_back({f.Name, f.Path, PrintNumber(report.Summaries[c.Other].Rate.Median),
-                          PrintNumber(c.Ratio, 3), PrintNumber(c.Test.U, 1), PrintPValue(c.Test.P),
-                          c.Test.Exact ? "exact" : "normal", c.Verdict});
+  for (std::size_t s : report.SeriesOrder) {
+    const Series& series = report.SeriesList[s];
+    const RunFolder& first = report.Folders[series.Folders[0]];
+    Row row = {SeriesName(report, s), MatrixName(first.Mtype),
+               std::to_string(series.Folders.size()),
+               series.Headlines.empty() ? "-" : PrintNumber(series.Figure),
+               PrintNumber(series.Low), PrintNumber(series.High),
+               PrintPercent(series.BetweenProcesses), PrintPercent(series.WithinProcess)};
+    for (int runs : series.RunsFor) row.push_back(RunsCount(runs));
+    row.push_back(PrintNumber(report.SeriesFleet[s].Z, 2));
+    row.push_back(SeriesNote(report, s));
+    table.Rows.push_back(row);
   }
   return table;
+}
+
+Table ComparisonTable(const Report& report) {
+  Table table{{"machine", "runs", "GFLOPS", "ratio", "low", "high", "U", "p", "verdict"},
+              {false, true, true, true, true, true, true, true, false},
+              {}};
+  for (const Comparison& c : report.Comparisons) {
+    const Series& s = report.SeriesList[c.Other];
+    const bool tested = c.Test.N1 > 0;
+    table.Rows.push_back({SeriesName(report, c.Other), std::to_string(s.Folders.size()),
+                          s.Headlines.empty() ? "-" : PrintNumber(s.Figure),
+                          PrintNumber(c.Interval.Ratio, 3), PrintNumber(c.Interval.Low, 3),
+                          PrintNumber(c.Interval.High, 3),
+                          tested ? PrintNumber(c.Test.U, 1) : "-",
+                          tested ? PrintPValue(c.Test.P) : "-", VerdictText(c.Result)});
+  }
+  return table;
+}
+
+std::vector<std::string> ComparisonNotes(const Report& report) {
+  std::vector<std::string> notes;
+  for (const Comparison& c : report.Comparisons) {
+    const std::string name = SeriesName(report, c.Other);
+    const std::string ratio = PrintNumber(c.Interval.Ratio, 3);
+    if (c.Result == Finding::OneRun) {
+      std::string note = name + ": no verdict. One run a side cannot tell a change from the "
+                         "spread between processes (ratio " + ratio + ").";
+      if (c.RunsNeeded > 0)
+        note += " From the baseline's series, " + RunsCount(c.RunsNeeded) +
+                " runs a side would tell a change of " +
+                PrintPercent(std::fabs(c.Interval.Ratio - 1)) + " apart.";
+      else
+        note += " Record the baseline as a series (three runs or more) to learn how many runs "
+                "a side would tell it apart.";
+      notes.push_back(note);
+    } else if (c.Result == Finding::NoInterval) {
+      notes.push_back(name + ": no verdict: the runs give no bounded interval of the ratio.");
+    } else if (c.Result == Finding::NoDifference) {
+      notes.push_back(name + ": no difference found: the ratio " + ratio + " has the interval " +
+                      PrintNumber(c.Interval.Low, 3) + " to " + PrintNumber(c.Interval.High, 3) +
+                      ", which holds 1.");
+    } else {
+      notes.push_back(name + ": " + VerdictText(c.Result) + ": the ratio " + ratio +
+                      " has the interval " + PrintNumber(c.Interval.Low, 3) + " to " +
+                      PrintNumber(c.Interval.High, 3) + ", which excludes 1.");
+    }
+  }
+  return notes;
+}
+
+std::string LevelText(const Report& report) {
+  return PrintNumber((1 - report.Alpha) * 100, 6, 'g') + "%";
+}
+
+std::string SeriesLegend(const Report& report) {
+  return "the runs of one machine, a process each; GFLOPS: the mean of their headlines, low to "
+         "high its " + LevelText(report) + " interval; between, within: the standard "
+         "deviations between processes and between the runs of one process, as percentages of "
+         "it; 1% 2% 5%: runs a side that tell such a change apart at " +
+         PrintPercent(PlanLevel);
+}
+
+std::string ComparisonLegend(const Report& report) {
+  return "the ratio of the figures, low to high its " + LevelText(report) +
+         " interval (Fieller's, over the runs' headlines); faster or slower only when it "
+         "excludes 1; U and p: Mann-Whitney over the headlines, two-sided";
+}
+
+std::vector<std::string> SeriesNotes(const Report& report) {
+  std::vector<std::string> notes;
+  for (std::size_t s : report.SeriesOrder) {
+    const Series& series = report.SeriesList[s];
+    const FleetEntry& e = report.SeriesFleet[s];
+    const std::string name = SeriesName(report, s);
+    if (series.Folders.size() == 1) {
+      if (e.Outlier)
+        notes.push_back(name + " is an outlier on one run: run it again (a series, "
+                        "MALVORINE_REPEAT) before anyone pulls a DIMM.");
+      continue;
+    }
+    if (series.Headlines.size() >= 2 && std::isfinite(series.BetweenProcesses))
+      notes.push_back(name + ": " + PrintPercent(series.BetweenShare) +
+                      " of one run's variance lies between processes; " +
+                      RunRunsSentence(series));
+  }
+  return notes;
 }
 
 Table LoopCountTable(const Summary& s) {
@@ -109,15 +236,70 @@ std::vector<std::pair<std::string, std::string>> Detail(const Report& report, st
                                     PrintNumber(s.NsPerStore.Max) + ")"});
   lines.push_back({"passes", "pass 1 " + PrintNumber(s.FirstPass) + " GFLOPS, passes 2 to 5 " +
                                  PrintNumber(s.LaterPasses) + " GFLOPS"});
-  lines.push_back({"stability", s.Stable ? "stable: every run within " +
-                                               PrintNumber(ExtremeLimit * 100, 0) + "%" +
-                                               " of the median, robust CV " +
-                                               PrintPercent(s.RobustCv)
-                                         : s.Stability});
+  lines.push_back({"stability", StabilitySentence(s)});
   if (!s.Stable && s.Rate.Count > 0) lines.push_back({"", StabilityAdvice()});
+  if (report.SeriesList[report.SeriesOf[i]].Folders.size() == 1)
+    lines.push_back({"one run", OneRunSentence()});
   return lines;
 }
 
 bool ShowDetail(const Report& report) { return report.Folders.size() <= FewFolders; }
+
+bool ShowSeries(const Report& report) {
+  for (const Series& s : report.SeriesList)
+    if (s.Folders.size() > 1) return true;
+  return report.Baseline.has_value();
+}
+
+const char* OneRunSentence() {
+  return "one run is one process: it shows this process's spread, its steps between passes "
+         "and its runs far out, but it cannot tell a change between settings or machines from "
+         "the spread between processes. For that, record a series (several runs, one after "
+         "the other) and compare series.";
+}
+
+std::string RunRunsSentence(const Series& series) {
+  std::string text = "runs a side that tell apart a change of";
+  for (std::size_t k = 0; k < series.RunsFor.size(); ++k)
+    text += std::string(k ? (k + 1 == series.RunsFor.size() ? " and " : ", ") : " ") +
+            PrintPercent(PlannedChanges[k]) + ": " + RunsCount(series.RunsFor[k]);
+  return text + " (at " + PrintPercent(PlanLevel) + ").";
+}
+
+std::string StabilitySentence(const Summary& s) {
+  if (s.Stable)
+    return "stable: " + std::to_string(s.FarOut) + " runs far out (robust z beyond " +
+           PrintNumber(FarOutZ, 1) + "; " + std::to_string(FarOutRuns) +
+           " or more make a disturbance), no step between passes beyond " +
+           PrintPercent(StepLimit) + ", robust CV " + PrintPercent(s.RobustCv);
+  std::vector<std::string> parts;
+  for (const StabilityReason& r : s.Reasons) {
+    switch (r.Kind) {
+      case Instability::NoHeadline:
+        return "no run of " + std::to_string(HeadlineLoops) +
+               " loops or more: there is no headline.";
+      case Instability::FarOutRuns:
+        parts.push_back(std::to_string(r.Count) + " runs are far out (robust z beyond " +
+                        PrintNumber(r.Limit, 1) + "; " + std::to_string(FarOutRuns) +
+                        " or more make a disturbance)");
+        break;
+      case Instability::StepBetweenPasses:
+        parts.push_back("pass " + std::to_string(r.Count) + " is " +
+                        PrintPercent(std::fabs(r.Value)) + (r.Value > 0 ? " above" : " below") +
+                        " pass " + std::to_string(r.Count - 1) + " (limit " +
+                        PrintPercent(r.Limit) + ")");
+        break;
+      case Instability::SpreadBeyondSeries:
+        parts.push_back("its robust coefficient of variation " + PrintPercent(r.Value) +
+                        " is beyond its series' (limit " + PrintPercent(r.Limit) + ", " +
+                        PrintNumber(SeriesSpreadFactor, 0) + " times the median of the others)");
+        break;
+    }
+  }
+  std::string text = "the result may be unstable: ";
+  for (std::size_t k = 0; k < parts.size(); ++k)
+    text += (k ? (k + 1 == parts.size() ? " and " : ", ") : "") + parts[k];
+  return text + ".";
+}
 
 }  // namespace report

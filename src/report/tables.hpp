@@ -18,7 +18,25 @@ struct Table {
 };
 
 Table FolderTable(const Report& report);
+// The series: figure, interval, variance components, runs a side for PlannedChanges.
+Table SeriesTable(const Report& report);
 Table ComparisonTable(const Report& report);
+// Each comparison's verdict with its reason, a sentence each.
+std::vector<std::string> ComparisonNotes(const Report& report);
+// What the series and the fleet say beyond their table, a sentence each.
+std::vector<std::string> SeriesNotes(const Report& report);
+// What the series' and the comparison's columns mean, in a sentence without its full stop.
+std::string SeriesLegend(const Report& report);
+std::string ComparisonLegend(const Report& report);
+std::string SeriesName(const Report& report, std::size_t series);
+// Whether there is a series of more than one run, or a comparison: the series' table is shown.
+bool ShowSeries(const Report& report);
+// The stability verdict of one run, in a sentence.
+std::string StabilitySentence(const Summary& summary);
+// What one run can and cannot tell, in a sentence.
+const char* OneRunSentence();
+// The runs a side a series needs for PlannedChanges, in a sentence.
+std::string RunRunsSentence(const Series& series);
 Table LoopCountTable(const Summary& summary);
 // The detail of one folder, as label and text pairs.
 std::vector<std::pair<std::string, std::string>> Detail(const Report& report, std::size_t i);

@@ -3,6 +3,7 @@
 #include "report/tables.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace report {
 namespace {
@@ -51,13 +52,17 @@ std::string RenderText(const Report& report) {
              " robust z-scores from the median of its matrix type";
     out += ")\n" + TextTable(FolderTable(report), "  ");
   }
+  if (ShowSeries(report)) {
+    out += "\nSeries (" + SeriesLegend(report) + ")\n" + TextTable(SeriesTable(report), "  ");
+    for (const std::string& note : SeriesNotes(report)) out += "  " + note + "\n";
+  }
   if (report.Baseline) {
-    const RunFolder& b = report.Folders[*report.Baseline];
-    out += "\nAgainst the baseline " + b.Path + " (" + b.Name + ", " +
-           PrintNumber(report.Summaries[*report.Baseline].Rate.Median) +
-           " GFLOPS): Mann-Whitney U over the runs of " + std::to_string(HeadlineLoops) +
-           " loops or more, two-sided, level " + PrintNumber(report.Alpha, 6, 'g') + "\n" +
-           TextTable(ComparisonTable(report), "  ");
+    const Series& b = report.SeriesList[*report.Baseline];
+    out += "\nAgainst the baseline " + SeriesName(report, *report.Baseline) + ", " +
+           std::to_string(b.Folders.size()) + (b.Folders.size() == 1 ? " run, " : " runs, ") +
+           PrintNumber(b.Headlines.empty() ? NAN : b.Figure) + " GFLOPS: " +
+           ComparisonLegend(report) + "\n" + TextTable(ComparisonTable(report), "  ");
+    for (const std::string& note : ComparisonNotes(report)) out += "  " + note + "\n";
   }
   return out;
 }

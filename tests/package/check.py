@@ -8,7 +8,7 @@ lower-triangular example with its DINFO refused, which is enough to show that it
 its input and writes its files. When the package holds the report program, it reports on a copy
 of a run folder and tells its version.
 
-    check.py --source . [--emulator tests/windows/wine-run.sh] [--run-folder DIR] PACKAGE
+    check.py --source . [--emulator tests/support/wine-run.sh] [--run-folder DIR] PACKAGE
 """
 
 import argparse

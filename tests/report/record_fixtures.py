@@ -6,10 +6,10 @@ folder under tests/report/fixtures/, holding the machine's schedule lock through
 
 lower-triangular is a complete run of that example; dense, a complete run of the example that
 prints the samples; interrupted, the lower-triangular example stopped by control-C after 20 runs;
-refused, a run whose INPUT.DAT has an MTYPE of 3; quiet, a series of four complete runs of the
-lower-triangular example one after the other (quiet/1 to quiet/4); disturbed, two such runs
-(disturbed/1, disturbed/2), each while a second instance of the benchmark is started and
-interrupted in turn beside it. Names record only those fixtures. A complete run takes between a
+refused, a run whose INPUT.DAT has an MTYPE of 3; quiet, a series of three complete runs of the
+lower-triangular example one after the other (quiet/1 to quiet/3); disturbed, two runs of it
+stopped after two passes (disturbed/1, disturbed/2), each while a second instance of the
+benchmark is started and interrupted in turn beside it. Names record only those fixtures. A complete run takes between a
 minute and half an hour, depending on the machine's memory.
 """
 
@@ -99,8 +99,8 @@ FIXTURES = {
     "dense": dict(example="dense"),
 }
 SERIES = {
-    "quiet": [dict(example="lower-triangular")] * 4,
-    "disturbed": [dict(example="lower-triangular", disturb=True)] * 2,
+    "quiet": [dict(example="lower-triangular")] * 3,
+    "disturbed": [dict(example="lower-triangular", disturb=True, stop_after=22)] * 2,
 }
 
 

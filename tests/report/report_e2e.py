@@ -11,12 +11,16 @@ changed in any way.
 
 import argparse
 import csv
+import fractions
 import hashlib
 import io
+import itertools
+import math
 import json
 import os
 import shlex
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -61,8 +65,10 @@ def Fixed3(thousandths):
     return (text[1:] if text.startswith("0.") else text).encode()
 
 
-def SlowDown(folder, factor):
-    """Rewrites a run folder as if every run had taken factor times its seconds."""
+def SlowDown(folder, factor, into=None):
+    """Rewrites a run folder (or writes a copy of it into `into`) as if every run had taken
+    factor times its seconds: the seconds printed with three decimals, rounded half to even,
+    and the rate recomputed from them as the benchmark prints it."""
     with open(os.path.join(folder, "OUTPUT.DAT"), "rb") as f:
         records = f.read().split(b"\r\n")
     loops, rates = 0, []
@@ -71,11 +77,16 @@ def SlowDown(folder, factor):
         if record.startswith(b" NUMBEER OF TEST LOOPS; "):
             loops = int(figure)
         elif record.startswith(b" TOTAL CPU TIME (SECONDS); "):
-            seconds = round(int(figure.replace(b".", b"")) * factor)
+            exact = int(figure.replace(b".", b"")) * fractions.Fraction(factor)
+            seconds = round(exact)
             records[i] = head + b" " + Fixed3(seconds)
-            rates.append((loops, Fixed3(round(1000 * loops / seconds))))
+            rate = b"Inf" if exact == 0 else Fixed3(round(1000 * loops / exact))
+            rates.append((loops, rate))
         elif record.startswith(b" FLOATING POINT OPS PER SEC (GFLOPS); "):
             records[i] = head + b" " + rates[-1][1]
+    if into:
+        shutil.copytree(folder, into)
+        folder = into
     with open(os.path.join(folder, "OUTPUT.DAT"), "wb") as f:
         f.write(b"\r\n".join(records))
     with open(os.path.join(folder, "PLOT_DATA.DAT"), "wb") as f:
@@ -211,8 +222,10 @@ class Formats(Scratch):
         [comparison] = document["comparisons"]
         self.assertEqual(comparison["folder"], copy)
         self.assertEqual(comparison["ratio"], 1.0)
-        self.assertEqual(comparison["verdict"], "no significant difference")
-        self.assertEqual(comparison["p_value"], 1.0)
+        # One run a side: no verdict, and no test over one headline a side.
+        self.assertEqual(comparison["verdict"], "no verdict")
+        self.assertEqual(comparison["finding"], "one_run_a_side")
+        self.assertIsNone(comparison["p_value"])
 
     def test_machine(self):
         status, out, err = Report("--machine")
@@ -276,6 +289,142 @@ class Charts(Scratch):
             self.assertIn(">node-%03d%s<" % (i, " (outlier)" if i == 5 else ""), svg)
         # The slow machine's row is the last.
         self.assertGreater(svg.index(">node-005 (outlier)<"), svg.index(">node-007<"))
+
+
+def Headline(folder):
+    """The median of the folder's rates of 250 loops or more, read from PLOT_DATA.DAT."""
+    with open(os.path.join(folder, "PLOT_DATA.DAT"), "rb") as f:
+        lines = [line.split(b" ") for line in f.read().split(b"\r\n") if line]
+    return statistics.median(float(rate) for loops, rate in lines if int(loops) >= 250)
+
+
+def TQuantile(p, df):
+    """Student's t quantile, computed here apart from the report: the density integrated by
+    Simpson's rule from 0, and the bound found by bisection."""
+    density = lambda t: math.exp(math.lgamma((df + 1) / 2) - math.lgamma(df / 2)
+                                 - (df + 1) / 2 * math.log1p(t * t / df)) / math.sqrt(df * math.pi)
+    def Cdf(x, steps=20000):
+        h = x / steps
+        total = density(0) + density(x) + sum((4 if i % 2 else 2) * density(i * h)
+                                              for i in range(1, steps))
+        return 0.5 + total * h / 3
+    low, high = 0.0, 1.0
+    while Cdf(high) < p:
+        high *= 2
+    for _ in range(60):
+        middle = (low + high) / 2
+        low, high = (middle, high) if Cdf(middle) < p else (low, middle)
+    return (low + high) / 2
+
+
+def Fieller(x, y, level=0.95):
+    """The interval of mean(y) / mean(x) by Fieller's theorem, Welch's degrees of freedom."""
+    mx, my = statistics.mean(x), statistics.mean(y)
+    vx, vy = statistics.variance(x) / len(x), statistics.variance(y) / len(y)
+    r = my / mx
+    df = (vy + r * r * vx) ** 2 / (vy ** 2 / (len(y) - 1) + r ** 4 * vx ** 2 / (len(x) - 1))
+    t2 = TQuantile(0.5 + level / 2, df) ** 2
+    a, b, c = mx * mx - t2 * vx, mx * my, my * my - t2 * vy
+    root = math.sqrt(b * b - a * c)
+    return r, (b - root) / a, (b + root) / a
+
+
+class Series(Scratch):
+    """The quiet series recorded on the fixtures' machine (fixtures/quiet/1, 2, ...), and known
+    effects made from it by a consistent edit of its runs."""
+
+    def setUp(self):
+        super().setUp()
+        self.quiet = os.path.join(FIXTURES, "quiet")
+        self.runs = sorted((os.path.join(self.quiet, name) for name in os.listdir(self.quiet)),
+                           key=lambda path: int(os.path.basename(path)))
+        self.assertGreaterEqual(len(self.runs), 3)
+
+    def Edited(self, name, factor):
+        """The quiet series with every run's seconds times factor, in <scratch>/name/."""
+        folder = os.path.join(self.root, name)
+        os.makedirs(folder)
+        for run in self.runs:
+            SlowDown(run, factor, into=os.path.join(folder, os.path.basename(run)))
+        return folder
+
+    def Compare(self, baseline, *others):
+        status, out, err = Report("--baseline", baseline, *others, "--format", "json")
+        self.assertEqual((status, err), (0, ""))
+        return json.loads(out)
+
+    def test_the_series_is_one_machine_with_an_interval(self):
+        document = self.Compare(self.quiet, self.Edited("same", 1))
+        [base] = [s for s in document["series"] if s["baseline"]]
+        self.assertEqual(len(base["folders"]), len(self.runs))
+        headlines = [Headline(run) for run in self.runs]
+        self.assertEqual(base["headlines"], headlines)
+        mean, sd = statistics.mean(headlines), statistics.stdev(headlines)
+        half = TQuantile(0.975, len(headlines) - 1) * sd / math.sqrt(len(headlines))
+        self.assertAlmostEqual(base["gflops"], mean, places=12)
+        self.assertAlmostEqual(base["low"], mean - half, places=6)
+        self.assertAlmostEqual(base["high"], mean + half, places=6)
+        for key in ("within_process", "between_processes", "between_share"):
+            self.assertIsNotNone(base[key], key)
+        self.assertTrue(all(base["runs_a_side"][k] for k in ("0.01", "0.02", "0.05")))
+
+    def test_a_known_effect_is_found_with_its_factor_inside_the_interval(self):
+        for factor, verdict in ((1.10, "slower"), (1 / 1.10, "faster")):
+            edited = self.Edited("edited", factor)
+            [comparison] = self.Compare(self.quiet, edited)["comparisons"]
+            self.assertEqual(comparison["verdict"], verdict, comparison)
+            self.assertLess(comparison["ratio_low"], 1 / factor)
+            self.assertGreater(comparison["ratio_high"], 1 / factor)
+            shutil.rmtree(edited)
+
+    def test_splits_of_one_series_are_not_called_different(self):
+        # An identical copy: no difference found, the interval holding 1.
+        [comparison] = self.Compare(self.quiet, self.Edited("copy", 1))["comparisons"]
+        self.assertEqual(comparison["verdict"], "no difference found")
+        self.assertEqual(comparison["ratio"], 1.0)
+        self.assertLess(comparison["ratio_low"], 1)
+        self.assertGreater(comparison["ratio_high"], 1)
+        # Every split of the series in two: never faster or slower.
+        for size in range(1, len(self.runs)):
+            for part in itertools.combinations(self.runs, size):
+                rest = [run for run in self.runs if run not in part]
+                side = os.path.join(self.root, "side-%d" % size)
+                shutil.rmtree(side, ignore_errors=True)
+                for run in part:
+                    shutil.copytree(run, os.path.join(side, os.path.basename(run)))
+                [comparison] = self.Compare(side, *rest)["comparisons"]
+                self.assertNotIn(comparison["verdict"], ("faster", "slower"), (part, comparison))
+                if size == 1 or len(rest) == 1:
+                    self.assertEqual(comparison["finding"], "one_run_a_side")
+
+    def test_the_interval_against_an_independent_computation(self):
+        edited = self.Edited("edited", 1.03)
+        [comparison] = self.Compare(self.quiet, edited)["comparisons"]
+        x = [Headline(run) for run in self.runs]
+        y = [Headline(os.path.join(edited, os.path.basename(run))) for run in self.runs]
+        ratio, low, high = Fieller(x, y)
+        self.assertAlmostEqual(comparison["ratio"], ratio, places=12)
+        self.assertAlmostEqual(comparison["ratio_low"], low, places=6)
+        self.assertAlmostEqual(comparison["ratio_high"], high, places=6)
+
+    def test_one_run_a_side_says_how_many_runs_would_tell(self):
+        status, out, err = Report("--baseline", self.quiet, os.path.join(self.Edited("one", 1.10), "1"))
+        self.assertEqual((status, err), (0, ""))
+        self.assertIn("no verdict. One run a side cannot tell a change from the spread between "
+                      "processes", out)
+        self.assertRegex(out, r"From the baseline's series, \d+ runs a side would tell a change "
+                              r"of \d+\.\d% apart\.")
+
+    def test_the_series_chart(self):
+        chart = os.path.join(self.root, "series.svg")
+        status, out, err = Report(self.quiet, "--chart", chart)
+        self.assertEqual((status, err), (0, ""))
+        root = ElementTree.parse(chart).getroot()
+        texts = [t.text for t in root.iter("{http://www.w3.org/2000/svg}text")]
+        self.assertIn("1 series of %d runs, fastest at the top; a row per run (one process each)"
+                      % len(self.runs), texts)
+        if shutil.which("rsvg-convert"):
+            subprocess.run(["rsvg-convert", chart, "-o", chart + ".png"], check=True)
 
 
 def main():

@@ -1,3 +1,35 @@
+# malvorine-report: the reader on real run folders (tests/report/fixtures) and on their smallest
+# bad edits, the statistics against values worked out by hand, and the program itself.
+set(report_fixtures ${CMAKE_CURRENT_LIST_DIR}/fixtures)
+
+add_executable(report_folders_test ${CMAKE_CURRENT_LIST_DIR}/folders_test.cpp)
+target_link_libraries(report_folders_test PRIVATE malvorine_report_lib GTest::gtest_main)
+target_compile_definitions(report_folders_test PRIVATE REPORT_FIXTURES="${report_fixtures}")
+add_test(NAME report_folders_test COMMAND report_folders_test)
+
+add_executable(report_statistics_test ${CMAKE_CURRENT_LIST_DIR}/statistics_test.cpp)
+target_link_libraries(report_statistics_test PRIVATE malvorine_report_lib GTest::gtest_main)
+add_test(NAME report_statistics_test COMMAND report_statistics_test)
+
+# The program on the fixtures: statuses, refusals, formats, charts, and folders left unchanged.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(report_e2e_command ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/report_e2e.py
+    --report $<TARGET_FILE:malvorine-report> --fixtures ${report_fixtures})
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " report_emulator)
+  list(APPEND report_e2e_command --emulator "${report_emulator}")
+endif()
+add_test(NAME report_e2e COMMAND ${report_e2e_command})
+
+# The report program tells the project's version and the commit it was built from.
+add_test(NAME report_version COMMAND malvorine-report --version)
+set_tests_properties(report_version PROPERTIES PASS_REGULAR_EXPRESSION
+  "^malvorine-report ${PROJECT_VERSION} \\(commit ([0-9a-f]+(-dirty)?|unknown)\\)\r?\n$")
+
+add_executable(report_analysis_test ${CMAKE_CURRENT_LIST_DIR}/analysis_test.cpp)
+target_link_libraries(report_analysis_test PRIVATE malvorine_report_lib GTest::gtest_main)
+add_test(NAME report_analysis_test COMMAND report_analysis_test)
+
 # malvorine-report where people look: its Prometheus text read by the real node_exporter and
 # Prometheus, and its HTML page in a real headless browser, both started by the tests themselves
 # on 127.0.0.1. Each reports itself skipped (77) with its reason where its packages are missing.

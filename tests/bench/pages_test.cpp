@@ -1,5 +1,6 @@
-// Linux: the arrays stay on 4 KiB pages. Each case runs in a process of its own (tests/pages.cmake),
-// because the flag and the pages a process has taken cannot be undone within it.
+// Linux: the arrays stay on 4 KiB pages. Each case runs in a process of its own
+// (tests/bench/tests.cmake), because the flag and the pages a process has taken cannot be undone
+// within it.
 //
 // The cases ask for huge pages on the arrays themselves with MADV_HUGEPAGE, as a machine whose THP
 // mode is `always` does for all anonymous memory, so that they can fail on a machine in mode

@@ -1,5 +1,5 @@
 // The POSIX file layer called directly: descriptions of codes, the classes of failed opens, the
-// sharing rule and full path names. The Windows layer's own cases are in windows_platform_test.
+// sharing rule and full path names. The Windows layer's own cases are in windows_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cerrno>

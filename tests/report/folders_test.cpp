@@ -3,15 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "report/folders.hpp"
 #include "report/run_files.hpp"
+#include "test_files.hpp"
 
 namespace {
 
@@ -20,15 +19,8 @@ using report::Reading;
 
 const fs::path kFixtures = REPORT_FIXTURES;
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Put(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using test_files::Put;
+using test_files::Slurp;
 
 std::vector<std::string> Records(const std::string& text) {
   std::vector<std::string> records;

@@ -5,7 +5,7 @@
 if(NOT CMAKE_CROSSCOMPILING AND TARGET malvorine-report)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   add_test(NAME fleet
-           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/fleet/fleet_test.py
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/fleet_test.py
                    --program $<TARGET_FILE:malvorine> --report $<TARGET_FILE:malvorine-report>
                    --examples ${PROJECT_SOURCE_DIR}/examples --readme ${PROJECT_SOURCE_DIR}/README.md)
   set_tests_properties(fleet PROPERTIES LABELS "fleet;schedule" TIMEOUT 10800 SKIP_RETURN_CODE 77)
