@@ -21,9 +21,11 @@
 #   MALVORINE_REPORT    the results companion        (default: malvorine-report, found on PATH)
 #   MALVORINE_LAUNCHER  a command that starts each run, the program and nothing else appended
 #                       (for example "taskset -c 1" to pin it to one processor; default: none)
+#   MALVORINE_REPEAT    runs one after the other on each node (default: 1); with more than
+#                       one, the task's folder holds a folder for each run: HOST/1/, HOST/2/...
 #   MALVORINE_TEXTFILE_DIR  a folder on each node that node_exporter's textfile collector reads:
-#                       each task leaves its run's metrics there as malvorine.prom (the node's
-#                       latest run; default: none)
+#                       each task leaves the metrics of its folder there as malvorine.prom (the
+#                       node's latest; default: none)
 #
 # Stopping: `scancel --signal=INT JOBID` ends every run as control-C does (its message, status 0,
 # whole records) and the report of what was measured still follows; a plain `scancel` ends the
@@ -51,47 +53,63 @@ mkdir -p -- "$results" || exit 2
 # One task: its folder, the machine, the run. Runs on the task's node, started by srun, so that
 # scancel's signals reach the program.
 RunInstance() {
-  local results=$1 program=$2 report=$3 launcher=$4
-  shift 4
+  local results=$1 program=$2 report=$3 launcher=$4 repeat=$5
+  shift 5
   local inputs=("$@")
-  local index host folder status
+  local index host name folder k status=0 interrupted=0
   host=$(hostname -s)
   if [[ -n ${SLURM_ARRAY_TASK_ID:-} ]]; then
     index=$SLURM_ARRAY_TASK_ID
-    folder=$host-$index
+    name=$host-$index
   else
     index=$SLURM_PROCID
-    folder=$host
-    ((SLURM_STEP_NUM_TASKS > SLURM_STEP_NUM_NODES)) && folder=$host-$index
+    name=$host
+    ((SLURM_STEP_NUM_TASKS > SLURM_STEP_NUM_NODES)) && name=$host-$index
   fi
-  if ! mkdir -- "$results/$folder"; then
-    echo "$folder: the folder exists already; this task does not run" >&2
+  if ! mkdir -- "$results/$name"; then
+    echo "$name: the folder exists already; this task does not run" >&2
     return 3
   fi
-  cd -- "$results/$folder" || return 3
-  cp -- "${inputs[index % ${#inputs[@]}]}" INPUT.DAT || return 3
-  "$report" --machine > MACHINE.json || echo "$folder: no MACHINE.json ($report failed)" >&2
-  echo "$folder: malvorine started on $host"
-  # shellcheck disable=SC2086  # the launcher is a command and its words
-  $launcher "$program" < /dev/null > /dev/null 2> STDERR.TXT
-  status=$?
-  echo "$folder: malvorine ended with status $status"
+  # Control-C ends the run going on (the program's own handling) and starts no other.
+  trap 'interrupted=1' INT
+  for ((k = 1; k <= repeat; k++)); do
+    folder=$name
+    if ((repeat > 1)); then
+      folder=$name/$k
+      mkdir -- "$results/$folder" || return 3
+    fi
+    cd -- "$results/$folder" || return 3
+    cp -- "${inputs[index % ${#inputs[@]}]}" INPUT.DAT || return 3
+    "$report" --machine > MACHINE.json || echo "$folder: no MACHINE.json ($report failed)" >&2
+    echo "$folder: malvorine started on $host"
+    # shellcheck disable=SC2086  # the launcher is a command and its words
+    $launcher "$program" < /dev/null > /dev/null 2> STDERR.TXT
+    status=$?
+    echo "$folder: malvorine ended with status $status"
+    if ((status != 0 || interrupted)); then break; fi
+  done
   # Written under a name the collector does not read, then renamed: a scrape never reads half a
   # file.
   if [[ -n ${MALVORINE_TEXTFILE_DIR:-} ]]; then
     local textfile=$MALVORINE_TEXTFILE_DIR/malvorine.prom
-    if (cd .. && "$report" --format prometheus "$folder") > "$textfile.$$.tmp"; then
+    if (cd -- "$results" && "$report" --format prometheus "$name") > "$textfile.$$.tmp"; then
       mv -f -- "$textfile.$$.tmp" "$textfile"
     else
       rm -f -- "$textfile.$$.tmp"
-      echo "$folder: no metrics in $MALVORINE_TEXTFILE_DIR ($report failed)" >&2
+      echo "$name: no metrics in $MALVORINE_TEXTFILE_DIR ($report failed)" >&2
     fi
   fi
   return "$status"
 }
 
+repeat=${MALVORINE_REPEAT:-1}
+if ! [[ $repeat =~ ^[1-9][0-9]*$ ]]; then
+  echo "MALVORINE_REPEAT must be a whole number of runs, 1 or more, not '$repeat'" >&2
+  exit 2
+fi
 srun --kill-on-bad-exit=0 bash -c "$(declare -f RunInstance); RunInstance \"\$@\"" \
-  malvorine-instance "$results" "$program" "$report" "${MALVORINE_LAUNCHER:-}" "${inputs[@]}"
+  malvorine-instance "$results" "$program" "$report" "${MALVORINE_LAUNCHER:-}" "$repeat" \
+  "${inputs[@]}"
 runs=$?
 
 flock -- "$results" "$report" "$results" --chart "$results/FLEET.SVG"

@@ -11,7 +11,7 @@ first plan that fits the budget is taken. Every plan keeps the two native schedu
 only ones that also check the printed seconds against the processor time of the process; what a
 smaller plan leaves out is covered by faster tests that still run (see LEFT_OUT).
 
-Prints shell assignments for .ci/run (slots, windows_schedule, fleet_schedules); what it measured
+Prints shell assignments for .ci/run (slots, windows_schedule); what it measured
 and chose goes to standard error."""
 import argparse
 import json
@@ -22,14 +22,12 @@ import sys
 
 STORES_PER_SCHEDULE = 68_755 * 2_001_000
 
-# (the Windows schedule, the fleet pair) beside the two native ones, in the order of preference.
-PLANS = [(True, True), (False, True), (True, False), (False, False)]
+# With the Windows schedule beside the two native ones, then without it.
+PLANS = [True, False]
 
 LEFT_OUT = {
     "windows": "the complete schedule under Wine (the driver's schedule test and the interrupted "
                "runs still run under Wine)",
-    "fleet": "the fleet test's two complete schedules (the native schedule tests check the same "
-             "records; the cluster, the cancel cases and the README's commands still run)",
 }
 
 
@@ -52,7 +50,7 @@ def SecondsPerStore(perf, together):
 
 
 def Choose(seconds_per_store, cores, budget, say):
-    """(slots, windows, fleet) of the first plan that fits `budget`, else of the smallest;
+    """(slots, windows) of the first plan that fits `budget`, else of the smallest;
     seconds_per_store(k) is the fill's seconds a store with k at once."""
     def Best(count):
         options = []
@@ -61,8 +59,8 @@ def Choose(seconds_per_store, cores, budget, say):
             options.append((rounds * STORES_PER_SCHEDULE * seconds_per_store(slots), slots))
         return min(options)
 
-    for windows, fleet in PLANS:
-        count = 2 + (2 if fleet else 0) + (1 if windows else 0)
+    for windows in PLANS:
+        count = 2 + (1 if windows else 0)
         wall, slots = Best(count)
         fits = wall <= budget
         say("%d complete schedules, %d at once: about %.0f s (budget %.0f s)"
@@ -71,10 +69,9 @@ def Choose(seconds_per_store, cores, budget, say):
             break
     else:
         say("even the smallest plan may not end within the budget")
-    for name, kept in (("windows", windows), ("fleet", fleet)):
-        if not kept:
-            say("left out: %s" % LEFT_OUT[name])
-    return slots, windows, fleet
+    if not windows:
+        say("left out: %s" % LEFT_OUT["windows"])
+    return slots, windows
 
 
 def main():
@@ -97,8 +94,8 @@ def main():
             Say("the fill %d at once: %.3g s a store at the slowest" % (together, measured[together]))
         return measured[together]
 
-    slots, windows, fleet = Choose(Probe, args.cores, args.budget, Say)
-    print("slots=%d windows_schedule=%d fleet_schedules=%d" % (slots, windows, fleet))
+    slots, windows = Choose(Probe, args.cores, args.budget, Say)
+    print("slots=%d windows_schedule=%d" % (slots, windows))
 
 
 if __name__ == "__main__":

@@ -10,16 +10,16 @@ import schedule_plan  # noqa: E402
 
 
 class Choose(unittest.TestCase):
-    # name, cores, seconds a store with k at once, budget, (slots, windows, fleet)
+    # name, cores, seconds a store with k at once, budget, (slots, windows)
     CASES = [
-        ("fast memory: all five at once", 15, lambda k: 0.7e-9, 3300, (5, True, True)),
-        ("latency-bound: five at once as fast as one", 16, lambda k: 13e-9, 3300, (5, True, True)),
+        ("fast memory: all three at once", 15, lambda k: 0.7e-9, 3300, (3, True)),
+        ("latency-bound: three at once as fast as one", 16, lambda k: 13e-9, 3300, (3, True)),
         ("bandwidth-bound: four at once at half speed", 15, lambda k: 12.9e-9 * (1 + (k - 1) / 3),
-         3300, (3, True, False)),
-        ("two cores, slow memory: the native two", 2, lambda k: 13e-9, 3300, (2, False, False)),
-        ("one at a time beats five at once", 8, lambda k: 1e-9 if k == 1 else 10e-9, 3300,
-         (1, True, True)),
-        ("nothing fits: the smallest plan", 15, lambda k: 40e-9, 3300, (2, False, False)),
+         3300, (3, True)),
+        ("two cores, slow memory: the native two", 2, lambda k: 13e-9, 3300, (2, False)),
+        ("one at a time beats three at once", 8, lambda k: 1e-9 if k == 1 else 10e-9, 3300,
+         (1, True)),
+        ("nothing fits: the smallest plan", 15, lambda k: 40e-9, 3300, (2, False)),
     ]
 
     def test_plans(self):
@@ -35,7 +35,7 @@ class Choose(unittest.TestCase):
                 self.assertEqual(schedule_plan.Choose(Probe, cores, budget, said.append), expected)
                 self.assertLessEqual(max(asked), cores)
                 left_out = [line for line in said if line.startswith("left out: ")]
-                self.assertEqual(len(left_out), (not expected[1]) + (not expected[2]))
+                self.assertEqual(len(left_out), int(not expected[1]))
                 self.assertEqual(any("smallest plan" in line for line in said),
                                  name.startswith("nothing fits"))
 

@@ -1,36 +1,44 @@
 #!/usr/bin/env python3
-"""The fleet batch script on a real one-node Slurm cluster, started by this test.
+"""The fleet batch script on a real Slurm cluster of three nodes, started by this test.
 
 The README's fleet commands, run as they are written there, from a folder that holds the
-examples as a checkout does: two complete schedules in one job array, checked record by record
-as the end-to-end schedule test checks them, then the fleet report and its chart; and the two
-ways to cancel a job.
+examples as a checkout does. The complete runs are a recorded one, written on each node by a
+stand-in for the benchmark (tests/fleet/standin.py, named through MALVORINE), on one node with
+every second 1.5 times as long: the folders, the fleet report and its chart, the slow node, the
+repeats of MALVORINE_REPEAT and a job array with a node a task. The real benchmark runs in the
+two ways to cancel a job, stopped in its second run.
 
     fleet_test.py --program build/src/malvorine --report build/src/report/malvorine-report
                   [--examples examples] [--readme README.md] [TEST...]
 """
 
 import argparse
+import fractions
 import json
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
-import tempfile
-import time
 import unittest
 
 sys.dont_write_bytecode = True  # the modules below are imported from the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "report"))
 sys.path.insert(0, HERE)
 import e2e  # noqa: E402
+import report_e2e  # noqa: E402
 import slurm_cluster  # noqa: E402
 
 REPORT = ""
 README = ""
 SKIPPED = 77  # what CTest counts as a skipped test
+STANDIN = os.path.join(HERE, "standin.py")
+FIXTURES = os.path.join(HERE, "..", "report", "fixtures")
+RECORDED = {example: os.path.join(FIXTURES, example) for example in ("lower-triangular", "dense")}
+SLOW_NODE, SLOW_FACTOR = "node2", "3/2"
 
 # The README's fleet commands, word for word; the test checks that the README still holds each.
 SUBMIT_ONE_TASK_PER_NODE = ('job=$(sbatch --parsable --nodes="$nodes" '
@@ -52,7 +60,7 @@ README_COMMANDS = [SUBMIT_ONE_TASK_PER_NODE, SUBMIT_ARRAY, SUBMIT_ARRAY_OF_BOTH_
 # What each run folder holds after the job: the input, the machine, the outputs, standard error.
 RUN_FILES = ["INPUT.DAT", "MACHINE.json", "OUTPUT.DAT", "PLOT_DATA.DAT", "STDERR.TXT"]
 SECOND_RUN = b" NUMBEER OF TEST LOOPS; 250" + e2e.CRLF
-SCHEDULE_TIMEOUT = 3 * 3600  # two complete schedules, taking turns with others on the machine
+JOB_TIMEOUT = 120  # a job of stand-ins, or of real runs stopped in their second run
 
 
 class Fleet(e2e.Folder):
@@ -60,21 +68,27 @@ class Fleet(e2e.Folder):
 
     @classmethod
     def setUpClass(cls):
-        cls.cluster = slurm_cluster.OneNodeCluster()
+        cls.cluster = slurm_cluster.ThreeNodeCluster()
         cls.cluster.__enter__()
+        sys.stderr.write("three-node cluster up in %.2f s (load average %s)\n"
+                         % (cls.cluster.started, LoadAverage()))
 
     @classmethod
     def tearDownClass(cls):
         cls.cluster.Stop()
+        sys.stderr.write("three-node cluster stopped in %.2f s (load average %s)\n"
+                         % (cls.cluster.stopped, LoadAverage()))
 
     def setUp(self):
         super().setUp()
         os.symlink(e2e.EXAMPLES, os.path.join(self.folder, "examples"))
         self.results = os.path.join(os.path.realpath(self.folder), "results")  # as the job names it
-        self.host = self.cluster.host
+        self.nodes = self.cluster.nodes
         self.shell_env = dict(self.cluster.env, MALVORINE=e2e.PROGRAM, MALVORINE_REPORT=REPORT,
-                              results=self.results, nodes="1", last="1")
-        self.shell_env.pop("MALVORINE_LAUNCHER", None)
+                              results=self.results, nodes=str(len(self.nodes)),
+                              last=str(len(self.nodes) - 1))
+        for name in ("MALVORINE_LAUNCHER", "MALVORINE_REPEAT", "SBATCH_EXCLUSIVE"):
+            self.shell_env.pop(name, None)
 
     def run(self, result=None):
         """Prints the daemons' logs when the case fails or errs."""
@@ -86,6 +100,21 @@ class Fleet(e2e.Folder):
         return result
 
     # ---- helpers --------------------------------------------------------------------------
+
+    def UseStandIn(self):
+        """Every node runs the stand-in, which writes the recorded run of its INPUT.DAT; the slow
+        node's every second is SLOW_FACTOR times longer."""
+        self.shell_env.update(MALVORINE=STANDIN, STANDIN_RUNS=os.pathsep.join(RECORDED.values()),
+                              STANDIN_SLOW_HOST=SLOW_NODE, STANDIN_FACTOR=SLOW_FACTOR)
+
+    def Expected(self, node, example):
+        """The run folder's two output files as the stand-in writes them on node."""
+        folder = os.path.join(self.folder, "expected-%s-%s" % (node, example))
+        if not os.path.isdir(folder):
+            shutil.copytree(RECORDED[example], folder)
+            if node == SLOW_NODE:
+                report_e2e.SlowDown(folder, fractions.Fraction(SLOW_FACTOR))
+        return {name: e2e.ReadFile(folder, name) for name in ("OUTPUT.DAT", "PLOT_DATA.DAT")}
 
     def Shell(self, *lines):
         """Runs the lines in one bash, from the checkout-like folder; returns its output."""
@@ -99,15 +128,16 @@ class Fleet(e2e.Folder):
         self.shell_env["job"] = job
         return job
 
-    def WaitForSecondRun(self, folder, job, timeout=120):
-        report = os.path.join(folder, "OUTPUT.DAT")
-
+    def WaitForSecondRuns(self, folders, job):
+        """Waits until every folder's run has begun its second run of the schedule."""
         def Begun():
-            return os.path.exists(report) and SECOND_RUN in e2e.ReadFile(folder, "OUTPUT.DAT")
+            return all(os.path.exists(os.path.join(folder, "OUTPUT.DAT")) and
+                       SECOND_RUN in e2e.ReadFile(folder, "OUTPUT.DAT") for folder in folders)
         try:
-            self.cluster.Poll("the second run in " + folder, Begun, timeout, interval=0.005)
+            self.cluster.Poll("the second runs in " + ", ".join(folders), Begun, JOB_TIMEOUT,
+                              interval=0.005)
         except slurm_cluster.ClusterError:
-            self.fail("no second run in %s; job: %s" % (folder, self.cluster.Jobs(job)))
+            self.fail("no second run in each of %s; job: %s" % (folders, self.cluster.Jobs(job)))
 
     def JobLog(self, task):
         with open(task["StdOut"], "rb") as f:
@@ -115,6 +145,29 @@ class Fleet(e2e.Folder):
 
     def InputOf(self, example):
         return e2e.ReadFile(os.path.join(e2e.EXAMPLES, example), "INPUT.DAT")
+
+    def Machine(self, folder):
+        with open(os.path.join(folder, "MACHINE.json")) as f:
+            return json.load(f)
+
+    def FleetJson(self, *folders):
+        result = subprocess.run([REPORT, "--format", "json"] + list(folders),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return {os.path.basename(f["folder"].rstrip("/")): f
+                for f in json.loads(result.stdout)["folders"]}
+
+    def assertStandInFolder(self, folder, node, example="lower-triangular"):
+        """A folder of the stand-in's run on node: the five files, the example's INPUT.DAT and
+        its recorded run's records (slowed down on the slow node), the node's own host name in
+        MACHINE.json."""
+        self.assertFiles(folder, RUN_FILES)
+        self.assertEqual(e2e.ReadFile(folder, "STDERR.TXT"), b"")
+        self.assertEqual(e2e.ReadFile(folder, "INPUT.DAT"), self.InputOf(example))
+        self.assertEqual(self.Machine(folder)["host"], node)
+        expected = self.Expected(node, example)
+        for name in ("OUTPUT.DAT", "PLOT_DATA.DAT"):
+            self.assertEqual(e2e.ReadFile(folder, name), expected[name], (folder, name))
 
     def assertWholeRecordsUpToARun(self, folder, mtype, dinfo):
         """OUTPUT.DAT holds whole records: the start banner, K complete runs of the schedule
@@ -132,31 +185,24 @@ class Fleet(e2e.Folder):
         self.assertEqual(e2e.ReadFile(folder, "PLOT_DATA.DAT"),
                          b"".join(b"%d %s\r\n" % (n, r) for n, r in zip(schedule, rates)))
 
-    def assertCompleteSchedule(self, folder, mtype, dinfo):
-        """Every record of a complete schedule, as the end-to-end schedule test checks it."""
-        schedule = e2e.Schedule()
-        expected = list(e2e.START_BANNER)
-        for loop_count in schedule:
-            expected += e2e.RunRecords(mtype, dinfo, loop_count)
-        expected += e2e.END_BANNER
-        figures = self.assertRecords(e2e.ReadFile(folder, "OUTPUT.DAT"), expected)
-        seconds, rates = figures[0::2], figures[1::2]
-        self.assertEqual(len(rates), 55)
-        for loop_count, second, rate in zip(schedule, seconds, rates):
-            if rate == b"Inf":
-                self.assertEqual(second, b".000")
-            elif float(second) >= 0.1:  # the rate is the quotient of the unrounded figures
-                quotient = (1.0e6 * loop_count / 1.0e9) / float(second)
-                self.assertLessEqual(abs(float(rate) - quotient), quotient * 0.006 + 0.0006)
-        self.assertEqual(e2e.ReadFile(folder, "PLOT_DATA.DAT"),
-                         b"".join(b"%d %s\r\n" % (n, r) for n, r in zip(schedule, rates)))
-        return sum(float(s) for s in seconds)
+    def assertChartRenders(self, chart):
+        picture = os.path.join(self.folder, os.path.basename(chart) + ".png")
+        subprocess.run(["rsvg-convert", "--output", picture, chart], check=True)
+        with open(picture, "rb") as f:
+            self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+        kept = os.environ.get("MALVORINE_FLEET_CHART")  # where to keep it, to look at
+        if kept:
+            shutil.copyfile(picture, kept)
 
-    def assertMachine(self, folder):
-        with open(os.path.join(folder, "MACHINE.json")) as f:
-            machine = json.load(f)
-        self.assertIsInstance(machine, dict)
-        self.assertTrue(machine)
+    def RunSlowFleet(self):
+        """The README's one-task-per-node job over the three nodes, of stand-ins; returns its
+        one task's fields once it has ended."""
+        self.UseStandIn()
+        job = self.Submit(SUBMIT_ONE_TASK_PER_NODE)
+        self.Shell(FOLLOW)
+        (task,) = self.cluster.WaitForJob(job, timeout=JOB_TIMEOUT)
+        self.assertEqual((task["JobState"], task["ExitCode"]), ("COMPLETED", "0:0"), task)
+        return task
 
     # ---- cases ----------------------------------------------------------------------------
 
@@ -166,104 +212,175 @@ class Fleet(e2e.Folder):
         for command in README_COMMANDS:
             self.assertIn(command, readme)
 
-    def test_stop_with_interrupt(self):
-        """scancel --signal=INT during the second run: control-C's message, status 0, whole
-        records, and the job goes on to its report."""
-        textfiles = os.path.join(self.folder, "textfiles")  # node_exporter's folder on the node
+    def test_one_task_per_node_and_the_slow_node(self):
+        """nodes=3: a folder named by each node's host name with the five files, the fleet
+        report of the three in the job's output, its chart; the slow node has the lowest
+        headline and the only robust z that is not 0."""
+        # node_exporter's textfile folder: one path, which the nodes here share (on a real
+        # fleet each node has its own), so the last to end leaves its file.
+        textfiles = os.path.join(self.folder, "textfiles")
         os.mkdir(textfiles)
         self.shell_env["MALVORINE_TEXTFILE_DIR"] = textfiles
-        job = self.Submit(SUBMIT_ONE_TASK_PER_NODE)
-        folder = os.path.join(self.results, self.host)  # one task on the node: the host's name
-        self.WaitForSecondRun(folder, job)
-        self.Shell(STOP)
-        (task,) = self.cluster.WaitForJob(job, timeout=120)
-        self.assertEqual((task["JobState"], task["ExitCode"]), ("COMPLETED", "0:0"), task)
-        log = self.JobLog(task)
-        self.assertIn("%s: malvorine ended with status 0\n" % self.host, log)
-        self.assertIn(folder, log)  # the report of what was measured follows
-        self.assertMessage(e2e.ReadFile(folder, "STDERR.TXT"),
-                           b"forrtl: error (200): program aborting due to control-C event")
-        self.assertWholeRecordsUpToARun(folder, 1, 2)
-        self.assertEqual(e2e.ReadFile(folder, "INPUT.DAT"), self.InputOf("lower-triangular"))
-        self.assertMachine(folder)
-        self.assertFiles(folder, RUN_FILES)
-        self.assertTrue(os.path.exists(os.path.join(self.results, "FLEET.SVG")))
-        # The node's metrics, renamed into place: nothing else left in the folder.
+        task = self.RunSlowFleet()
+        self.assertEqual(sorted(os.listdir(self.results)), sorted(self.nodes + ["FLEET.SVG"]))
+        # The metrics, renamed into place: nothing else left in the folder.
         self.assertEqual(os.listdir(textfiles), ["malvorine.prom"])
         metrics = e2e.ReadFile(textfiles, "malvorine.prom").decode()
-        self.assertRegex(metrics, r'\nmalvorine_runs\{host="[^"]*",folder="%s",[^}]*\} [1-9]\d*\n'
-                         % re.escape(self.host))
+        node = re.search(r'\nmalvorine_runs\{host="([^"]*)",folder="\1",[^}]*\} 55\n', metrics)
+        self.assertTrue(node and node.group(1) in self.nodes, metrics)
+        for node in self.nodes:
+            with self.subTest(node=node):
+                self.assertStandInFolder(os.path.join(self.results, node), node)
+        log = self.JobLog(task)
+        for node in self.nodes:
+            self.assertIn("%s: malvorine ended with status 0\n" % node, log)
+        table = log[log.index("\nRuns by headline (3 folders;"):].splitlines()[3:]
+        self.assertEqual([row.split()[1] for row in table],  # the machines, by headline
+                         [node for node in self.nodes if node != SLOW_NODE] + [SLOW_NODE], log)
+        self.assertChartRenders(os.path.join(self.results, "FLEET.SVG"))
 
-    def test_plain_cancel(self):
-        """A plain scancel during the second run of an array's first task: no message, whole
-        records; the task still waiting never starts, and no report is made."""
-        job = self.Submit(SUBMIT_ARRAY)
-        folder = os.path.join(self.results, self.host + "-0")
-        self.WaitForSecondRun(folder, job)
-        self.Shell(CANCEL)
-        tasks = self.cluster.WaitForJob(job, timeout=120)
-        self.assertEqual(sorted(t["JobState"] for t in tasks), ["CANCELLED"] * 2, tasks)
-        self.assertEqual(e2e.ReadFile(folder, "STDERR.TXT"), b"")
-        self.assertWholeRecordsUpToARun(folder, 1, 2)
-        self.assertMachine(folder)
-        self.assertFiles(folder, RUN_FILES)
-        self.assertEqual(os.listdir(self.results), [self.host + "-0"])
+        fleet = self.FleetJson(self.results)
+        self.assertEqual(sorted(fleet), self.nodes)
+        slow = fleet[SLOW_NODE]
+        self.assertLess(slow["robust_z"], 0)
+        for node in self.nodes:
+            if node != SLOW_NODE:
+                self.assertEqual(fleet[node]["robust_z"], 0, fleet[node])
+                # Every second 1.5 times as long: the headline is the recorded one over 1.5.
+                self.assertAlmostEqual(slow["gflops"]["median"] * 1.5,
+                                       fleet[node]["gflops"]["median"], delta=0.0015)
+        sys.stderr.write("fleet of three nodes, %s slowed down by %s:\n%s" % (SLOW_NODE,
+                         SLOW_FACTOR, log[log.index("\n", log.rindex("malvorine ended")) + 1:]))
 
-    def test_two_complete_schedules_and_the_fleet_report(self):
-        """An array of two tasks, one of each matrix type, on the one node. The node is shared
-        by the job's own tasks here (SBATCH_EXCLUSIVE=user overrides the script's --exclusive
-        from the environment), so that both may start at once: each run then takes its turn
-        with the machine's other complete schedules through the script's launcher, one after
-        the other or side by side as the machine's schedule slots allow. CI leaves it out with
-        MALVORINE_FLEET_SCHEDULES=0 where its two schedules would not end in time: the native
-        schedule tests check the same records."""
-        if os.environ.get("MALVORINE_FLEET_SCHEDULES", "1") == "0":
-            self.skipTest("MALVORINE_FLEET_SCHEDULES=0: the two complete schedules are left out")
-        self.shell_env["SBATCH_EXCLUSIVE"] = "user"
-        self.shell_env["MALVORINE_LAUNCHER"] = "%s %s" % (
-            sys.executable, os.path.join(HERE, "..", "e2e", "turn.py"))
-        started = time.monotonic()
+    @unittest.expectedFailure
+    def test_the_slow_node_is_flagged(self):
+        """The report should flag the slow node and no other. Today's rule cannot, with three
+        nodes two of which print the same recorded run: their equal headlines make the MAD 0,
+        and the mean absolute deviation that stands in for it puts the slow node at
+        |z| = 3 / 1.253314 = 2.39, below 3.5, however slow it is (with n nodes, n - 1 of them
+        equal, |z| = n / 1.253314: flagged from five nodes on). Marked as expected to fail
+        until the report weighs each node's own spread; it then passes and the mark goes."""
+        self.RunSlowFleet()
+        fleet = self.FleetJson(self.results)
+        self.assertEqual([node for node in self.nodes if fleet[node]["outlier"]], [SLOW_NODE])
+
+    def test_repeats_one_after_the_other(self):
+        """MALVORINE_REPEAT=2: each node's folder holds a folder for each run, 1 and 2, each
+        with the five files, run one after the other; each node's folder reads as its runs."""
+        self.UseStandIn()
+        self.shell_env["MALVORINE_REPEAT"] = "2"
+        job = self.Submit(SUBMIT_ONE_TASK_PER_NODE)
+        (task,) = self.cluster.WaitForJob(job, timeout=JOB_TIMEOUT)
+        log = self.JobLog(task)
+        # The job's own fleet report (and its chart) is not checked: a node's folder of runs is
+        # not yet read as that node's series over the fleet's folder.
+        self.assertEqual(sorted(set(os.listdir(self.results)) - {"FLEET.SVG"}), self.nodes)
+        for node in self.nodes:
+            with self.subTest(node=node):
+                self.assertEqual(sorted(os.listdir(os.path.join(self.results, node))),
+                                 ["1", "2"])
+                for k in ("1", "2"):
+                    self.assertStandInFolder(os.path.join(self.results, node, k), node)
+                lines = [line for line in log.splitlines() if line.startswith(node + "/")]
+                self.assertEqual(lines, ["%s/1: malvorine started on %s" % (node, node),
+                                         "%s/1: malvorine ended with status 0" % node,
+                                         "%s/2: malvorine started on %s" % (node, node),
+                                         "%s/2: malvorine ended with status 0" % node])
+                runs = self.FleetJson(os.path.join(self.results, node))
+                self.assertEqual(sorted(runs), ["1", "2"])
+                self.assertEqual(runs["1"]["gflops"], runs["2"]["gflops"])
+
+    def test_array_a_node_a_task(self):
+        """An array of three tasks: the script's --exclusive gives each its own node (each node
+        has two processors, room for two tasks without it); the two INPUT.DAT files go to the
+        tasks in turn; the last task reports all three."""
+        self.UseStandIn()
         job = self.Submit(SUBMIT_ARRAY_OF_BOTH_TYPES)
-        self.Shell(FOLLOW)
-        tasks = self.cluster.WaitForJob(job, timeout=SCHEDULE_TIMEOUT)
-        wall = time.monotonic() - started
+        tasks = self.cluster.WaitForJob(job, timeout=JOB_TIMEOUT)
+        self.assertEqual(len(tasks), 3)
         for task in tasks:
             self.assertEqual((task["JobState"], task["ExitCode"]), ("COMPLETED", "0:0"), task)
-
-        printed = {}
-        for index, (example, mtype, dinfo) in enumerate([("lower-triangular", 1, 2),
-                                                          ("dense", 2, 1)]):
-            name = "%s-%d" % (self.host, index)
-            folder = os.path.join(self.results, name)
-            with self.subTest(folder=name):
-                self.assertFiles(folder, RUN_FILES)
-                self.assertEqual(e2e.ReadFile(folder, "STDERR.TXT"), b"")
-                self.assertEqual(e2e.ReadFile(folder, "INPUT.DAT"), self.InputOf(example))
-                self.assertMachine(folder)
-                printed[name] = self.assertCompleteSchedule(folder, mtype, dinfo)
+        self.assertEqual(sorted(task["NodeList"] for task in tasks), self.nodes, tasks)
+        folders = ["%s-%s" % (task["NodeList"], task["ArrayTaskId"]) for task in tasks]
+        self.assertEqual(sorted(os.listdir(self.results)), sorted(folders + ["FLEET.SVG"]))
+        for task, name in zip(tasks, folders):
+            example = ["lower-triangular", "dense"][int(task["ArrayTaskId"]) % 2]
+            self.assertStandInFolder(os.path.join(self.results, name), task["NodeList"], example)
         logs = [self.JobLog(task) for task in tasks]
-        for name in printed:
-            self.assertIn("%s: malvorine ended with status 0\n" % name, "".join(logs))
-        # The task that ended last reported the whole fleet.
-        self.assertTrue(any(all(os.path.join(self.results, name) in log for name in printed)
+        self.assertTrue(any(all(os.path.join(self.results, name) in log for name in folders)
                             for log in logs), logs)
-        self.assertEqual(sorted(os.listdir(self.results)), sorted(list(printed) + ["FLEET.SVG"]))
 
-        os.remove(os.path.join(self.results, "FLEET.SVG"))  # the job's chart, made again here
-        result = self.cluster.Client(["bash", "-c", REPORT_AGAIN], check=False, cwd=self.folder,
-                                     env=self.shell_env)
-        table = result.stdout.decode(errors="replace")
-        self.assertEqual(result.returncode, 0, result.stderr)
-        for name in printed:
-            self.assertIn(name, table)
-        chart = os.path.join(self.results, "FLEET.SVG")
-        picture = os.path.join(self.folder, "FLEET.PNG")
-        subprocess.run(["rsvg-convert", "--output", picture, chart], check=True)
-        with open(picture, "rb") as f:
-            self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
-        sys.stderr.write("fleet of two complete schedules: wall %.1f s, printed seconds %s\n"
-                         "%s" % (wall, ", ".join("%s %.3f s" % kv for kv in printed.items()),
-                                 table))
+    def test_stop_with_interrupt(self):
+        """The real program on the three nodes, nodes=3; scancel --signal=INT during their
+        second runs: control-C's message in each folder, status 0, whole records, and the job
+        goes on to report what was measured."""
+        job = self.Submit(SUBMIT_ONE_TASK_PER_NODE)
+        folders = [os.path.join(self.results, node) for node in self.nodes]
+        self.WaitForSecondRuns(folders, job)
+        self.Shell(STOP)
+        (task,) = self.cluster.WaitForJob(job, timeout=JOB_TIMEOUT)
+        self.assertEqual((task["JobState"], task["ExitCode"]), ("COMPLETED", "0:0"), task)
+        log = self.JobLog(task)
+        self.assertEqual(sorted(os.listdir(self.results)), sorted(self.nodes + ["FLEET.SVG"]))
+        for node, folder in zip(self.nodes, folders):
+            with self.subTest(node=node):
+                self.assertIn("%s: malvorine ended with status 0\n" % node, log)
+                self.assertIn(folder, log)  # the report of what was measured follows
+                self.assertMessage(e2e.ReadFile(folder, "STDERR.TXT"),
+                                   b"forrtl: error (200): program aborting due to control-C event")
+                self.assertWholeRecordsUpToARun(folder, 1, 2)
+                self.assertEqual(e2e.ReadFile(folder, "INPUT.DAT"),
+                                 self.InputOf("lower-triangular"))
+                self.assertEqual(self.Machine(folder)["host"], node)
+                self.assertFiles(folder, RUN_FILES)
+
+    def test_stop_with_interrupt_starts_no_further_repeat(self):
+        """MALVORINE_REPEAT=2, the real program; scancel --signal=INT during each node's first
+        run: that run ends as control-C ends it, the second never starts."""
+        self.shell_env["MALVORINE_REPEAT"] = "2"
+        job = self.Submit(SUBMIT_ONE_TASK_PER_NODE)
+        folders = [os.path.join(self.results, node, "1") for node in self.nodes]
+        self.WaitForSecondRuns(folders, job)
+        self.Shell(STOP)
+        (task,) = self.cluster.WaitForJob(job, timeout=JOB_TIMEOUT)
+        log = self.JobLog(task)
+        for node, folder in zip(self.nodes, folders):
+            with self.subTest(node=node):
+                self.assertEqual(os.listdir(os.path.join(self.results, node)), ["1"])
+                self.assertIn("%s/1: malvorine ended with status 0\n" % node, log)
+                self.assertNotIn("%s/2:" % node, log)
+                self.assertMessage(e2e.ReadFile(folder, "STDERR.TXT"),
+                                   b"forrtl: error (200): program aborting due to control-C event")
+                self.assertWholeRecordsUpToARun(folder, 1, 2)
+
+    def test_plain_cancel(self):
+        """An array of four tasks on three nodes, the real program; a plain scancel during the
+        second runs of the three running: no message, whole records; the task still waiting
+        never starts, and no report is made."""
+        self.shell_env["last"] = str(len(self.nodes))
+        job = self.Submit(SUBMIT_ARRAY)
+
+        def Running():
+            return [t for t in self.cluster.Jobs(job) if t.get("JobState") == "RUNNING"]
+        self.cluster.Poll("three running tasks", lambda: len(Running()) == 3, JOB_TIMEOUT)
+        folders = [os.path.join(self.results, "%s-%s" % (t["NodeList"], t["ArrayTaskId"]))
+                   for t in Running()]
+        self.WaitForSecondRuns(folders, job)
+        self.Shell(CANCEL)
+        tasks = self.cluster.WaitForJob(job, timeout=JOB_TIMEOUT)
+        self.assertEqual(sorted(t["JobState"] for t in tasks), ["CANCELLED"] * 4, tasks)
+        self.assertEqual(sorted(os.listdir(self.results)),
+                         sorted(os.path.basename(f) for f in folders))
+        for folder in folders:
+            with self.subTest(folder=folder):
+                self.assertEqual(e2e.ReadFile(folder, "STDERR.TXT"), b"")
+                self.assertWholeRecordsUpToARun(folder, 1, 2)
+                self.assertFiles(folder, RUN_FILES)
+
+
+def LoadAverage():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
 
 
 def main():
@@ -274,9 +391,9 @@ def main():
     parser.add_argument("--examples", default=os.path.join(HERE, "..", "..", "examples"))
     parser.add_argument("--readme", default=os.path.join(HERE, "..", "..", "README.md"))
     options, rest = parser.parse_known_args()
-    missing = slurm_cluster.Missing()
-    if missing:
-        print("Slurm is not installed here (no %s): the fleet test is skipped" % ", ".join(missing))
+    unavailable = slurm_cluster.Unavailable()
+    if unavailable:
+        print("no three-node cluster here (%s): the fleet test is skipped" % unavailable)
         sys.exit(SKIPPED)
     e2e.PROGRAM = os.path.abspath(options.program)
     e2e.EXAMPLES = os.path.abspath(options.examples)

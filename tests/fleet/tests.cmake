@@ -1,12 +1,13 @@
-# The fleet batch script (examples/fleet) on a one-node Slurm cluster that the test starts itself:
-# two complete schedules in a job array, the fleet report, and cancelling. Label "fleet"; it also
-# carries "schedule", as its complete schedules take their turns with the others. Without Slurm
-# installed the test reports itself skipped.
+# The fleet batch script (examples/fleet) on a Slurm cluster of three nodes in network namespaces
+# that the test starts itself: the complete runs written by a stand-in for the benchmark, the real
+# benchmark where a job is cancelled in its second run. Label "fleet"; one Slurm test at a time.
+# Where root, the namespaces or Slurm are missing the test reports itself skipped, with why.
 if(NOT CMAKE_CROSSCOMPILING AND TARGET malvorine-report)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   add_test(NAME fleet
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/fleet_test.py
                    --program $<TARGET_FILE:malvorine> --report $<TARGET_FILE:malvorine-report>
                    --examples ${PROJECT_SOURCE_DIR}/examples --readme ${PROJECT_SOURCE_DIR}/README.md)
-  set_tests_properties(fleet PROPERTIES LABELS "fleet;schedule" TIMEOUT 10800 SKIP_RETURN_CODE 77)
+  set_tests_properties(fleet PROPERTIES LABELS "fleet" TIMEOUT 900 SKIP_RETURN_CODE 77
+                                        RESOURCE_LOCK slurm)
 endif()
