@@ -4,6 +4,7 @@
 #include "report/folders.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -65,6 +66,13 @@ void ReadOneFolder(const fs::path& path, const std::string& shown, const std::st
                                        : fs::path(node).filename().string();
   folder.Name = folder.Machine.Host.empty() ? own : folder.Machine.Host;
   if (folder.Name.empty()) folder.Name = shown;
+  // The run ended when its last record was written.
+  std::error_code error_time;
+  const auto written = fs::last_write_time(path / "OUTPUT.DAT", error_time);
+  if (!error_time)
+    folder.Ended = std::chrono::duration<double>(
+                       std::chrono::file_clock::to_sys(written).time_since_epoch())
+                       .count();
   reading.Folders.push_back(std::move(folder));
 }
 

@@ -1,7 +1,8 @@
 // The Prometheus text exposition format, as node_exporter's textfile collector reads it: gauges
 // named malvorine_*, in base units (seconds, floating-point operations per second), one sample a
-// run folder with its labels. No sample carries a timestamp (the collector refuses a file that
-// has one): the time a run ended is a gauge of its own.
+// run folder with its labels, and malvorine_series_* for a series of more than one run. No sample
+// carries a timestamp (the collector refuses a file that has one): the time a run ended is a
+// gauge of its own.
 #include <cmath>
 #include <cstdio>
 
@@ -99,7 +100,22 @@ std::string RenderPrometheus(const Report& report) {
                 "1 when the runs of the headline are stable (no run more than 10% from the "
                 "median, robust CV at most 5%).",
                 {}};
+  Family ended{"malvorine_end_timestamp_seconds",
+               "When the run ended (OUTPUT.DAT last written), in seconds since 1970.", {}};
   Family machine{"malvorine_machine_info", "The machine's description (MACHINE.json), 1.", {}};
+  Family series_headline{"malvorine_series_headline_flops_per_second",
+                         "A series' figure: the mean of its runs' headlines.", {}};
+  Family series_low{"malvorine_series_headline_low_flops_per_second",
+                    "The low end of the series' figure's interval.", {}};
+  Family series_high{"malvorine_series_headline_high_flops_per_second",
+                     "The high end of the series' figure's interval.", {}};
+  Family series_store{"malvorine_series_store_seconds",
+                      "The mean of the series' runs' median times of one 8-byte store.", {}};
+  Family series_runs{"malvorine_series_runs", "The runs (processes) in the series.", {}};
+  Family series_stable{"malvorine_series_stable", "1 when every run of the series is stable.",
+                       {}};
+  Family series_ended{"malvorine_series_end_timestamp_seconds",
+                      "When the series' last run ended, in seconds since 1970.", {}};
   for (std::size_t i : report.Order) {
     const RunFolder& f = report.Folders[i];
     const Summary& s = report.Summaries[i];
@@ -111,6 +127,7 @@ std::string RenderPrometheus(const Report& report) {
     }
     Add(runs, labels, static_cast<double>(f.Runs.size()));
     Add(complete, labels, f.Complete ? 1 : 0);
+    if (!std::isnan(f.Ended)) Add(ended, labels, f.Ended);
     if (f.Machine.Present) {
       const MachineFile& m = f.Machine;
       Add(machine,
@@ -127,8 +144,41 @@ std::string RenderPrometheus(const Report& report) {
           1);
     }
   }
+  // Series of more than one run: a run alone is its folder's samples above.
+  for (std::size_t k : report.SeriesOrder) {
+    const Series& series = report.SeriesList[k];
+    if (series.Folders.size() < 2) continue;
+    const RunFolder& first = report.Folders[series.Folders[0]];
+    Labels labels = FolderLabels(first);
+    // The series' folder: the node's, else the one that holds its runs.
+    const std::size_t separator = first.Path.find_last_of("/\\");
+    labels[1].second = !first.Node.empty()                 ? first.Node
+                       : separator == std::string::npos ? first.Path
+                                                        : first.Path.substr(0, separator);
+    double store_sum = 0, last = NAN;
+    int stores = 0;
+    bool all_stable = true;
+    for (std::size_t i : series.Folders) {
+      const Summary& s = report.Summaries[i];
+      if (s.Rate.Count) store_sum += s.NsPerStore.Median, ++stores;
+      all_stable = all_stable && s.Stable;
+      const double end = report.Folders[i].Ended;
+      if (!std::isnan(end) && !(end <= last)) last = end;
+    }
+    if (!series.Headlines.empty()) {
+      Add(series_headline, labels, series.Figure * 1e9);
+      if (!std::isnan(series.Low)) Add(series_low, labels, series.Low * 1e9);
+      if (!std::isnan(series.High)) Add(series_high, labels, series.High * 1e9);
+    }
+    if (stores) Add(series_store, labels, store_sum / stores * 1e-9);
+    Add(series_runs, labels, static_cast<double>(series.Folders.size()));
+    Add(series_stable, labels, all_stable ? 1 : 0);
+    if (!std::isnan(last)) Add(series_ended, labels, last);
+  }
   std::string out;
-  for (const Family* family : {&headline, &store, &runs, &complete, &stable, &machine}) {
+  for (const Family* family :
+       {&headline, &store, &runs, &complete, &stable, &ended, &machine, &series_headline,
+        &series_low, &series_high, &series_store, &series_runs, &series_stable, &series_ended}) {
     if (family->samples.empty()) continue;
     out += std::string("# HELP ") + family->name + " " + family->help + "\n# TYPE " +
            family->name + " gauge\n" + family->samples;

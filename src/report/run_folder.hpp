@@ -59,6 +59,7 @@ struct RunFolder {
   bool Complete = false;
   std::vector<Run> Runs;
   MachineFile Machine;
+  double Ended = NAN;  // OUTPUT.DAT's last write: seconds since 1970-01-01 UTC; NaN if unknown
 };
 
 std::string MatrixName(int mtype);

@@ -14,6 +14,7 @@ Exits 77 (skipped) when the services are not installed.
 """
 
 import argparse
+import fractions
 import json
 import math
 import os
@@ -131,6 +132,20 @@ class Fleet(unittest.TestCase):
                 entry["machine_name"] = name
             cls.expected[name] = entry
 
+        # A node that ran a series of three (the fleet script's MALVORINE_REPEAT=3): a folder
+        # of its runs, the series' figure and interval besides each run's.
+        cls.series_node = os.path.join(cls.fleet, "node-s")
+        for k, factor in (("1", 1), ("2", fractions.Fraction(102, 100)),
+                          ("3", fractions.Fraction(97, 100))):
+            report_e2e.SlowDown(os.path.join(report_e2e.FIXTURES, "lower-triangular"), factor,
+                                into=os.path.join(cls.series_node, k))
+        result = subprocess.run([report_e2e.REPORT, "--format", "prometheus", "node-s"],
+                                cwd=cls.fleet, stdout=subprocess.PIPE, check=True)
+        with open(os.path.join(cls.textfiles, "malvorine-node-s.prom"), "wb") as f:
+            f.write(result.stdout)
+        status, out, err = Report("--format", "json", "node-s", cwd=cls.fleet)
+        (cls.series,) = json.loads(out)["series"]
+
     @classmethod
     def tearDownClass(cls):
         cls.scratch.cleanup()
@@ -176,6 +191,26 @@ class Format(Fleet):
                 # Nothing but the node's own samples.
                 self.assertEqual({dict(labels)["folder"] for _, labels in samples}, {folder})
 
+    def test_a_series_has_its_figure_and_interval(self):
+        samples = ParseSamples(self.Textfile("node-s").decode())
+        labels = frozenset({"host": self.series["machine_name"], "folder": "node-s",
+                            "matrix": "lower triangular", "detail": "no samples",
+                            "version": VERSION}.items())
+        for name, value in (("headline", self.series["gflops"]), ("headline_low",
+                            self.series["low"]), ("headline_high", self.series["high"])):
+            key = ("malvorine_series_%s_flops_per_second" % name, labels)
+            self.assertIn(key, samples)
+            self.assertTrue(math.isclose(samples[key], value * 1e9, rel_tol=1e-9), key)
+        self.assertLess(self.series["low"], self.series["high"])
+        self.assertEqual(samples[("malvorine_series_runs", labels)], 3)
+        # Each run's own samples too, and when it ended.
+        runs = {dict(l)["folder"] for n, l in samples if n == "malvorine_end_timestamp_seconds"}
+        self.assertEqual(runs, {"node-s/1", "node-s/2", "node-s/3"})
+        ended = samples[("malvorine_series_end_timestamp_seconds", labels)]
+        self.assertAlmostEqual(ended, max(os.path.getmtime(os.path.join(self.series_node, k,
+                                                                        "OUTPUT.DAT"))
+                                          for k in "123"), delta=1)
+
     def test_names_are_escaped(self):
         text = self.Textfile("node-a").decode()
         self.assertIn('host="rack \\"7\\" \\\\ node\\nA"', text)
@@ -183,7 +218,7 @@ class Format(Fleet):
         self.assertIn('folder="n\ufffdde-d"', self.Textfile("n\ufffdde-d").decode())
 
     def test_no_timestamps_and_names_as_prometheus_wants(self):
-        for folder in self.expected:
+        for folder in list(self.expected) + ["node-s"]:
             text = self.Textfile(folder).decode()
             for line in text.splitlines():
                 if line.startswith("# TYPE "):
@@ -198,7 +233,7 @@ class Format(Fleet):
         promtool = ProgramPath("promtool")
         if not promtool:
             self.skipTest("promtool is not installed (Debian: prometheus)")
-        for folder in self.expected:
+        for folder in list(self.expected) + ["node-s"]:
             result = subprocess.run([promtool, "check", "metrics"], input=self.Textfile(folder),
                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             self.assertEqual((result.returncode, result.stdout), (0, b""), folder)
@@ -233,9 +268,9 @@ class Scraped(Fleet):
             history += "# EOF\n"
             server = monitoring.StartPrometheus(services, exporter, history)
             headlines = monitoring.Query(services, server, HEADLINE,
-                                         until=lambda r: len(r) == len(NODES))
+                                         until=lambda r: len(r) == len(NODES) + 3)
             got = {r["metric"]["folder"]: (r["metric"]["host"], float(r["value"][1]))
-                   for r in headlines}
+                   for r in headlines if not r["metric"]["folder"].startswith("node-s/")}
             sys.stderr.write("Prometheus: %s\n" % HEADLINE)
             for r in headlines:
                 sys.stderr.write("  %s %s\n" % (json.dumps(r["metric"], ensure_ascii=False),
