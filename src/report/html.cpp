@@ -3,6 +3,7 @@
 // description, and the chart inline. No network: the style, the SVG and a little script are in
 // the page. Every name from a folder is escaped; the script reads the table from the page itself
 // and holds no data.
+#include <cmath>
 #include <set>
 
 #include "report/chart.hpp"
@@ -241,6 +242,12 @@ std::string Verdicts(const Report& report) {
   return out + "</tbody></table>\n";
 }
 
+std::string Sentences(const std::vector<std::string>& sentences) {
+  std::string out;
+  for (const std::string& sentence : sentences) out += "<p>" + MarkupEscaped(sentence) + "</p>\n";
+  return out;
+}
+
 std::string InlineChart(const Report& report) {
   std::string svg = RenderChart(report);
   if (svg.rfind("<?xml", 0) == 0) svg.erase(0, svg.find('\n') + 1);  // not inside HTML
@@ -301,14 +308,18 @@ std::string RenderHtml(const Report& report) {
              " robust z-scores from the median of its matrix type (rows marked)";
     out += ".</p>\n" + FleetTable(report);
   }
+  if (ShowSeries(report)) {
+    out += "<h2>Series</h2>\n<p class=\"muted\">" + MarkupEscaped(SeriesLegend(report)) +
+           ".</p>\n" + PlainTable(SeriesTable(report)) + Sentences(SeriesNotes(report));
+  }
   if (report.Baseline) {
-    const RunFolder& b = report.Folders[*report.Baseline];
-    out += "<h2>Against the baseline " + MarkupEscaped(b.Path) + "</h2>\n<p>" +
-           MarkupEscaped(b.Name) + ", " +
-           PrintNumber(report.Summaries[*report.Baseline].Rate.Median) +
-           " GFLOPS: Mann-Whitney U over the runs of " + std::to_string(HeadlineLoops) +
-           " loops or more, two-sided, level " + PrintNumber(report.Alpha, 6, 'g') + ".</p>\n" +
-           Verdicts(report);
+    const Series& b = report.SeriesList[*report.Baseline];
+    out += "<h2>Against the baseline " + MarkupEscaped(SeriesName(report, *report.Baseline)) +
+           "</h2>\n<p>" + std::to_string(b.Folders.size()) +
+           (b.Folders.size() == 1 ? " run, " : " runs, ") +
+           PrintNumber(b.Headlines.empty() ? NAN : b.Figure) + " GFLOPS: " +
+           MarkupEscaped(ComparisonLegend(report)) + ".</p>\n" + Verdicts(report) +
+           Sentences(ComparisonNotes(report));
   }
   out += Charts(report);
   out += std::string("<footer>Made by malvorine-report ") + version::Project + ".</footer>\n";
