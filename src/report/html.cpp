@@ -68,7 +68,6 @@ footer { margin-top: 36px; color: var(--muted); font-size: 12px; }
   .chart { break-inside: avoid; content-visibility: visible; }
   .folder-detail { grid-template-columns: 1fr auto; }
   .chart svg { border: none; max-height: 240mm; width: auto; }
-  td .about { max-width: none; white-space: normal; }
 }
 )";
 
@@ -202,8 +201,8 @@ std::string FleetTable(const Report& report) {
     for (std::size_t c = 0; c < table.Rows[r].size(); ++c) {
       const std::string& text = table.Rows[r][c];
       if (c == machine && f.Machine.Present) {
-        // The description in a line under the name, cut to the column; whole on hover and on
-        // paper.
+        // The description in a line under the name, cut to the column (on paper too, where
+        // whole it would take five lines a machine); whole on hover.
         std::string line = MachineLine(f.Machine);
         if (line.rfind(f.Machine.Host + ", ", 0) == 0) line.erase(0, f.Machine.Host.size() + 2);
         const std::string about = MarkupEscaped(line);
@@ -254,12 +253,17 @@ std::string InlineChart(const Report& report) {
   return "<div class=\"chart\">" + svg + "</div>\n";
 }
 
-// The chart; for a fleet of both matrix types, one a type, as their rates do not compare: the
-// analysis of each type's folders alone is theirs in the whole fleet (scores within a type).
+// The chart; for a fleet or series of both matrix types, one a type, as their rates do not
+// compare: the analysis of each type's folders alone is theirs in the whole fleet (scores and
+// series are within a type).
 std::string Charts(const Report& report) {
   std::set<int> types;
   for (const RunFolder& f : report.Folders) types.insert(f.Mtype);
-  if (ShowDetail(report) || types.size() < 2) return "<h2>Chart</h2>\n" + InlineChart(report);
+  // A panel a folder (a few folders, no series) needs no split.
+  bool series = false;
+  for (const Series& s : report.SeriesList) series = series || s.Folders.size() > 1;
+  const bool panels = !series && report.Folders.size() <= FewFolders;
+  if (panels || types.size() < 2) return "<h2>Chart</h2>\n" + InlineChart(report);
   std::string out = "<h2>Charts</h2>\n";
   for (int type : types) {
     Report part;
