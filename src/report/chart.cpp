@@ -161,7 +161,8 @@ void RunPanel(std::string& svg, const Report& report, std::size_t i, double top)
            "\" fill=\"none\" stroke=\"#222\" stroke-width=\"1.6\"/>\n";
   if (s.Rate.Count)  // over the points, on a white halo
     Text(svg, x1 - 4, Y(s.Rate.Median + s.Rate.Mad) - 6,
-         "headline " + PrintNumber(s.Rate.Median) + " GFLOPS, MAD " + PrintNumber(s.Rate.Mad), 12, "end",
+         "headline " + PrintNumber(s.Rate.Median) + " GFLOPS, MAD " + PrintNumber(s.Rate.Mad), 12,
+         "end",
          "fill=\"#1f5fa8\" stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\"");
   Rect(svg, x0, y0, x1 - x0, y1 - y0, "none", "stroke=\"#333\" stroke-width=\"1\"");
 
@@ -361,7 +362,8 @@ std::string FleetChart(const Report& report, bool grouped) {
         Text(svg, x1 - 4, band + std::min(row, 18.0) - 5,
              "mean " + PrintNumber(series.Figure) + ", " + PrintNumber(series.Low) + " to " +
                  PrintNumber(series.High),
-             10, "end", "fill=\"#a63603\" stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\"");
+             10, "end",
+             "fill=\"#a63603\" stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\"");
       }
       Line(svg, 0, band, width, band, "#999", 0.6);
       band += h;

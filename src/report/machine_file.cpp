@@ -63,7 +63,8 @@ std::string WriteMachineFile(const MachineFile& machine) {
 }
 
 bool SameMachine(const MachineFile& a, const MachineFile& b) {
-  return a.Present && b.Present && nlohmann::json::parse(a.Raw) == nlohmann::json::parse(b.Raw);
+  // Raw is the object as nlohmann::json dumps it: keys sorted, one spelling of every value.
+  return a.Present && b.Present && a.Raw == b.Raw;
 }
 
 }  // namespace report

@@ -38,8 +38,13 @@ std::string RenderMarkdown(const Report& report) {
       out.append("\n").append(MarkdownTable(LoopCountTable(report.Summaries[i]))).append("\n");
     }
   }
-  if (report.Folders.size() > 1 || !ShowDetail(report))
+  if (report.Folders.size() > 1 || !ShowDetail(report)) {
     out.append("## Runs by headline\n\n").append(MarkdownTable(FolderTable(report))).append("\n");
+    if (!ShowSeries(report)) {
+      for (const std::string& note : SeriesNotes(report)) out += "- " + MarkdownCell(note) + "\n";
+      if (!SeriesNotes(report).empty()) out += "\n";
+    }
+  }
   if (ShowSeries(report)) {
     out += "## Series\n\n" + SeriesLegend(report) + ".\n\n" +
            MarkdownTable(SeriesTable(report)) + "\n";

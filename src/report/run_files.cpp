@@ -232,7 +232,8 @@ std::string ReadOutput(const std::vector<std::string_view>& records, RunFolder& 
     if (gflop.Thousandths != run.LoopCount)
       return At(File, next, "the operation count " + PrintFixed3(gflop) + " is wrong for " +
                                  std::to_string(run.LoopCount) + " loops");
-    if (!Expect(Blank, "a blank record", error) || !Figure(SecondsRecord, false, run.Seconds, error) ||
+    if (!Expect(Blank, "a blank record", error) ||
+        !Figure(SecondsRecord, false, run.Seconds, error) ||
         !Expect(Blank, "a blank record", error) || !Figure(RateRecord, true, run.Rate, error))
       return error;
     if (!SecondsFitRate(run.LoopCount, run.Seconds, run.Rate))

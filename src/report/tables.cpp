@@ -15,7 +15,8 @@ std::string RunsText(const RunFolder& folder) {
 std::string MachineLine(const MachineFile& m) {
   std::string line = m.Host.empty() ? "(no host name)" : m.Host;
   if (!m.Processor.empty()) line += ", " + m.Processor;
-  if (m.LogicalProcessors) line += ", " + std::to_string(m.LogicalProcessors) + " logical processors";
+  if (m.LogicalProcessors)
+    line += ", " + std::to_string(m.LogicalProcessors) + " logical processors";
   if (m.MemoryBytes) line += ", " + PrintNumber(m.MemoryBytes / 1073741824.0, 1) + " GiB";
   if (!m.Os.empty()) line += ", " + m.Os;
   if (!m.Kernel.empty()) line += ", kernel " + m.Kernel;
@@ -58,6 +59,23 @@ Table FolderTable(const Report& report) {
   return table;
 }
 
+namespace {
+
+// The folder that holds every run folder of a series, as named; empty when there is none.
+std::string CommonParent(const Report& report, const Series& series) {
+  std::string parent;
+  for (std::size_t i : series.Folders) {
+    const std::string& path = report.Folders[i].Path;
+    const std::size_t cut = path.find_last_of("/\\");
+    const std::string own = cut == std::string::npos ? std::string() : path.substr(0, cut);
+    if (own.empty() || (!parent.empty() && own != parent)) return {};
+    parent = own;
+  }
+  return parent;
+}
+
+}  // namespace
+
 std::string SeriesName(const Report& report, std::size_t s) {
   const Series& series = report.SeriesList[s];
   const RunFolder& first = report.Folders[series.Folders[0]];
@@ -68,6 +86,8 @@ std::string SeriesName(const Report& report, std::size_t s) {
     name += " (" + first.Path + ")";
   else if (!first.Node.empty())
     name += " (" + first.Node + ")";
+  else if (const std::string parent = CommonParent(report, series); !parent.empty())
+    name += " (" + parent + ")";
   return name;
 }
 
@@ -163,15 +183,15 @@ std::string LevelText(const Report& report) {
 }
 
 std::string SeriesLegend(const Report& report) {
-  return "the runs of one machine, a process each; GFLOPS: the mean of their headlines, low to "
+  return "The runs of one machine, a process each; GFLOPS: the mean of their headlines, low to "
          "high its " + LevelText(report) + " interval; between, within: the standard "
          "deviations between processes and between the runs of one process, as percentages of "
          "it; 1% 2% 5%: runs a side that tell such a change apart at " +
-         PrintPercent(PlanLevel);
+         PrintNumber(PlanLevel * 100, 6, 'g') + "%";
 }
 
 std::string ComparisonLegend(const Report& report) {
-  return "the ratio of the figures, low to high its " + LevelText(report) +
+  return "The ratio of the figures, low to high its " + LevelText(report) +
          " interval (Fieller's, over the runs' headlines); faster or slower only when it "
          "excludes 1; U and p: Mann-Whitney over the headlines, two-sided";
 }
@@ -263,12 +283,21 @@ std::string RunRunsSentence(const Series& series) {
   for (std::size_t k = 0; k < series.RunsFor.size(); ++k)
     text += std::string(k ? (k + 1 == series.RunsFor.size() ? " and " : ", ") : " ") +
             PrintPercent(PlannedChanges[k]) + ": " + RunsCount(series.RunsFor[k]);
-  return text + " (at " + PrintPercent(PlanLevel) + ").";
+  return text + " (at " + PrintNumber(PlanLevel * 100, 6, 'g') + "%).";
 }
+
+namespace {
+
+std::string RunsFarOut(int count) {
+  return count == 0 ? "no run far out"
+                    : std::to_string(count) + (count == 1 ? " run far out" : " runs far out");
+}
+
+}  // namespace
 
 std::string StabilitySentence(const Summary& s) {
   if (s.Stable)
-    return "stable: " + std::to_string(s.FarOut) + " runs far out (robust z beyond " +
+    return "stable: " + RunsFarOut(s.FarOut) + " (robust z beyond " +
            PrintNumber(FarOutZ, 1) + "; " + std::to_string(FarOutRuns) +
            " or more make a disturbance), no step between passes beyond " +
            PrintPercent(StepLimit) + ", robust CV " + PrintPercent(s.RobustCv);
@@ -279,7 +308,7 @@ std::string StabilitySentence(const Summary& s) {
         return "no run of " + std::to_string(HeadlineLoops) +
                " loops or more: there is no headline.";
       case Instability::FarOutRuns:
-        parts.push_back(std::to_string(r.Count) + " runs are far out (robust z beyond " +
+        parts.push_back(RunsFarOut(r.Count) + " (robust z beyond " +
                         PrintNumber(r.Limit, 1) + "; " + std::to_string(FarOutRuns) +
                         " or more make a disturbance)");
         break;

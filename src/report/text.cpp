@@ -51,17 +51,19 @@ std::string RenderText(const Report& report) {
       out += "; OUTLIER: more than " + PrintNumber(OutlierZ, 1) +
              " robust z-scores from the median of its matrix type";
     out += ")\n" + TextTable(FolderTable(report), "  ");
+    if (!ShowSeries(report))
+      for (const std::string& note : SeriesNotes(report)) out += "  " + note + "\n";
   }
   if (ShowSeries(report)) {
-    out += "\nSeries (" + SeriesLegend(report) + ")\n" + TextTable(SeriesTable(report), "  ");
+    out += "\nSeries. " + SeriesLegend(report) + ".\n" + TextTable(SeriesTable(report), "  ");
     for (const std::string& note : SeriesNotes(report)) out += "  " + note + "\n";
   }
   if (report.Baseline) {
     const Series& b = report.SeriesList[*report.Baseline];
     out += "\nAgainst the baseline " + SeriesName(report, *report.Baseline) + ", " +
            std::to_string(b.Folders.size()) + (b.Folders.size() == 1 ? " run, " : " runs, ") +
-           PrintNumber(b.Headlines.empty() ? NAN : b.Figure) + " GFLOPS: " +
-           ComparisonLegend(report) + "\n" + TextTable(ComparisonTable(report), "  ");
+           PrintNumber(b.Headlines.empty() ? NAN : b.Figure) + " GFLOPS. " +
+           ComparisonLegend(report) + ".\n" + TextTable(ComparisonTable(report), "  ");
     for (const std::string& note : ComparisonNotes(report)) out += "  " + note + "\n";
   }
   return out;

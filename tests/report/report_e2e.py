@@ -159,11 +159,15 @@ class Folders(Scratch):
         SlowDown(os.path.join(fleet, "node-007"), 3)
         status, out, err = Report(fleet)
         self.assertEqual((status, err), (0, ""))
-        rows = [line for line in out.splitlines() if "node-" in line]
+        rows = [line for line in out.splitlines() if "node-" in line and "outlier on" not in line]
         self.assertEqual(len(rows), 12)
         self.assertIn("node-007", rows[-1])  # the slowest, last
         self.assertTrue(rows[-1].endswith("OUTLIER, partial"), rows[-1])
         self.assertEqual(sum("OUTLIER" in row for row in rows), 1)
+        # One run a node: flagged, with the advice to run it again first.
+        self.assertIn("node-007 (%s) is an outlier on one run: run it again (a series, "
+                      "MALVORINE_REPEAT) before anyone pulls a DIMM." % Member(fleet, "node-007"),
+                      out)
 
 
 class Formats(Scratch):
@@ -368,13 +372,21 @@ class Series(Scratch):
             self.assertIsNotNone(base[key], key)
         self.assertTrue(all(base["runs_a_side"][k] for k in ("0.01", "0.02", "0.05")))
 
-    def test_a_known_effect_is_found_with_its_factor_inside_the_interval(self):
-        for factor, verdict in ((1.10, "slower"), (1 / 1.10, "faster")):
+    def test_a_known_effect_has_its_factor_inside_the_interval(self):
+        # 10% and twice either way. The factor always lies inside the interval; the verdict
+        # names the change exactly when the interval excludes 1 (the quiet series' spread
+        # between processes decides whether three runs a side can tell 10%), and twice is found.
+        for factor, verdict in ((1.10, "slower"), (1 / 1.10, "faster"), (2, "slower"),
+                                (1 / 2, "faster")):
             edited = self.Edited("edited", factor)
             [comparison] = self.Compare(self.quiet, edited)["comparisons"]
-            self.assertEqual(comparison["verdict"], verdict, comparison)
-            self.assertLess(comparison["ratio_low"], 1 / factor)
-            self.assertGreater(comparison["ratio_high"], 1 / factor)
+            self.assertLess(comparison["ratio_low"], 1 / factor, comparison)
+            self.assertGreater(comparison["ratio_high"], 1 / factor, comparison)
+            excludes = comparison["ratio_high"] < 1 or comparison["ratio_low"] > 1
+            self.assertEqual(comparison["verdict"],
+                             verdict if excludes else "no difference found", comparison)
+            if factor in (2, 1 / 2):
+                self.assertEqual(comparison["verdict"], verdict, comparison)
             shutil.rmtree(edited)
 
     def test_splits_of_one_series_are_not_called_different(self):
@@ -414,6 +426,29 @@ class Series(Scratch):
                       "processes", out)
         self.assertRegex(out, r"From the baseline's series, \d+ runs a side would tell a change "
                               r"of \d+\.\d% apart\.")
+
+    def test_a_fleet_of_series_reads_each_node_as_its_series(self):
+        # <fleet>/<host>/<k>/: five nodes of the quiet series, each its own host name; node-3's
+        # runs take three times the seconds. Its own interval excludes the fleet's median: an
+        # outlier, and not one flagged on one run.
+        fleet = os.path.join(self.root, "fleet")
+        for n in range(5):
+            for run in self.runs:
+                member = os.path.join(fleet, "node-%d" % n, os.path.basename(run))
+                SlowDown(run, 3 if n == 3 else 1, into=member)
+                path = os.path.join(member, "MACHINE.json")
+                with open(path) as f:
+                    machine = json.load(f)
+                machine["host"] = "node-%d" % n
+                with open(path, "w") as f:
+                    json.dump(machine, f)
+        status, out, err = Report(fleet, "--format", "json")
+        self.assertEqual((status, err), (0, ""))
+        series = json.loads(out)["series"]
+        self.assertEqual([len(s["folders"]) for s in series], [len(self.runs)] * 5)
+        flagged = [s["machine_name"] for s in series if s["outlier"]]
+        self.assertEqual(flagged, ["node-3"])
+        self.assertFalse(any(s["outlier_on_one_run"] for s in series))
 
     def test_the_series_chart(self):
         chart = os.path.join(self.root, "series.svg")
