@@ -285,7 +285,8 @@ class Scraped(Fleet):
             below = monitoring.Query(services, server, BELOW_MEDIAN, until=lambda r: True)
             sys.stderr.write("Prometheus: %s\n" % BELOW_MEDIAN.replace("\n", " "))
             for r in below:
-                sys.stderr.write("  %s %s\n" % (r["metric"]["host"], r["value"][1]))
+                host = json.dumps(r["metric"]["host"], ensure_ascii=False)
+                sys.stderr.write("  %s %s\n" % (host, r["value"][1]))
             # The slowed node alone: the other lower triangular nodes are at the median, and the
             # dense node is the median of its own type.
             self.assertEqual([r["metric"]["folder"] for r in below], ["node-c"])
@@ -294,7 +295,8 @@ class Scraped(Fleet):
                                       until=lambda r: len(r) == len(NODES))
             sys.stderr.write("Prometheus: %s\n" % AGAINST_30_DAYS_AGO.replace("\n", " "))
             for r in ratios:
-                sys.stderr.write("  %s %s\n" % (r["metric"]["host"], r["value"][1]))
+                host = json.dumps(r["metric"]["host"], ensure_ascii=False)
+                sys.stderr.write("  %s %s\n" % (host, r["value"][1]))
             ratio = {r["metric"]["folder"]: float(r["value"][1]) for r in ratios}
             slowed = {n[0].decode(errors="replace"): n[3] for n in NODES}
             for folder in self.expected:
