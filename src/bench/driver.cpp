@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "bench/reports.hpp"
+#include "bench/records.hpp"
 #include "bench/workload.hpp"
 #include "format/run_files.hpp"
 #include "recio/freeform.hpp"

@@ -3,7 +3,8 @@
 #include "bench/driver.hpp"
 #include "bench/workload.hpp"
 #include "recio/units.hpp"
-#include "runtime/messages.hpp"
+#include "runtime/file_closer.hpp"
+#include "runtime/start.hpp"
 
 int main() {
   // First of all: start-up's own variables share the arrays' neighbourhood in static storage,

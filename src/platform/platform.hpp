@@ -6,8 +6,8 @@
 // platform's own error code plus a small portable class, so that the tables that turn failures
 // into message numbers are written once, above the seam.
 //
-// Sections: files and standard streams; process times and clocks; memory pages; console events,
-// faults and stack walks; standard error and process exit.
+// Sections: failures; files and standard streams; process times and clocks; memory pages;
+// console events, processor faults and stack walks; threads, standard error and process exit.
 #pragma once
 
 #include <cstddef>

@@ -2,7 +2,9 @@
 #include <atomic>
 
 #include "recio/units.hpp"
+#include "runtime/file_closer.hpp"
 #include "runtime/messages.hpp"
+#include "runtime/trace.hpp"
 
 namespace recio {
 

@@ -8,10 +8,14 @@
 
 #include "platform/platform.hpp"
 #include "runtime/messages_internal.hpp"
+#include "runtime/process_end.hpp"
+#include "runtime/trace.hpp"
 
 namespace runtime {
 
 namespace {
+
+constexpr std::size_t MessageBufferSize = 16384;
 
 // The message buffer. One message at a time uses this one; a message issued meanwhile on
 // another thread allocates its own.

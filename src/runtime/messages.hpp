@@ -1,11 +1,10 @@
-// Numbered run-time messages, stack traces, and the end of the process.
+// The numbered run-time messages: the catalogue of their numbers and texts, and the composer
+// that issues one on standard error.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-
-#include "platform/platform.hpp"
 
 namespace runtime {
 
@@ -71,40 +70,5 @@ struct MessageArg {
 // Writes the message (and for Error and Severe a stack trace) to standard error. Returns for
 // Info, Warning and Error; ends the process with the number as status for Severe.
 void IssueMessage(ErrorNumber number, std::initializer_list<MessageArg> args = {});
-
-// Called before the program's main routine.
-void StartRunTime();
-
-// What closes the program's files when the process ends: after a Severe message, a console
-// event or a fault. The run-time knows nothing of files, so start-up installs it (the program's
-// main, and each test program whose files must be closed that way); without one, nothing is
-// closed. Its result is ignored.
-using FileCloser = int (*)();
-void InstallFileCloser(FileCloser closer);
-// True once a console event has begun to end the process: the closer then keeps every lock it
-// takes, since the main thread goes on running until the exit.
-bool EndingOnConsoleEvent();
-// Calls the installed closer, then ends the process with status.
-[[noreturn]] void EndProcess(int status);
-
-// The reaction to a console event: false for one left to the platform; does not return for the
-// three it takes.
-bool OnConsoleEvent(platform::ConsoleEvent event);
-// Reports a processor fault of the calling thread and ends the process.
-[[noreturn]] void OnHardwareFault(const platform::FaultInfo& fault);
-
-// TraceContext: while it exists, Error and Severe messages carry a stack trace; when it holds a
-// fault's saved state, the trace begins at the faulting instruction.
-void CreateTraceContext();
-void DestroyTraceContext();
-void SaveFaultState(const void* context);
-
-inline constexpr std::size_t MessageBufferSize = 16384;
-
-// Appends the stack trace of the calling thread to buffer[0, length), within capacity bytes;
-// returns the new length. The listing begins at the frame whose program counter is from (the
-// return address into the caller of the message routine), or at the saved fault.
-std::size_t AppendStackTrace(char* buffer, std::size_t length, std::size_t capacity,
-                             const void* from);
 
 }  // namespace runtime

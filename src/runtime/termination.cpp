@@ -3,7 +3,12 @@
 #include <atomic>
 
 #include "platform/platform.hpp"
+#include "runtime/file_closer.hpp"
+#include "runtime/handlers.hpp"
 #include "runtime/messages.hpp"
+#include "runtime/process_end.hpp"
+#include "runtime/start.hpp"
+#include "runtime/trace.hpp"
 
 namespace runtime {
 

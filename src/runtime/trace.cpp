@@ -7,6 +7,7 @@
 
 #include "platform/platform.hpp"
 #include "runtime/messages_internal.hpp"
+#include "runtime/trace.hpp"
 
 namespace runtime {
 

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "bench/driver.hpp"
-#include "bench/reports.hpp"
+#include "bench/records.hpp"
 #include "bench/workload.hpp"
 #include "editing_capture.hpp"
 #include "recio/units.hpp"

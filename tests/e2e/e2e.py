@@ -10,8 +10,6 @@ third run, and complete schedules. Every run that prints figures is held to plau
 """
 
 import argparse
-import contextlib
-import fcntl
 import os
 import re
 import shlex
@@ -156,44 +154,6 @@ class Running:
 
     def Output(self):
         return self.streams["stdout"], self.streams["stderr"]
-
-
-# Complete schedules are memory-bound: where memory bandwidth is what limits them, two of them side
-# by side slow each other's every store several times over. One lock per machine, shared by every build folder and lane, makes them
-# take turns; MALVORINE_SCHEDULE_LOCK names another file for it.
-SCHEDULE_LOCK = os.environ.get("MALVORINE_SCHEDULE_LOCK",
-                               os.path.join(tempfile.gettempdir(), "malvorine-schedule.lock"))
-
-
-# On a machine whose memory system is bound by latency rather than bandwidth, schedules run side
-# by side at full speed; there MALVORINE_SCHEDULE_SLOTS lets that many take their turns at once,
-# through one lock file a slot (the first slot is the lock file itself).
-SCHEDULE_SLOTS = max(1, int(os.environ.get("MALVORINE_SCHEDULE_SLOTS") or "1"))
-
-
-def TakeScheduleSlot():
-    """Waits for one of the machine's schedule slots; returns the open file that holds it."""
-    names = [SCHEDULE_LOCK] + ["%s.%d" % (SCHEDULE_LOCK, i) for i in range(1, SCHEDULE_SLOTS)]
-    if len(names) == 1:
-        lock = open(names[0], "a")
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        return lock
-    while True:
-        for name in names:
-            lock = open(name, "a")
-            try:
-                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-                return lock
-            except BlockingIOError:
-                lock.close()
-        time.sleep(1)
-
-
-@contextlib.contextmanager
-def MemoryBoundTurn():
-    """Holds one of the machine's schedule slots for the duration of the block."""
-    with TakeScheduleSlot():
-        yield
 
 
 def ReadFile(folder, name):
@@ -535,11 +495,10 @@ class Schedules(Folder):
 
     def CompleteSchedule(self, example, mtype, dinfo):
         WriteFile(self.folder, "INPUT.DAT", ReadFile(os.path.join(EXAMPLES, example), "INPUT.DAT"))
-        with MemoryBoundTurn():
-            started = time.monotonic()
-            running = Running(self.folder)
-            status, usage = running.Wait()
-            wall = time.monotonic() - started
+        started = time.monotonic()
+        running = Running(self.folder)
+        status, usage = running.Wait()
+        wall = time.monotonic() - started
         console, errors = running.Output()
         self.assertEqual((status, errors), (0, b""))
 

@@ -1,6 +1,9 @@
-# End-to-end runs of the real binary in fresh folders: the quick paths, the console interrupts,
-# and two complete schedules (label "schedule": several minutes of processor time each, so they
-# are separate tests that run side by side; `ctest -LE schedule` leaves them out).
+# End-to-end runs of the real binary in fresh folders: the quick paths, the plausibility checks,
+# the console interrupts, and one complete schedule of 55 runs on each platform (label
+# "schedule"), the only test of the real fill and clock over a whole run. Natively the dense
+# example, which prints the samples; on Windows the lower-triangular one, which does not: between
+# them both matrices and both settings of DINFO. A schedule is 68,755 fills, a minute or two to
+# half an hour by the machine's memory; `ctest --preset quick` leaves it out.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 set(e2e_command ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/e2e.py
@@ -14,16 +17,14 @@ endif()
 add_test(NAME e2e_quick_paths COMMAND ${e2e_command} QuickPaths)
 add_test(NAME e2e_plausibility COMMAND ${e2e_command} Plausibility)
 add_test(NAME e2e_interrupts COMMAND ${e2e_command} Interrupts)
-add_test(NAME e2e_schedule_lower_triangular COMMAND ${e2e_command} Schedules.test_lower_triangular)
-add_test(NAME e2e_schedule_dense COMMAND ${e2e_command} Schedules.test_dense)
-set_tests_properties(e2e_schedule_lower_triangular e2e_schedule_dense
-                     PROPERTIES LABELS schedule TIMEOUT 3600)
-
-# How CI chooses its complete schedules (.ci/run): the choice on fill speeds of machines seen here.
-if(NOT CMAKE_CROSSCOMPILING)
-  add_test(NAME ci_schedule_plan
-           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/schedule_plan_test.py)
+if(CMAKE_CROSSCOMPILING)
+  set(schedule_example lower_triangular)
+else()
+  set(schedule_example dense)
 endif()
+add_test(NAME e2e_schedule_${schedule_example}
+         COMMAND ${e2e_command} Schedules.test_${schedule_example})
+set_tests_properties(e2e_schedule_${schedule_example} PROPERTIES LABELS schedule TIMEOUT 3600)
 
 # The program itself makes the call that keeps its arrays on 4 KiB pages: THP_enabled of the
 # running benchmark.

@@ -24,7 +24,7 @@
 
 #include "platform/platform.hpp"
 #include "platform/win32/write_loop.hpp"
-#include "runtime/messages.hpp"
+#include "runtime/start.hpp"
 #include "test_files.hpp"
 
 namespace {

@@ -29,6 +29,7 @@
 
 #include "platform/platform.hpp"
 #include "recio/units.hpp"
+#include "runtime/file_closer.hpp"
 #include "runtime/messages.hpp"
 
 namespace {

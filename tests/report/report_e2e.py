@@ -67,8 +67,8 @@ def Fixed3(thousandths):
 
 def SlowDown(folder, factor, into=None):
     """Rewrites a run folder (or writes a copy of it into `into`) as if every run had taken
-    factor times its seconds: the seconds printed with three decimals, rounded half to even,
-    and the rate recomputed from them as the benchmark prints it."""
+    factor times its seconds (a number or a fractions.Fraction): the seconds and the rate
+    rounded from the exact figures, half to even, as the benchmark prints them."""
     with open(os.path.join(folder, "OUTPUT.DAT"), "rb") as f:
         records = f.read().split(b"\r\n")
     loops, rates = 0, []

@@ -43,7 +43,9 @@
 #endif
 
 #include "recio/units.hpp"
+#include "runtime/file_closer.hpp"
 #include "runtime/messages.hpp"
+#include "runtime/start.hpp"
 
 namespace {
 

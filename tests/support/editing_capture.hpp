@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bench/reports.hpp"
+#include "bench/records.hpp"
 #include "recio/units.hpp"
 #include "test_files.hpp"
 

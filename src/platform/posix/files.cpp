@@ -5,7 +5,11 @@
 // cooperating processes by an open-file-description lock on the whole file: a write lock for a
 // file opened for writing, a read lock for a file opened for reading that keeps others out.
 //
-// Every system call on a file goes through the table of system_calls.hpp.
+// Every system call on a unit's file goes through the table of system_calls.hpp. The standard
+// streams' descriptors are asked about and mended directly (fcntl's F_GETFD in StandardOutput and
+// SecureStandardStreams; open, dup2 and close of /dev/null in the latter): the faults the table
+// injects (EINTR, short writes, ENOSPC, EIO) are not theirs, and a closed stream, their one
+// failure, is made for real by the tests that start the program with one.
 #include "platform/platform.hpp"
 #include "platform/posix/system_calls.hpp"
 

@@ -1,4 +1,4 @@
-// The seven report groups through real units: the console (standard output redirected to a
+// The seven record groups through real units: the console (standard output redirected to a
 // file), OUTPUT.DAT and PLOT_DATA.DAT, compared byte for byte.
 #include <cstdint>
 #include <limits>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bench/reports.hpp"
+#include "bench/records.hpp"
 #include "bench/workload.hpp"
 #include "editing_capture.hpp"
 

@@ -1,4 +1,4 @@
-// The report records: every group of records the benchmark writes, and the layouts of its
+// The output records: every group of records the benchmark writes, and the layouts of its
 // edited records.
 #pragma once
 

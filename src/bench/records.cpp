@@ -1,7 +1,7 @@
-// The report records: which records each group writes, in which order, on which unit. The
+// The output records: which records each group writes, in which order, on which unit. The
 // console and OUTPUT.DAT get the same block of records, the console's first; every record with
 // text there follows a spacing record of one blank.
-#include "bench/reports.hpp"
+#include "bench/records.hpp"
 
 #include <cassert>
 #include <string_view>
@@ -34,7 +34,7 @@ using format::SecondStars;
 using format::SecondsLabel;
 using format::StartText;
 
-// The units that receive the report text, in the order each block goes out.
+// The units that receive the text records, in the order each block goes out.
 constexpr std::int32_t TextUnits[] = {DefaultOutputUnit, OutputUnit};
 
 void SpacedText(std::int32_t unit, std::string_view text) {
@@ -47,7 +47,7 @@ void SpacedStarRow(std::int32_t unit) {
   WriteEditedRecord(unit, StarsLayout, {FirstStars, SecondStars});
 }
 
-// The star row and then the text, on the console and then in OUTPUT.DAT.
+// The star row and then the text, on one unit.
 void BannerWithStars(std::int32_t unit, std::string_view text) {
   SpacedStarRow(unit);
   SpacedText(unit, text);
