@@ -168,7 +168,7 @@ std::string CommonFolder(const Report& report) {
 // name and the matrix type on the row for the filter.
 std::string FleetTable(const Report& report) {
   const Table table = FolderTable(report);
-  std::size_t machine = 0, folder = 0, note = 0;
+  std::size_t machine = std::string::npos, folder = machine, note = machine;  // none yet
   for (std::size_t c = 0; c < table.Headers.size(); ++c) {
     if (table.Headers[c] == "machine") machine = c;
     if (table.Headers[c] == "folder") folder = c;
