@@ -13,7 +13,6 @@ same report's JSON of the same folders.
 Exits 77 (skipped) when the services are not installed.
 """
 
-import argparse
 import fractions
 import json
 import math
@@ -314,22 +313,12 @@ VERSION = ""
 
 def main():
     global README, VERSION
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--report", required=True)
-    parser.add_argument("--fixtures", required=True)
-    parser.add_argument("--readme", required=True)
-    options, rest = parser.parse_known_args()
-    report_e2e.REPORT = os.path.abspath(options.report)
-    report_e2e.FIXTURES = os.path.abspath(options.fixtures)
+    options, rest = report_e2e.ReportOptions(__doc__.splitlines()[0], "readme")
     README = options.readme
     version = subprocess.run([report_e2e.REPORT, "--version"], stdout=subprocess.PIPE,
                              check=True).stdout.decode()
     VERSION = version.split()[1]
-    result = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False).result
-    if not result.wasSuccessful():
-        sys.exit(1)
-    # Every case skipped: skipped as a whole.
-    sys.exit(77 if result.testsRun and len(result.skipped) == result.testsRun else 0)
+    report_e2e.RunCases(rest)
 
 
 if __name__ == "__main__":

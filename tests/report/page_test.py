@@ -14,7 +14,6 @@ Run by Debian's /usr/bin/python3 (its selenium module). Exits 77 (skipped) when 
 chromium-driver or python3-selenium is missing.
 """
 
-import argparse
 import base64
 import json
 import os
@@ -217,19 +216,10 @@ class Pages(unittest.TestCase):
 
 def main():
     global OUTPUT
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--report", required=True)
-    parser.add_argument("--fixtures", required=True)
-    parser.add_argument("--output", required=True)
-    options, rest = parser.parse_known_args()
-    report_e2e.REPORT = os.path.abspath(options.report)
-    report_e2e.FIXTURES = os.path.abspath(options.fixtures)
+    options, rest = report_e2e.ReportOptions(__doc__.splitlines()[0], "output")
     OUTPUT = os.path.abspath(options.output)
     os.makedirs(OUTPUT, exist_ok=True)
-    result = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False).result
-    if not result.wasSuccessful():
-        sys.exit(1)
-    sys.exit(77 if result.testsRun == 0 or len(result.skipped) == result.testsRun else 0)
+    report_e2e.RunCases(rest)
 
 
 if __name__ == "__main__":
