@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """malvorine-report --html in a real browser: Debian's chromium, headless, driven by Selenium.
 
-A fleet of 24 nodes of both matrix types (two much slower, three named with markup) and three
-recorded folders against a baseline: each page opens with no error on the console and loads
-nothing from outside; clicking a column's heading sorts the table (read back from the page), the
-filter hides the other matrix type, names show as text, the outliers are the report's own (its
+A fleet of 24 nodes of both matrix types (two much slower, three named with markup), two
+recorded folders against a baseline, and a refused folder named with markup: each page opens
+with no error on the console and loads nothing from outside; clicking a column's heading sorts
+the table (read back from the page), the filter hides the other matrix type, names show as
+text, the outliers are the report's own (its
 JSON), and the page prints. The screenshots and the printed PDF stay in the output folder.
 
     page_test.py --report build/release/src/report/malvorine-report
@@ -17,6 +18,7 @@ chromium-driver or python3-selenium is missing.
 import base64
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -33,10 +35,10 @@ FLEET_SIZE = 24
 OUTLIERS = {6, 17}  # lower triangular both (every fourth node is dense)
 
 
-def Report(*arguments):
+def Report(*arguments, status=0):
     result = subprocess.run([report_e2e.REPORT] + list(arguments), stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, timeout=300)
-    if result.returncode != 0:
+    if result.returncode != status:
         raise AssertionError("malvorine-report %s: status %d: %s" % (
             " ".join(arguments), result.returncode, result.stderr.decode(errors="replace")))
     return result.stdout.decode()
@@ -57,6 +59,12 @@ class Pages(unittest.TestCase):
         cls.few_page = os.path.join(OUTPUT, "baseline.html")
         cls.few_json = json.loads(Report("--format", "json", "--html", cls.few_page,
                                          "--baseline", folders[0], *folders))
+        # A refused folder named with markup: its line on the page, as text.
+        cls.refused = os.path.join(cls.scratch.name, "<b>refused</b>")
+        shutil.copytree(os.path.join(report_e2e.FIXTURES, "interrupted"), cls.refused)
+        open(os.path.join(cls.refused, "PLOT_DATA.DAT"), "wb").close()
+        cls.refused_page = os.path.join(OUTPUT, "refused.html")
+        Report("--html", cls.refused_page, folders[1], cls.refused, status=1)
         cls.browser = browser.HeadlessChromium(1280, 900)
         cls.browser.__enter__()
         cls.driver = cls.browser.driver
@@ -194,6 +202,13 @@ class Pages(unittest.TestCase):
                 self.assertIn(line[len("  headline   "):], text)  # the text report's words
         self.assertEqual(self.driver.execute_script(
             "return document.querySelectorAll('.chart svg').length"), 1)
+
+    def test_refused_folders_are_listed_as_text(self):
+        self.Open(self.refused_page)
+        from selenium.webdriver.common.by import By
+        (item,) = self.driver.find_elements(By.CSS_SELECTOR, "ul.refused li")
+        self.assertTrue(item.text.startswith(self.refused + ": PLOT_DATA.DAT"), item.text)
+        self.assertEqual(self.driver.find_elements(By.TAG_NAME, "b"), [])
 
     def test_prints(self):
         self.Open(self.fleet_page)
