@@ -5,8 +5,7 @@ A fleet of 24 nodes of both matrix types (two much slower, three named with mark
 recorded folders against a baseline, and a refused folder named with markup: each page opens
 with no error on the console and loads nothing from outside; clicking a column's heading sorts
 the table (read back from the page), the filter hides the other matrix type, names show as
-text, the outliers are the report's own (its
-JSON), and the page prints. The screenshots and the printed PDF stay in the output folder.
+text, the outliers are the report's own (its JSON), and the page prints. The screenshots and the printed PDF stay in the output folder.
 
     page_test.py --report build/release/src/report/malvorine-report
                  --fixtures tests/report/fixtures --output build/release/tests/report_page
