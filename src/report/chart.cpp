@@ -1,6 +1,7 @@
 // The report's chart, written as SVG text: no library, no script, no external reference, so that
 // any viewer (and rsvg-convert) draws it the same.
 #include "report/chart.hpp"
+#include "report/markup.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -20,24 +21,10 @@ std::string Num(double value) {
   return text;
 }
 
-std::string Escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 void Text(std::string& svg, double x, double y, const std::string& text, int size,
           const char* anchor = "start", const char* extra = "") {
   svg += "<text x=\"" + Num(x) + "\" y=\"" + Num(y) + "\" font-size=\"" + std::to_string(size) +
-         "\" text-anchor=\"" + anchor + "\" " + extra + ">" + Escaped(text) + "</text>\n";
+         "\" text-anchor=\"" + anchor + "\" " + extra + ">" + MarkupEscaped(text) + "</text>\n";
 }
 
 void Line(std::string& svg, double x1, double y1, double x2, double y2, const char* colour,

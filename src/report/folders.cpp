@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "report/run_files.hpp"
@@ -141,6 +144,13 @@ void ReadOneFolder(const fs::path& path, const std::string& shown, const std::st
       ShownText(PathBytes(node.empty() ? path.filename() : path.parent_path().filename()));
   folder.Name = folder.Machine.Host.empty() ? own : folder.Machine.Host;
   if (folder.Name.empty()) folder.Name = shown;
+  // The run ended when its last record was written.
+  std::error_code error_time;
+  const auto written = fs::last_write_time(path / "OUTPUT.DAT", error_time);
+  if (!error_time)
+    folder.Ended = std::chrono::duration<double>(
+                       std::chrono::file_clock::to_sys(written).time_since_epoch())
+                       .count();
   reading.Folders.push_back(std::move(folder));
 }
 

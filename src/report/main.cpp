@@ -89,10 +89,20 @@ std::string FolderReadHolding(const std::string& chart, const std::vector<std::s
   return {};
 }
 
+bool WriteFile(const std::string& path, const std::string& text, const char* what) {
+  std::ofstream out(report::PathOf(path), std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  if (!out)
+    std::fprintf(stderr, "malvorine-report: %s: %s could not be written\n",
+                 report::ShownText(path).c_str(), what);
+  return static_cast<bool>(out);
+}
+
 int RunReport(int argc, char** argv) {
   CLI::App app{"malvorine-report: summaries, comparisons, fleets and charts of MALVORINE runs"};
   std::vector<std::string> arguments;
-  std::string baseline, chart, format = "text";
+  std::string baseline, chart, html, format = "text";
   double alpha = 0.05;
   bool machine = false;
   // Folders are named by paths that may start with "/" (under Wine too): never options.
@@ -107,11 +117,14 @@ int RunReport(int argc, char** argv) {
   app.add_option("--alpha", alpha, "the intervals are at level 1 - alpha")
       ->check(CLI::Range(0.0, 1.0))
       ->capture_default_str();
-  app.add_option("--format", format, "text, json, csv or markdown")
-      ->check(CLI::IsMember({"text", "json", "csv", "markdown"}))
+  app.add_option("--format", format, "text, json, csv, markdown or prometheus")
+      ->check(CLI::IsMember({"text", "json", "csv", "markdown", "prometheus"}))
       ->capture_default_str();
   app.add_option("--chart", chart, "writes an SVG chart of the runs (or of the fleet) to FILE")
       ->option_text("FILE.svg");
+  app.add_option("--html", html,
+                 "writes one self-contained HTML page of the report and its chart to FILE")
+      ->option_text("FILE.html");
   app.add_flag("--machine", machine,
                "prints a JSON description of this machine (save it as MACHINE.json)");
   app.set_version_flag("--version", std::string("malvorine-report ") + version::Project +
@@ -136,14 +149,15 @@ int RunReport(int argc, char** argv) {
     return 2;
   }
 
-  if (!chart.empty()) {
-    std::vector<std::string> read = arguments;
-    if (!baseline.empty()) read.push_back(baseline);
-    if (const std::string folder = FolderReadHolding(chart, read); !folder.empty()) {
+  std::vector<std::string> read = arguments;
+  if (!baseline.empty()) read.push_back(baseline);
+  for (const auto& [written, what] : {std::pair{&chart, "chart"}, std::pair{&html, "page"}}) {
+    if (written->empty()) continue;
+    if (const std::string folder = FolderReadHolding(*written, read); !folder.empty()) {
       std::fprintf(stderr,
-                   "malvorine-report: %s: the chart would be written into %s, a folder the "
+                   "malvorine-report: %s: the %s would be written into %s, a folder the "
                    "report reads; nothing is written\n",
-                   report::ShownText(chart).c_str(), report::ShownText(folder).c_str());
+                   report::ShownText(*written).c_str(), what, report::ShownText(folder).c_str());
       return 2;
     }
   }
@@ -178,10 +192,11 @@ int RunReport(int argc, char** argv) {
   }
 
   report::Analyze(report);
-  const report::Format chosen = format == "json"       ? report::Format::Json
-                                : format == "csv"      ? report::Format::Csv
-                                : format == "markdown" ? report::Format::Markdown
-                                                       : report::Format::Text;
+  const report::Format chosen = format == "json"         ? report::Format::Json
+                                : format == "csv"        ? report::Format::Csv
+                                : format == "markdown"   ? report::Format::Markdown
+                                : format == "prometheus" ? report::Format::Prometheus
+                                                         : report::Format::Text;
   Output out;
   if (chosen == report::Format::Json)  // a fleet's JSON is large: written as it is made
     report::WriteJson(report, [&](const std::string& text) { out.Write(text); });
@@ -189,17 +204,8 @@ int RunReport(int argc, char** argv) {
     out.Write(report::Render(report, chosen));
   const bool written = out.End();
   int status = report.Refused.empty() && written ? 0 : 1;
-  if (!chart.empty()) {
-    const std::string svg = report::RenderChart(report);
-    std::ofstream out(report::PathOf(chart), std::ios::binary | std::ios::trunc);
-    out.write(svg.data(), static_cast<std::streamsize>(svg.size()));
-    out.close();
-    if (!out) {
-      std::fprintf(stderr, "malvorine-report: %s: the chart could not be written\n",
-                   report::ShownText(chart).c_str());
-      status = 1;
-    }
-  }
+  if (!chart.empty() && !WriteFile(chart, report::RenderChart(report), "the chart")) status = 1;
+  if (!html.empty() && !WriteFile(html, report::RenderHtml(report), "the page")) status = 1;
   return status;
 }
 

@@ -35,4 +35,8 @@ std::string MatrixName(int mtype) {
   return mtype == 1 ? "lower triangular" : mtype == 2 ? "dense" : "unknown matrix";
 }
 
+std::string SamplesName(int dinfo) {
+  return dinfo == 1 ? "with samples" : dinfo == 2 ? "no samples" : "samples unknown";
+}
+
 }  // namespace report

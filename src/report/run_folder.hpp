@@ -62,8 +62,11 @@ struct RunFolder {
   std::vector<Run> Runs;
   MachineFile Machine;
   std::string MachineProblem;  // why MACHINE.json was passed over; the run is read all the same
+  double Ended = NAN;  // OUTPUT.DAT's last write: seconds since 1970-01-01 UTC; NaN if unknown
 };
 
 std::string MatrixName(int mtype);
+// DINFO's meaning: "with samples", "no samples" or "samples unknown".
+std::string SamplesName(int dinfo);
 
 }  // namespace report

@@ -8,13 +8,11 @@
 namespace report {
 namespace {
 
-std::string Samples(const RunFolder& folder) {
-  return folder.Dinfo == 1 ? "with samples" : folder.Dinfo == 2 ? "no samples" : "samples unknown";
-}
-
 std::string RunsText(const RunFolder& folder) {
   return std::to_string(folder.Runs.size()) + (folder.Complete ? "" : " partial");
 }
+
+}  // namespace
 
 std::string MachineLine(const MachineFile& m) {
   std::string line = m.Host.empty() ? "(no host name)" : m.Host;
@@ -29,6 +27,8 @@ std::string MachineLine(const MachineFile& m) {
   if (!m.Governor.empty()) line += ", governor " + m.Governor;
   return line;
 }
+
+namespace {
 
 std::string Note(const Report& report, std::size_t i) {
   std::vector<std::string> notes;
@@ -274,7 +274,7 @@ std::vector<std::pair<std::string, std::string>> Detail(const Report& report, st
   lines.push_back({"runs", std::to_string(f.Runs.size()) + " of " +
                                std::to_string(ScheduleRuns) +
                                (f.Complete ? ", complete" : ", partial (an interrupted run)") +
-                               "; " + MatrixName(f.Mtype) + " matrix, " + Samples(f)});
+                               "; " + MatrixName(f.Mtype) + " matrix, " + SamplesName(f.Dinfo)});
   if (f.Machine.Present) lines.push_back({"machine", MachineLine(f.Machine)});
   if (s.Rate.Count == 0) {
     lines.push_back({"headline", "none: no run of " + std::to_string(HeadlineLoops) +

@@ -580,6 +580,28 @@ class Series(Scratch):
             subprocess.run(["rsvg-convert", chart, "-o", chart + ".png"], check=True)
 
 
+def ReportOptions(description, *extra):
+    """Parses --report and --fixtures into this module's REPORT and FIXTURES, and the extra
+    options (each required); returns them and the arguments left for unittest."""
+    global REPORT, FIXTURES
+    parser = argparse.ArgumentParser(description=description)
+    for name in ("report", "fixtures") + extra:
+        parser.add_argument("--" + name, required=True)
+    options, rest = parser.parse_known_args()
+    REPORT = os.path.abspath(options.report)
+    FIXTURES = os.path.abspath(options.fixtures)
+    return options, rest
+
+
+def RunCases(rest):
+    """Runs the cases; exits 1 when one fails, 77 (CTest's skipped) when every one was skipped,
+    else 0."""
+    result = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    sys.exit(77 if result.testsRun == 0 or len(result.skipped) == result.testsRun else 0)
+
+
 def main():
     global REPORT, EMULATOR, FIXTURES
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
