@@ -28,10 +28,13 @@ if(TARGET malvorine-report)
   install(TARGETS malvorine-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# Every example folder as a user starts from it; the build's run target stays behind.
+# Every example folder as a user starts from it (the turns script executable); the build's run
+# target stays behind.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
         DESTINATION ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME}/examples
-        PATTERN CMakeLists.txt EXCLUDE)
+        PATTERN CMakeLists.txt EXCLUDE
+        PATTERN malvorine-turns PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                                            GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # ---------------------------------------------------------------------------------------------
 # Packages: `cpack` in a build folder

@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <map>
 
+#include "report/series_order.hpp"
+#include "report/tables.hpp"
+
 namespace report {
 namespace {
 
@@ -230,6 +233,135 @@ std::string RunChart(const Report& report) {
 }
 
 // -------------------------------------------------------------------------------------------
+// Series: the headline of each run against its place in the order the runs ended, a colour a
+// side, each side's interval as a band of its colour.
+
+constexpr const char* SideColours[] = {"#1f5fa8", "#d95f02", "#1b9e77", "#7570b3", "#e7298a",
+                                       "#66a61e"};
+constexpr std::size_t SideColourCount = sizeof SideColours / sizeof SideColours[0];
+
+std::string OrderChart(const Report& report, const std::vector<RunOrder>& orders) {
+  // The series of two runs or more, each drawn with its own runs.
+  std::vector<std::size_t> shown;
+  for (std::size_t k = 0; k < orders.size(); ++k)
+    if (orders[k].Runs.size() >= 2) shown.push_back(k);
+  constexpr double height = 460, x0 = Left, x1 = Width - 300, y0 = Top, y1 = height - Bottom;
+  // The place of each run: across every side by end time when all have one, else within its
+  // own series.
+  bool timed = true;
+  for (std::size_t k : shown) timed = timed && orders[k].Timed;
+  std::vector<std::vector<double>> places(shown.size());
+  std::vector<std::pair<double, std::pair<std::size_t, std::size_t>>> ends;
+  for (std::size_t s = 0; s < shown.size(); ++s)
+    for (std::size_t r = 0; r < orders[shown[s]].Runs.size(); ++r) {
+      places[s].push_back(static_cast<double>(r + 1));
+      ends.push_back({report.Folders[orders[shown[s]].Runs[r]].Ended, {s, r}});
+    }
+  std::size_t count = 0;
+  for (std::size_t k : shown) count = std::max(count, orders[k].Runs.size());
+  if (timed) {
+    std::sort(ends.begin(), ends.end());
+    for (std::size_t place = 0; place < ends.size(); ++place)
+      places[ends[place].second.first][ends[place].second.second] =
+          static_cast<double>(place + 1);
+    count = ends.size();
+  }
+
+  double low = INFINITY, high = -INFINITY;
+  for (std::size_t k : shown) {
+    for (std::size_t i : orders[k].Runs) {
+      const double h = report.Summaries[i].Rate.Median;
+      if (std::isfinite(h)) low = std::min(low, h), high = std::max(high, h);
+    }
+    const Series& one = report.SeriesList[k];
+    if (std::isfinite(one.Low)) low = std::min(low, one.Low), high = std::max(high, one.High);
+  }
+  if (!std::isfinite(low)) low = 0, high = 1;
+  const double margin = std::max(high - low, high * 0.01) * 0.08;
+  const Axis ya = NiceAxis(low - margin, high + margin, 6);
+  const double xLow = 0.5, xHigh = count + 0.5;
+  auto X = [&](double place) { return x0 + (place - xLow) / (xHigh - xLow) * (x1 - x0); };
+  auto Y = [&](double rate) { return y1 - (rate - ya.low) / (ya.high - ya.low) * (y1 - y0); };
+
+  std::string svg;
+  Header(svg, Width, height);
+  Text(svg, x0, 30, std::string("Headline of each run in the order the runs ended") +
+                        (timed ? "" : " (by folder name: not every run has RUN.json)"),
+       15, "start", "font-weight=\"bold\"");
+  for (double v = ya.low; v <= ya.high + ya.step / 2; v += ya.step) {
+    Line(svg, x0, Y(v), x1, Y(v), "#e5e5e5", 1);
+    Text(svg, x0 - 8, Y(v) + 4, TickLabel(v, ya.step), 12, "end");
+  }
+  const std::size_t tickStep = count <= 20 ? 1 : count <= 50 ? 5 : 10;
+  for (std::size_t v = 1; v <= count; ++v)
+    if (v == 1 || v % tickStep == 0) {
+      Line(svg, X(v), y1, X(v), y1 + 5, "#333", 1);
+      Text(svg, X(v), y1 + 19, std::to_string(v), 12, "middle");
+    }
+  Text(svg, (x0 + x1) / 2, y1 + 42, timed ? "run, in the order of the runs' ends" : "run", 13,
+       "middle");
+  const double ym = (y0 + y1) / 2;
+  Text(svg, 22, ym, "headline (GFLOPS)", 13, "middle",
+       ("transform=\"rotate(-90 22 " + Num(ym) + ")\"").c_str());
+
+  for (std::size_t s = 0; s < shown.size(); ++s) {
+    const Series& one = report.SeriesList[shown[s]];
+    const char* colour = SideColours[s % SideColourCount];
+    if (std::isfinite(one.Low)) {
+      // An interval wider than the axis is cut at the frame.
+      const double top = Y(std::min(one.High, ya.high)), bottom = Y(std::max(one.Low, ya.low));
+      Rect(svg, x0, top, x1 - x0, std::max(1.0, bottom - top), colour, "fill-opacity=\"0.15\"");
+      Line(svg, x0, Y(one.Figure), x1, Y(one.Figure), colour, 1.2, "stroke-dasharray=\"6 4\"");
+    }
+  }
+  for (std::size_t s = 0; s < shown.size(); ++s) {
+    const RunOrder& one = orders[shown[s]];
+    const char* colour = SideColours[s % SideColourCount];
+    std::string points;
+    for (std::size_t r = 0; r < one.Runs.size(); ++r) {
+      const double h = report.Summaries[one.Runs[r]].Rate.Median;
+      if (!std::isfinite(h)) continue;
+      points += Num(X(places[s][r])) + "," + Num(Y(h)) + " ";
+      Circle(svg, X(places[s][r]), Y(h), 4.5, colour);
+    }
+    svg += "<polyline points=\"" + points + "\" fill=\"none\" stroke=\"" + colour +
+           "\" stroke-width=\"1\" stroke-opacity=\"0.5\"/>\n";
+  }
+  Rect(svg, x0, y0, x1 - x0, y1 - y0, "none", "stroke=\"#333\" stroke-width=\"1\"");
+
+  // Legend: each side's folder, mean and interval, and what its order shows.
+  double ly = y0 + 10;
+  const double lx = x1 + 18;
+  for (std::size_t s = 0; s < shown.size(); ++s, ly += 62) {
+    const Series& one = report.SeriesList[shown[s]];
+    const char* colour = SideColours[s % SideColourCount];
+    Circle(svg, lx + 6, ly, 4.5, colour);
+    Text(svg, lx + 18, ly + 4,
+         OrderName(report, orders[shown[s]], true) + " (" +
+             std::to_string(orders[shown[s]].Runs.size()) + " runs)",
+         12);
+    Rect(svg, lx, ly + 12, 14, 12, colour, "fill-opacity=\"0.3\"");
+    Text(svg, lx + 18, ly + 22,
+         "mean " + PrintNumber(one.Figure) + ", " +
+             PrintNumber((1 - report.Alpha) * 100, 6, 'g') + "% interval",
+         12);
+    Text(svg, lx + 18, ly + 36, PrintNumber(one.Low) + " to " + PrintNumber(one.High) + " GFLOPS",
+         12);
+    const DriftCheck& d = orders[shown[s]].Drift;
+    const std::string order =
+        !d.Checked ? "too few runs to tell a drift"
+        : d.Step   ? std::string("steps ") + (d.After >= d.Before ? "up" : "down") + " after run " +
+                       std::to_string(d.StepAfter)
+        : d.Trend  ? std::string("drifts ") + (d.Tau >= 0 ? "up" : "down")
+                   : "no drift or step";
+    Text(svg, lx + 18, ly + 50, order, 12, "start",
+         d.Step || d.Trend ? "fill=\"#b00020\" font-weight=\"bold\"" : "");
+  }
+  svg += "</svg>\n";
+  return svg;
+}
+
+// -------------------------------------------------------------------------------------------
 // A fleet: a row per machine, fastest at the top.
 
 double Quantile(const std::vector<double>& sorted, double q) {
@@ -446,7 +578,13 @@ std::string FleetChart(const Report& report, bool grouped) {
 std::string RenderChart(const Report& report) {
   bool series = false;
   for (const Series& s : report.SeriesList) series = series || s.Folders.size() > 1;
-  if (series) return FleetChart(report, true);
+  if (series) {
+    // Series whose runs all have their end times: in the order they ended.
+    const std::vector<RunOrder> orders = OrderSeries(report);
+    bool timed = true;
+    for (const RunOrder& order : orders) timed = timed && (order.Runs.size() < 2 || order.Timed);
+    return timed ? OrderChart(report, orders) : FleetChart(report, true);
+  }
   return report.Folders.size() <= FewFolders ? RunChart(report) : FleetChart(report, false);
 }
 

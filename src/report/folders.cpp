@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "report/run_files.hpp"
+#include "report/series_order.hpp"
 #include "report/shown_text.hpp"
 
 #ifdef _WIN32
@@ -112,11 +113,12 @@ std::string ReadWhole(const fs::path& folder, const char* name, bool required, b
 
 void ReadOneFolder(const fs::path& path, const std::string& shown, const std::string& node,
                    Reading& reading) {
-  std::string texts[4];
-  bool exists[4];
-  const char* names[4] = {"OUTPUT.DAT", "PLOT_DATA.DAT", "INPUT.DAT", "MACHINE.json"};
+  std::string texts[5];
+  bool exists[5];
+  const char* names[5] = {"OUTPUT.DAT", "PLOT_DATA.DAT", "INPUT.DAT", "MACHINE.json",
+                          "RUN.json"};
   std::string machineProblem;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 5; ++i) {
     std::string error = ReadWhole(path, names[i], i < 2, exists[i], texts[i]);
     if (i == 3 && !error.empty()) {  // the description alone is lost
       machineProblem = error + "; the machine is not described";
@@ -131,6 +133,7 @@ void ReadOneFolder(const fs::path& path, const std::string& shown, const std::st
   folder.Node = node;
   std::string error = ParseRunFolder(texts[0], texts[1], exists[2], texts[2], exists[3],
                                      texts[3], folder);
+  if (error.empty() && exists[4]) error = ReadRunFile(texts[4], folder);
   if (!error.empty()) {
     reading.Refused.push_back({shown, shown + ": " + error});
     return;
@@ -144,11 +147,11 @@ void ReadOneFolder(const fs::path& path, const std::string& shown, const std::st
       ShownText(PathBytes(node.empty() ? path.filename() : path.parent_path().filename()));
   folder.Name = folder.Machine.Host.empty() ? own : folder.Machine.Host;
   if (folder.Name.empty()) folder.Name = shown;
-  // The run ended when its last record was written.
+  // When its last record was written: the run's end where RUN.json does not tell it.
   std::error_code error_time;
   const auto written = fs::last_write_time(path / "OUTPUT.DAT", error_time);
   if (!error_time)
-    folder.Ended = std::chrono::duration<double>(
+    folder.Written = std::chrono::duration<double>(
                        std::chrono::file_clock::to_sys(written).time_since_epoch())
                        .count();
   reading.Folders.push_back(std::move(folder));

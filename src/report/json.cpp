@@ -4,6 +4,7 @@
 
 #include "report/formats.hpp"
 #include "report/machine_file.hpp"
+#include "report/series_order.hpp"
 #include "report/tables.hpp"
 
 namespace report {
@@ -81,6 +82,29 @@ const char* FindingKey(Finding finding) {
   return "";
 }
 
+// A series' runs in the order they ended, and its drift check.
+nlohmann::json OrderJson(const Report& report, const RunOrder& order) {
+  nlohmann::json runs = nlohmann::json::array();
+  for (std::size_t i : order.Runs)
+    runs.push_back({{"folder", report.Folders[i].Path},
+                    {"ended", Number(report.Folders[i].Ended)},
+                    {"gflops", Number(report.Summaries[i].Rate.Median)}});
+  const DriftCheck& d = order.Drift;
+  return {{"timed", order.Timed},
+          {"runs", runs},
+          {"drift",
+           {{"checked", d.Checked},
+            {"kendall_tau", Number(d.Tau)},
+            {"trend_p", Number(d.TrendP)},
+            {"trend", d.Trend},
+            {"step_after", d.Checked ? nlohmann::json(d.StepAfter) : nlohmann::json()},
+            {"before_gflops", Number(d.Before)},
+            {"after_gflops", Number(d.After)},
+            {"step_p", Number(d.StepP)},
+            {"step", d.Step},
+            {"sentence", DriftSentence(d)}}}};
+}
+
 // The object of one folder, its runs included.
 nlohmann::json FolderJson(const Report& report, std::size_t i, int rank) {
   const RunFolder& f = report.Folders[i];
@@ -121,7 +145,7 @@ nlohmann::json FolderJson(const Report& report, std::size_t i, int rank) {
 }
 
 // One series: its folders, its figure and interval, how many runs a side a change needs.
-nlohmann::json SeriesJson(const Report& report, std::size_t k) {
+nlohmann::json SeriesJson(const Report& report, std::size_t k, const RunOrder& order) {
   const Series& x = report.SeriesList[k];
   nlohmann::json paths = nlohmann::json::array(), runsFor = nlohmann::json::object();
   for (std::size_t i : x.Folders) paths.push_back(report.Folders[i].Path);
@@ -145,11 +169,12 @@ nlohmann::json SeriesJson(const Report& report, std::size_t k) {
           {"robust_z", Number(e.Z)},
           {"outlier", e.Outlier},
           {"outlier_on_one_run", e.Outlier && e.OneRun},
-          {"baseline", report.Baseline && *report.Baseline == k}};
+          {"baseline", report.Baseline && *report.Baseline == k},
+          {"run_order", OrderJson(report, order)}};
 }
 
 // One comparison of a series with the baseline.
-nlohmann::json ComparisonJson(const Report& report, std::size_t k) {
+nlohmann::json ComparisonJson(const Report& report, std::size_t k, const TurnsCheck& turns) {
   const Comparison& c = report.Comparisons[k];
   const Series& b = report.SeriesList[c.Baseline];
   const Series& o = report.SeriesList[c.Other];
@@ -174,7 +199,8 @@ nlohmann::json ComparisonJson(const Report& report, std::size_t k) {
           {"verdict", VerdictText(c.Result)},
           {"finding", FindingKey(c.Result)},
           {"memory_difference", TextOrNull(c.MemoryDifference)},
-          {"runs_needed", c.RunsNeeded ? nlohmann::json(c.RunsNeeded) : nlohmann::json()}};
+          {"runs_needed", c.RunsNeeded ? nlohmann::json(c.RunsNeeded) : nlohmann::json()},
+          {"in_turns", turns.Known ? nlohmann::json(turns.InTurns) : nlohmann::json()}};
 }
 
 }  // namespace
@@ -188,13 +214,15 @@ void WriteJson(const Report& report, const std::function<void(const std::string&
     std::size_t Count;
     std::function<nlohmann::json(std::size_t)> Element;
   };
+  const std::vector<RunOrder> orders = OrderSeries(report);
+  const std::vector<TurnsCheck> turns = CheckTurns(report, orders);
   const List lists[] = {
       {"\x01folders\x01", report.Order.size(),
        [&](std::size_t k) { return FolderJson(report, report.Order[k], static_cast<int>(k) + 1); }},
       {"\x01series\x01", report.SeriesList.size(),
-       [&](std::size_t k) { return SeriesJson(report, k); }},
+       [&](std::size_t k) { return SeriesJson(report, k, orders[k]); }},
       {"\x01comparisons\x01", report.Comparisons.size(),
-       [&](std::size_t k) { return ComparisonJson(report, k); }},
+       [&](std::size_t k) { return ComparisonJson(report, k, turns[k]); }},
   };
   nlohmann::json folders = lists[0].StandIn, series = lists[1].StandIn,
                  comparisons = lists[2].StandIn;

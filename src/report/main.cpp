@@ -3,6 +3,7 @@
 // command line it cannot take.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -74,10 +75,32 @@ bool Within(const fs::path& path, const fs::path& folder) {
          outer.end();
 }
 
-// The folder read that would hold the chart (a run folder, a fleet, or a member of it, which
-// may be a link to a folder elsewhere), or empty: the report never writes into a folder it reads.
+// Whether writing `target` would spoil what a run left, were it inside a folder read: a run's
+// own file (by its name, in any case, as Windows matches names), or any other file already
+// there (STDERR.TXT, a log) but an earlier chart or page. A new chart beside the runs (the run
+// target's REPORT.SVG, the fleet script's FLEET.SVG) spoils nothing.
+bool Spoils(const fs::path& target) {
+  std::error_code error;
+  const fs::path resolved = fs::weakly_canonical(target, error);
+  if (error) return true;
+  auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  const std::string name = lower(report::PathBytes(resolved.filename()));
+  for (const char* own : {"output.dat", "plot_data.dat", "input.dat", "machine.json", "run.json"})
+    if (name == own) return true;
+  if (!fs::exists(resolved, error)) return false;
+  const std::string extension = lower(report::PathBytes(resolved.extension()));
+  return extension != ".svg" && extension != ".html";
+}
+
+// The folder read (a run folder, a fleet, or a member of it, which may be a link to a folder
+// elsewhere) whose files the chart would spoil, or empty: the report never writes over what it
+// reads.
 std::string FolderReadHolding(const std::string& chart, const std::vector<std::string>& folders) {
   const fs::path target = report::PathOf(chart);
+  if (!Spoils(target)) return {};
   for (const std::string& folder : folders) {
     const fs::path path = report::PathOf(folder);
     std::error_code error;
@@ -155,8 +178,8 @@ int RunReport(int argc, char** argv) {
     if (written->empty()) continue;
     if (const std::string folder = FolderReadHolding(*written, read); !folder.empty()) {
       std::fprintf(stderr,
-                   "malvorine-report: %s: the %s would be written into %s, a folder the "
-                   "report reads; nothing is written\n",
+                   "malvorine-report: %s: the %s would be written over a file of %s, a "
+                   "folder the report reads; nothing is written\n",
                    report::ShownText(*written).c_str(), what, report::ShownText(folder).c_str());
       return 2;
     }

@@ -127,7 +127,7 @@ std::string RenderPrometheus(const Report& report) {
     }
     Add(runs, labels, static_cast<double>(f.Runs.size()));
     Add(complete, labels, f.Complete ? 1 : 0);
-    if (!std::isnan(f.Ended)) Add(ended, labels, f.Ended);
+    if (!std::isnan(EndOf(f))) Add(ended, labels, EndOf(f));
     if (f.Machine.Present) {
       const MachineFile& m = f.Machine;
       Add(machine,
@@ -162,7 +162,7 @@ std::string RenderPrometheus(const Report& report) {
       const Summary& s = report.Summaries[i];
       if (s.Rate.Count) store_sum += s.NsPerStore.Median, ++stores;
       all_stable = all_stable && s.Stable;
-      const double end = report.Folders[i].Ended;
+      const double end = EndOf(report.Folders[i]);
       if (!std::isnan(end) && !(end <= last)) last = end;
     }
     if (!series.Headlines.empty()) {

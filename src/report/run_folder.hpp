@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -62,8 +63,15 @@ struct RunFolder {
   std::vector<Run> Runs;
   MachineFile Machine;
   std::string MachineProblem;  // why MACHINE.json was passed over; the run is read all the same
-  double Ended = NAN;  // OUTPUT.DAT's last write: seconds since 1970-01-01 UTC; NaN if unknown
+  // When the run ended, in seconds since 1970 (RUN.json); NaN without it.
+  double Ended = std::numeric_limits<double>::quiet_NaN();
+  double Written = NAN;  // OUTPUT.DAT's last write: seconds since 1970-01-01 UTC; NaN if unknown
 };
+
+// When the run ended: RUN.json's time, else OUTPUT.DAT's last write; NaN if neither is known.
+inline double EndOf(const RunFolder& folder) {
+  return std::isnan(folder.Ended) ? folder.Written : folder.Ended;
+}
 
 std::string MatrixName(int mtype);
 // DINFO's meaning: "with samples", "no samples" or "samples unknown".

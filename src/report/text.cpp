@@ -1,5 +1,6 @@
 // The readable text, the report's default output: aligned tables, lines of detail.
 #include "report/formats.hpp"
+#include "report/series_order.hpp"
 #include "report/tables.hpp"
 
 #include <algorithm>
@@ -67,7 +68,7 @@ std::string RenderText(const Report& report) {
            ComparisonLegend(report) + ".\n" + TextTable(ComparisonTable(report), "  ");
     for (const std::string& note : ComparisonNotes(report)) out += "  " + note + "\n";
   }
-  return out;
+  return out + SeriesOrderText(report);
 }
 
 }  // namespace report

@@ -215,22 +215,38 @@ class Hostile(unittest.TestCase):
         for path in (os.path.join(run, "OUTPUT.DAT"), os.path.join(member, "PLOT_DATA.DAT")):
             with open(path, "rb") as f:
                 before[path] = f.read()
+        log = os.path.join(member, "STDERR.TXT")
+        with open(log, "wb") as f:
+            f.write(b"the node's own log\n")
+        before[log] = b"the node's own log\n"
+        link = os.path.join(self.root, "link.svg")
+        os.symlink(os.path.join(run, "INPUT.DAT"), link)
+        before[os.path.join(run, "INPUT.DAT")] = open(os.path.join(run, "INPUT.DAT"), "rb").read()
+        # A run's own file, by any case; another file already there; a link that leads to one.
         for chart, folders, inside in (
                 (os.path.join(run, "OUTPUT.DAT"), [run], run),
-                (os.path.join(run, "chart.svg"), [run], run),
+                (os.path.join(run, "machine.json"), [run], run),
                 (os.path.join(member, "PLOT_DATA.DAT"), [fleet], shown),
-                (os.path.join(member, "new", "chart.svg"), [fleet], shown),
-                (os.path.join(fleet, "chart.svg"), [fleet], fleet)):
+                (log, [fleet], shown),
+                (link, [run], run)):
             status, out, err = Run(["--chart", chart] + folders)
             self.assertEqual((status, out), (2, b""), chart)
             self.assertEqual(err.decode(), "malvorine-report: %s: the chart would be written "
-                             "into %s, a folder the report reads; nothing is written\n"
+                             "over a file of %s, a folder the report reads; nothing is written\n"
                              % (chart, inside))
         for path, content in before.items():
             with open(path, "rb") as f:
                 self.assertEqual(f.read(), content, path)
-        self.assertFalse(os.path.exists(os.path.join(run, "chart.svg")))
-        self.assertFalse(os.path.exists(os.path.join(fleet, "chart.svg")))
+        self.assertFalse(os.path.exists(os.path.join(run, "machine.json")))
+        # A new chart beside the runs, as the run target and the fleet script write theirs, and
+        # written again: the folders still read as before.
+        for chart, folders in ((os.path.join(run, "REPORT.SVG"), [run]),
+                               (os.path.join(fleet, "FLEET.SVG"), [fleet])):
+            for _ in range(2):
+                status, out, err = Run(["--chart", chart] + folders)
+                self.assertEqual((status, err), (0, b""), chart)
+                with open(chart, "rb") as f:
+                    self.assertIn(b"<svg", f.read(200), chart)
 
     # --- what the program can honestly print -----------------------------------------------
 
