@@ -219,16 +219,18 @@ class Hostile(unittest.TestCase):
         with open(log, "wb") as f:
             f.write(b"the node's own log\n")
         before[log] = b"the node's own log\n"
-        link = os.path.join(self.root, "link.svg")
-        os.symlink(os.path.join(run, "INPUT.DAT"), link)
-        before[os.path.join(run, "INPUT.DAT")] = open(os.path.join(run, "INPUT.DAT"), "rb").read()
-        # A run's own file, by any case; another file already there; a link that leads to one.
-        for chart, folders, inside in (
-                (os.path.join(run, "OUTPUT.DAT"), [run], run),
-                (os.path.join(run, "machine.json"), [run], run),
-                (os.path.join(member, "PLOT_DATA.DAT"), [fleet], shown),
-                (log, [fleet], shown),
-                (link, [run], run)):
+        cases = [(os.path.join(run, "OUTPUT.DAT"), [run], run),
+                 (os.path.join(run, "machine.json"), [run], run),
+                 (os.path.join(member, "PLOT_DATA.DAT"), [fleet], shown),
+                 (log, [fleet], shown)]
+        if POSIX and not EMULATOR:  # a link that leads to one (Wine shows links as the files)
+            link = os.path.join(self.root, "link.svg")
+            os.symlink(os.path.join(run, "INPUT.DAT"), link)
+            with open(os.path.join(run, "INPUT.DAT"), "rb") as f:
+                before[os.path.join(run, "INPUT.DAT")] = f.read()
+            cases.append((link, [run], run))
+        # A run's own file, by any case; another file already there.
+        for chart, folders, inside in cases:
             status, out, err = Run(["--chart", chart] + folders)
             self.assertEqual((status, out), (2, b""), chart)
             self.assertEqual(err.decode(), "malvorine-report: %s: the chart would be written "
