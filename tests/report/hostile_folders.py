@@ -261,6 +261,29 @@ class Hostile(unittest.TestCase):
             self.assertEqual(err.decode(), "malvorine-report: standard output cannot be "
                              "written: No space left on device\n", arguments)
 
+    def test_every_refusal_of_the_reader_fires(self):
+        # Slips a reader could make and still pass on good folders: each refused, exactly so.
+        def Drop(records, k):
+            del records[k]
+        cases = (
+            ("interrupted", "PLOT_DATA.DAT", lambda r: Drop(r, 4),
+             "PLOT_DATA.DAT has 19 runs, OUTPUT.DAT 20"),
+            ("lower-triangular", "OUTPUT.DAT", lambda r: r.append(b" "),
+             'OUTPUT.DAT line 557: a record after the end banner: " "'),
+            ("interrupted", "PLOT_DATA.DAT", lambda r: r.__setitem__(1, b"250 0.037"),
+             'PLOT_DATA.DAT line 2: expected a loop count and a rate, found "250 0.037"'),
+            ("interrupted", "OUTPUT.DAT",
+             lambda r: r.__setitem__(19, b" TOTAL CPU TIME (SECONDS); 0.027"),
+             'OUTPUT.DAT line 20: expected "TOTAL CPU TIME (SECONDS);" and a figure, found '
+             '" TOTAL CPU TIME (SECONDS); 0.027"'),
+        )
+        for k, (fixture, file, edit, message) in enumerate(cases):
+            folder = self.Copy("slip-%d" % k, fixture=fixture)
+            records = Records(os.path.join(folder, file))
+            edit(records)
+            WriteRecords(os.path.join(folder, file), records)
+            self.Check([folder], 1, ["%s: %s" % (folder, message)])
+
     # --- comparisons that cannot be made ---------------------------------------------------
 
     def test_comparisons_with_nothing_to_compare(self):
