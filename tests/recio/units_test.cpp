@@ -285,16 +285,26 @@ TEST_F(UnitsProbe, EachRecordGoesOutWithItsTerminatorInOneWrite) {
 
 #endif
 
-TEST_F(UnitsProbe, NameTooLongWarnsAndLaterStatementsOnTheUnitAreReported) {
-  const std::string name(300, 'N');
-  const std::string warning = "forrtl: warning (770): File-path is longer than Windows limit of 260\n";
-  const std::string& system = NameTooLongSystemLine;
+// A name too long for the open, the warning it gives, and the name the unit keeps.
+const std::string LongName(300, 'N');
+const std::string NameTooLongWarning =
+    "forrtl: warning (770): File-path is longer than Windows limit of 260\n";
+
+std::string KeptLongName(const fs::path& folder) {
 #ifdef _WIN32
   // GetFullPathNameA forms no full path longer than MAX_PATH: the unit keeps the name as given.
-  const std::string named = name;
+  (void)folder;
+  return LongName;
 #else
-  const std::string named = In(name);
+  return (folder / LongName).string();
 #endif
+}
+
+TEST_F(UnitsProbe, NameTooLongWarnsAndLaterStatementsOnTheUnitAreReported) {
+  const std::string& name = LongName;
+  const std::string& warning = NameTooLongWarning;
+  const std::string& system = NameTooLongSystemLine;
+  const std::string named = KeptLongName(folder_.path());
   for (const std::string& tooLong : {name, std::string(9000, 'L')}) {
     ProbeResult r = RunProbe(folder_.path(), {"open", "4", tooLong, "unknown", "close", "4"});
     EXPECT_EQ(r.status, 0);
@@ -317,6 +327,38 @@ TEST_F(UnitsProbe, NameTooLongWarnsAndLaterStatementsOnTheUnitAreReported) {
                                         named + "\n");
   }
   EXPECT_TRUE(fs::is_empty(folder_.path()));
+}
+
+// A close leaves its slot as an open finds a new one: the next open that takes the slot and
+// stops with the warning leaves a unit with no file, and a statement on it is reported with the
+// open's own system text, not as a failure of the file that was closed.
+TEST_F(UnitsProbe, ASlotFreedByACloseIsReusedWithoutItsFile) {
+  const std::string& name = LongName;
+  const std::string named = KeptLongName(folder_.path());
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"the same number, written",
+       {"open", "4", "FIRST.DAT", "unknown", "write", "4", "X", "close", "4", "open", "4", name,
+        "unknown", "write", "4", "LOST?"},
+       38, "forrtl: severe (38): error during write, unit 4, file " + named + "\n"},
+      {"another number, read",
+       {"open", "7", "FIRST.DAT", "unknown", "write", "7", "X", "close", "7", "open", "3", name,
+        "old", "read", "3"},
+       39, "forrtl: severe (39): error during read, unit 3, file " + named + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProbeResult r = RunProbe(folder_.path(), c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(FirstLines(r.err, NameTooLongSystemLine.empty() ? 2 : 3),
+              NameTooLongWarning + NameTooLongSystemLine + c.line);
+    EXPECT_EQ(Slurp(folder_ / "FIRST.DAT"), "X\r\n");
+  }
 }
 
 #ifndef _WIN32

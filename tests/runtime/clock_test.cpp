@@ -11,8 +11,10 @@
 #include <xmmintrin.h>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -232,7 +234,28 @@ std::uint64_t Units(const timeval& time) {
   return std::uint64_t(time.tv_sec) * 10000000u + std::uint64_t(time.tv_usec) * 10u;
 }
 
+// Spends processor time in the kernel (reads of /dev/zero, which the kernel fills) until the
+// process has gathered at least 50 ms of it, so that a clock that leaves the system time out is
+// off by at least that much. The accounting charges a tick to the mode it lands in, so a test
+// that did not ask for system time could find none.
+void SpendSystemTime() {
+  constexpr std::uint64_t Wanted = 50 * 10'000;  // 50 ms in 100-ns units
+  static char block[1 << 20];
+  const int zero = open("/dev/zero", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(zero, 0);
+  rusage usage = {};
+  // Bounded: a few seconds of reads at the very most, even on a loaded machine.
+  for (int round = 0; round < 100'000; ++round) {
+    ASSERT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
+    if (Units(usage.ru_stime) >= Wanted) break;
+    for (int k = 0; k < 16; ++k) ASSERT_EQ(read(zero, block, sizeof block), ssize_t(sizeof block));
+  }
+  close(zero);
+  ASSERT_GE(Units(usage.ru_stime), Wanted) << "no system time gathered";
+}
+
 TEST(ProcessTimes, CountsTheResourceUsageIn100NanosecondUnits) {
+  SpendSystemTime();
   rusage before = {}, after = {};
   ASSERT_EQ(getrusage(RUSAGE_SELF, &before), 0);
   std::uint64_t kernel = 0, user = 0;
@@ -258,10 +281,11 @@ std::int64_t UserWholeSeconds() {
 }
 
 // Past the first whole second of user time, where the seconds field of the resource usage comes
-// into play: the clock agrees with the usage read around it, in the test's own arithmetic. The
-// spin stays in user mode between readings, so that the user time, not the system time of the
-// readings, crosses the second.
+// into play, and with system time spent as well: the clock agrees with the usage read around it,
+// in the test's own arithmetic. The spin stays in user mode between readings, so that the user
+// time, not the system time of the readings, crosses the second.
 TEST(ProcessorSeconds, AgreesWithTheResourceUsagePastAWholeSecond) {
+  SpendSystemTime();
   volatile std::uint64_t spin = 0;
   while (UserWholeSeconds() < 1) {
     for (int k = 0; k < 1'000'000; ++k) spin = spin + 1;

@@ -14,8 +14,14 @@
 //                           the other faults: int3, ud2, idiv by 0, the trap flag, a mapped
 //                           page beyond the end of its file, a fault signal (on Windows, an
 //                           exception of code 5) raised by the program
+//   misaligned              a misaligned load with the alignment-check flag set (POSIX only:
+//                           Windows does not enable the check)
+//   privileged              hlt, an instruction of the kernel's alone
+//   checkedfault            the store of "fault" with the alignment-check flag set
+//   kind K CODE             OnHardwareFault for the fault kind numbered K, with that code
 //   recurse                 endless recursion
-//   busy                    writes records to unit 4 until a console event ends the process
+//   busy LENGTH             writes records of LENGTH bytes to unit 4 until a console event
+//                           ends the process
 //   closefail               unit 4's file is closed behind its back before the normal end
 //   severe                  as closefail for unit 7, with unit 4 open, then a Severe message
 //   held                    unit 4's file closed behind its back and its lock held, then Severe
@@ -42,8 +48,10 @@
 #include <unwind.h>
 #endif
 
+#include "platform/platform.hpp"
 #include "recio/units.hpp"
 #include "runtime/file_closer.hpp"
+#include "runtime/handlers.hpp"
 #include "runtime/messages.hpp"
 #include "runtime/start.hpp"
 
@@ -148,6 +156,11 @@ __attribute__((noinline)) void FaultHere() {
   *reinterpret_cast<volatile int*>(unmappedAddress) = 1;
 }
 
+__attribute__((noinline)) void FaultWithAlignmentCheck() {
+  __asm__ volatile("pushfq\n\torq $0x40000, (%%rsp)\n\tpopfq" : : : "cc", "memory");
+  *reinterpret_cast<volatile int*>(unmappedAddress) = 1;
+}
+
 __attribute__((noinline)) int Recurse(int depth) {
   volatile char frame[512];
   frame[0] = static_cast<char>(depth);
@@ -173,6 +186,16 @@ __attribute__((noinline)) int DivideByZero(int dividend) {
 }
 __attribute__((noinline)) void SingleStep() {
   __asm__ volatile("pushfq\n\torq $0x100, (%%rsp)\n\tpopfq\n\tnop\n\tnop" : : : "cc", "memory");
+}
+__attribute__((noinline)) void PrivilegedInstruction() { __asm__ volatile("hlt"); }
+// Sets the alignment-check flag (EFLAGS.AC), then loads 4 bytes from an odd address.
+__attribute__((noinline)) int MisalignedLoad(const char* bytes) {
+  int value = 0;
+  __asm__ volatile("pushfq\n\torq $0x40000, (%%rsp)\n\tpopfq\n\tmovl 1(%1), %0"
+                   : "=r"(value)
+                   : "r"(bytes)
+                   : "cc", "memory");
+  return value;
 }
 
 #ifndef _WIN32
@@ -305,6 +328,23 @@ int main(int argc, char** argv) {
   } else if (scenario == "step") {
     PrintRoutine("fault", reinterpret_cast<const void*>(&SingleStep));
     SingleStep();
+  } else if (scenario == "checkedfault") {
+    PrintRoutine("fault", reinterpret_cast<const void*>(&FaultWithAlignmentCheck));
+    FaultWithAlignmentCheck();
+  } else if (scenario == "privileged") {
+    PrintRoutine("fault", reinterpret_cast<const void*>(&PrivilegedInstruction));
+    PrivilegedInstruction();
+#ifndef _WIN32
+  } else if (scenario == "misaligned") {
+    alignas(8) static const char bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    PrintRoutine("fault", reinterpret_cast<const void*>(&MisalignedLoad));
+    return MisalignedLoad(bytes);
+#endif
+  } else if (scenario == "kind" && argc == 4) {
+    platform::FaultInfo fault;
+    fault.kind = static_cast<platform::FaultKind>(number);
+    fault.code = static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 0));
+    runtime::OnHardwareFault(fault);
   } else if (scenario == "raised") {
     // A fault that no instruction caused is a fault of no listed kind.
     PrintRoutine("fault", reinterpret_cast<const void*>(&main));
@@ -316,12 +356,14 @@ int main(int argc, char** argv) {
   } else if (scenario == "recurse") {
     PrintRoutine("recurse", reinterpret_cast<const void*>(&Recurse));
     return Recurse(0);
-  } else if (scenario == "busy") {
+  } else if (scenario == "busy" && argc == 3) {
     recio::OpenUnit(4, "OUT.DAT", recio::OpenStatus::Unknown);
-    static const char record[] = "BUSY RECORD";
-    recio::WriteRecord(4, record, sizeof record - 1);
+    std::string record;
+    while (record.size() < static_cast<std::size_t>(number)) record += "BUSY RECORD ";
+    record.resize(static_cast<std::size_t>(number));
+    recio::WriteRecord(4, record.data(), record.size());
     PrintAddress("ready", nullptr);
-    for (;;) recio::WriteRecord(4, record, sizeof record - 1);
+    for (;;) recio::WriteRecord(4, record.data(), record.size());
   } else if (scenario == "closefail") {
     recio::OpenUnit(4, "OUT.DAT", recio::OpenStatus::Unknown);
     recio::WriteRecord(4, "X", 1);

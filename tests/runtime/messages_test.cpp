@@ -12,12 +12,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "child_process.hpp"
+#include "platform/platform.hpp"
 #include "test_files.hpp"
 
 #ifdef _WIN32
@@ -404,6 +406,52 @@ TEST_F(MessagesTest, NoTraceAfterFinishUnits) {
 // Processor faults
 // ---------------------------------------------------------------------------------------------
 
+// Every row of the fault table: each kind of fault the platform layer reports, handed to the
+// run-time's handler, ends the process with its own message, a trace and its number.
+TEST_F(MessagesTest, EveryFaultKindEndsWithItsOwnMessage) {
+  using platform::FaultKind;
+  struct KindRow {
+    FaultKind kind;
+    int number;
+    const char* text;
+  };
+  const KindRow rows[] = {
+      {FaultKind::AccessViolation, 157, "access violation"},
+      {FaultKind::Misalignment, 158, "datatype misalignment"},
+      {FaultKind::Breakpoint, 159, "breakpoint"},
+      {FaultKind::SingleStep, 160, "single step"},
+      {FaultKind::ArrayBounds, 161, "array bounds exceeded"},
+      {FaultKind::DenormalOperand, 162, "denormal floating-point operand"},
+      {FaultKind::FloatStackCheck, 163, "floating stack check"},
+      {FaultKind::IntegerDivideByZero, 164, "integer divide by zero"},
+      {FaultKind::IntegerOverflow, 165, "integer overflow"},
+      {FaultKind::PrivilegedInstruction, 166, "privileged instruction"},
+      {FaultKind::InPageError, 167, "in page error"},
+      {FaultKind::IllegalInstruction, 168, "illegal instruction"},
+      {FaultKind::Noncontinuable, 169, "noncontinuable exception"},
+      {FaultKind::StackOverflow, 170, "stack overflow"},
+      {FaultKind::InvalidDisposition, 171, "invalid disposition"},
+      // Any other fault shows the low 16 bits of its code, twice.
+      {FaultKind::Other, 172, "exception code = 0xbeef (48879)"},
+  };
+  static_assert(std::size(rows) == static_cast<std::size_t>(FaultKind::Other) + 1,
+                "a row for every kind");
+  for (const KindRow& row : rows) {
+    SCOPED_TRACE(row.text);
+    directWrite = row.number == 170;
+    Outcome outcome = Run({"kind", std::to_string(static_cast<int>(row.kind)), "0x1234beef"});
+    EXPECT_EQ(outcome.status, row.number);
+    const std::string line = "forrtl: severe (" + std::to_string(row.number) +
+                             "): Program Exception - " + row.text + "\n";
+    ASSERT_EQ(outcome.err.compare(0, line.size(), line), 0) << outcome.err;
+    Trace trace;
+    ASSERT_TRUE(ParseTrace(outcome.err, line.size(), trace)) << outcome.err;
+    EXPECT_GE(trace.frames.size(), 2u);
+    EXPECT_EQ(trace.rest, "");
+  }
+  directWrite = false;
+}
+
 struct FaultCase {
   const char* scenario;
   int number;
@@ -414,13 +462,18 @@ struct FaultCase {
 TEST_F(MessagesTest, FaultsAreTracedFromTheFaultingInstruction) {
   const FaultCase cases[] = {
       {"fault", 157, "access violation", true},
+      // The handler does not depend on the flags of the code it interrupted.
+      {"checkedfault", 157, "access violation", true},
       {"breakpoint", 159, "breakpoint", true},
       {"step", 160, "single step", true},
       {"divide", 164, "integer divide by zero", true},
 #ifndef _WIN32
+      // Windows never enables the alignment check that the flag asks for.
+      {"misaligned", 158, "datatype misalignment", true},
       // Windows extends a mapped file instead.
       {"pageerror", 167, "in page error", true},
 #endif
+      {"privileged", 166, "privileged instruction", true},
       {"illegal", 168, "illegal instruction", true},
       // Raised by the program: the signal's number (on Windows the exception's code) is the
       // code, and the trace starts in the system's library.
@@ -480,32 +533,48 @@ struct EventCase {
   int status;
 };
 
+// The event's thread closes the units before the exit, waiting for the statement in progress:
+// the file holds whole records only. A record longer than one write (131,072 bytes) goes out in
+// 16 writes, so an exit that did not wait for the unit would cut one, unless it came while the
+// record was copied before its writes (about a third of the time here): each event is sent three
+// times.
 TEST_F(MessagesTest, ConsoleEventsEndABusyProcess) {
   const EventCase cases[] = {
       {SIGINT, "control-C", 0},
       {SIGQUIT, "control-BREAK", 1},
       {SIGHUP, "window-CLOSE", 2},
   };
-  for (const EventCase& c : cases) {
-    Outcome outcome = Run({"busy"}, c.signal);
-    EXPECT_EQ(outcome.signal, 0) << c.name;
-    EXPECT_EQ(outcome.status, c.status) << c.name;
-    const std::string line =
-        std::string("forrtl: error (200): program aborting due to ") + c.name + " event\n";
-    ASSERT_EQ(outcome.err.compare(0, line.size(), line), 0) << outcome.err;
-    Trace trace;
-    ASSERT_TRUE(ParseTrace(outcome.err, line.size(), trace)) << outcome.err;
-    ASSERT_GE(trace.frames.size(), 2u) << c.name;
-    EXPECT_EQ(trace.rest, "") << c.name;
-    EXPECT_EQ(trace.frames[0].image, ImageColumn(helperPath));
+  constexpr std::size_t Length = 2'000'000;  // 16 writes
+  std::string record;
+  while (record.size() < Length) record += "BUSY RECORD ";
+  record.resize(Length);
+  record += "\r\n";
+  for (int round = 0; round < 3; ++round) {
+    for (const EventCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      Outcome outcome = Run({"busy", std::to_string(Length)}, c.signal);
+      EXPECT_EQ(outcome.signal, 0);
+      EXPECT_EQ(outcome.status, c.status);
+      const std::string line =
+          std::string("forrtl: error (200): program aborting due to ") + c.name + " event\n";
+      ASSERT_EQ(outcome.err.compare(0, line.size(), line), 0) << outcome.err;
+      Trace trace;
+      ASSERT_TRUE(ParseTrace(outcome.err, line.size(), trace)) << outcome.err;
+      ASSERT_GE(trace.frames.size(), 2u);
+      EXPECT_EQ(trace.rest, "");
+      EXPECT_EQ(trace.frames[0].image, ImageColumn(helperPath));
 
-    // The records went out whole while the event thread waited for the unit.
-    std::string records = FileBytes(dir / "OUT.DAT");
-    const std::string record = "BUSY RECORD\r\n";
-    ASSERT_FALSE(records.empty());
-    EXPECT_EQ(records.size() % record.size(), 0u) << c.name;
-    EXPECT_EQ(records.substr(records.size() - record.size()), record);
-    std::filesystem::remove(dir / "OUT.DAT");
+      const std::string records = FileBytes(dir / "OUT.DAT");
+      ASSERT_FALSE(records.empty());
+      EXPECT_EQ(records.size() % record.size(), 0u) << records.size() << " bytes";
+      std::size_t whole = 0;
+      while ((whole + 1) * record.size() <= records.size() &&
+             records.compare(whole * record.size(), record.size(), record) == 0) {
+        ++whole;
+      }
+      EXPECT_EQ(whole * record.size(), records.size()) << "record " << whole << " is not whole";
+      std::filesystem::remove(dir / "OUT.DAT");
+    }
   }
 }
 

@@ -3,7 +3,8 @@
 // SIGINT, SIGQUIT and SIGHUP stand for control-C, control-BREAK and the closing of the console
 // window. They are blocked in every thread and taken by one thread of the run-time's own with
 // sigwait, so that the handler never runs in signal context. Faults are caught with sigaction on
-// an alternate signal stack, so that a stack overflow can still be reported.
+// an alternate signal stack, so that a stack overflow can still be reported, through an entry
+// that first clears the alignment-check flag.
 #include "platform/platform.hpp"
 #include "platform/posix/system_calls.hpp"
 
@@ -116,13 +117,69 @@ bool IsStackGuard(const void* address) {
   return at >= low && at < stackLimit + GuardSlack;
 }
 
-FaultInfo FaultOfSignal(int signal, const siginfo_t* info) {
+// Whether the instruction at pc is one that only the kernel may execute. x86-64 Linux reports
+// such an instruction, like an access through an address that is not canonical, as a general
+// protection fault: SIGSEGV with SI_KERNEL and no address. Only the instruction tells the two
+// apart. Its bytes are read no further than the opcode and the register field: they are the
+// faulting instruction's own, so they are mapped.
+bool IsPrivilegedInstruction(const unsigned char* pc) {
+  int length = 0;
+  // Legacy prefixes (operand and address size, segments, lock and repeat), then REX.
+  for (; length < 14; ++length) {
+    const unsigned char byte = pc[length];
+    const bool legacy = byte == 0x66 || byte == 0x67 || byte == 0x2E || byte == 0x36 ||
+                        byte == 0x3E || byte == 0x26 || byte == 0x64 || byte == 0x65 ||
+                        byte == 0xF0 || byte == 0xF2 || byte == 0xF3;
+    if (!legacy) break;
+  }
+  if ((pc[length] & 0xF0) == 0x40) ++length;
+  const unsigned char opcode = pc[length];
+  switch (opcode) {
+    case 0xF4:                          // hlt
+    case 0xFA: case 0xFB:               // cli, sti
+    case 0xE4: case 0xE5: case 0xE6: case 0xE7:  // in, out with a port number
+    case 0xEC: case 0xED: case 0xEE: case 0xEF:  // in, out through dx
+    case 0x6C: case 0x6D: case 0x6E: case 0x6F:  // ins, outs
+      return true;
+    case 0x0F: break;
+    default: return false;
+  }
+  const unsigned char second = pc[length + 1];
+  switch (second) {
+    case 0x06:                          // clts
+    case 0x07:                          // sysret
+    case 0x08: case 0x09:               // invd, wbinvd
+    case 0x20: case 0x21: case 0x22: case 0x23:  // mov to and from control and debug registers
+    case 0x30: case 0x32:               // wrmsr, rdmsr
+    case 0x35:                          // sysexit
+      return true;
+    case 0x00: case 0x01: break;
+    default: return false;
+  }
+  const unsigned char modrm = pc[length + 2];
+  const int reg = (modrm >> 3) & 7;
+  const bool memory = (modrm >> 6) != 3;
+  if (second == 0x00) return reg == 2 || reg == 3;  // lldt, ltr
+  // lgdt, lidt and invlpg name memory; lmsw either; swapgs is the register form of invlpg's.
+  if (reg == 2 || reg == 3) return memory;
+  if (reg == 6) return true;
+  if (reg == 7) return memory || modrm == 0xF8;
+  return false;
+}
+
+FaultInfo FaultOfSignal(int signal, const siginfo_t* info, const ucontext_t* context) {
   FaultInfo fault;
   fault.code = static_cast<std::uint32_t>(signal);
   switch (signal) {
     case SIGSEGV:
-      fault.kind = IsStackGuard(info->si_addr) ? FaultKind::StackOverflow
-                                                : FaultKind::AccessViolation;
+      if (info->si_code == SI_KERNEL &&
+          IsPrivilegedInstruction(reinterpret_cast<const unsigned char*>(
+              context->uc_mcontext.gregs[REG_RIP]))) {
+        fault.kind = FaultKind::PrivilegedInstruction;
+      } else {
+        fault.kind = IsStackGuard(info->si_addr) ? FaultKind::StackOverflow
+                                                  : FaultKind::AccessViolation;
+      }
       break;
     case SIGBUS:
       fault.kind = info->si_code == BUS_ADRALN ? FaultKind::Misalignment : FaultKind::InPageError;
@@ -155,14 +212,45 @@ FaultInfo FaultOfSignal(int signal, const siginfo_t* info) {
 
 constexpr int faultSignals[] = {SIGSEGV, SIGBUS, SIGTRAP, SIGILL, SIGFPE};
 
-void OnFaultSignal(int signal, siginfo_t* info, void* context) {
-  FaultInfo fault = FaultOfSignal(signal, info);
+}  // namespace
+
+// Reached from PlatformFaultSignalEntry below, with the alignment-check flag already clear.
+extern "C" __attribute__((used)) void PlatformOnFaultSignal(int signal, siginfo_t* info,
+                                                            void* context) {
+  FaultInfo fault = FaultOfSignal(signal, info, static_cast<const ucontext_t*>(context));
   fault.context = context;
   faultHandler(fault);
   // The handler does not return; should it, the fault ends the process as it would have.
   std::signal(signal, SIG_DFL);
   raise(signal);
 }
+
+// The entry of every fault signal. The kernel starts a handler with the flags of the code it
+// interrupted, the alignment-check flag (EFLAGS.AC, bit 18) among them, which a program may set.
+// With it set, the handler's own misaligned accesses (the C library's string and stream routines
+// make them) would fault again, and a fault signal raised inside its own handler ends the
+// process at once. So the flag is cleared before anything else, then the handler proper runs on
+// the same stack, as if the kernel had called it: the frame the kernel built is 8 bytes short
+// of a 16-byte boundary, so the one push below is aligned. The saved state keeps the flag.
+extern "C" void PlatformFaultSignalEntry(int signal, siginfo_t* info, void* context);
+asm(R"(
+    .pushsection .text
+    .p2align 4
+    .type PlatformFaultSignalEntry, @function
+PlatformFaultSignalEntry:
+    .cfi_startproc
+    pushfq
+    .cfi_adjust_cfa_offset 8
+    andq $-262145, (%rsp)
+    popfq
+    .cfi_adjust_cfa_offset -8
+    jmp PlatformOnFaultSignal
+    .cfi_endproc
+    .size PlatformFaultSignalEntry, .-PlatformFaultSignalEntry
+    .popsection
+)");
+
+namespace {
 
 void RecordStackLimit() {
   pthread_attr_t attributes;
@@ -187,7 +275,7 @@ void InstallFaultHandler(FaultHandler handler) {
   bool onAlternateStack = sigaltstack(&alternate, nullptr) == 0;
 
   struct sigaction action = {};
-  action.sa_sigaction = OnFaultSignal;
+  action.sa_sigaction = PlatformFaultSignalEntry;
   action.sa_flags = SA_SIGINFO | (onAlternateStack ? SA_ONSTACK : 0);
   sigemptyset(&action.sa_mask);
   for (int signal : faultSignals) sigaction(signal, &action, nullptr);
