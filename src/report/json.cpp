@@ -1,4 +1,5 @@
 // JSON: everything the analysis holds, the runs included.
+#include <algorithm>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -212,7 +213,12 @@ void WriteJson(const Report& report, const std::function<void(const std::string&
     for (std::size_t k = 0; k < next->Count; ++k) {
       const std::string element = next->Element(k).dump(2);
       std::string indented = k == 0 ? "[\n    " : ",\n    ";
-      for (char c : element) indented += c == '\n' ? std::string("\n    ") : std::string(1, c);
+      for (std::size_t from = 0; from < element.size();) {
+        const std::size_t end = std::min(element.find('\n', from), element.size());
+        indented.append(element, from, end - from);
+        if (end < element.size()) indented += "\n    ";
+        from = end + 1;
+      }
       write(indented);
     }
     write("\n  ]");
