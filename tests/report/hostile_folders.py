@@ -240,7 +240,7 @@ class Hostile(unittest.TestCase):
         folder = self.Copy("fast")
         records = Records(os.path.join(folder, "OUTPUT.DAT"))
         records[9] = b" TOTAL CPU TIME (SECONDS); .000"
-        for rate, status in ((b"2.500", 0), (b"2.000", 0), (b"1.999", 1)):
+        for rate, status in ((b"2.500", 0), (b"2.000", 0), (b"1.999", 1), (b"Inf", 0)):
             records[11] = b" FLOATING POINT OPS PER SEC (GFLOPS); " + rate
             WriteRecords(os.path.join(folder, "OUTPUT.DAT"), records)
             lines = Records(os.path.join(folder, "PLOT_DATA.DAT"))
@@ -250,6 +250,13 @@ class Hostile(unittest.TestCase):
                 '%s: OUTPUT.DAT line 12: the rate does not follow from the seconds " TOTAL CPU '
                 'TIME (SECONDS); .000" of line 10' % folder]
             self.Check([folder], status, errors)
+            if status == 0:  # the rate in JSON as printed; an infinite one null, never a number
+                _, out, _ = Run(["--format", "json", folder])
+                [entry] = json.loads(out)["folders"]
+                self.assertEqual(entry["runs"][0]["seconds"], 0.0)
+                self.assertEqual(entry["runs"][0]["gflops"],
+                                 None if rate == b"Inf" else float(rate))
+                self.assertEqual(entry["runs"][1]["gflops"], 0.037)
 
     def test_standard_output_that_cannot_be_written(self):
         if not os.path.exists("/dev/full"):
