@@ -102,7 +102,9 @@ Comparison CompareSeries(const std::vector<Series>& all, std::size_t baseline, s
   if (x.Headlines.size() < 2 || y.Headlines.size() < 2) {
     comparison.Result = Finding::OneRun;
     const double change = std::fabs(comparison.Interval.Ratio - 1);
+    // From the baseline's variance components, else from the other side's.
     comparison.RunsNeeded = change > 0 ? RunsASide(x, change) : 0;
+    if (comparison.RunsNeeded == 0 && change > 0) comparison.RunsNeeded = RunsASide(y, change);
     return comparison;
   }
   comparison.Test = MannWhitney(x.Headlines, y.Headlines);

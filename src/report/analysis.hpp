@@ -119,8 +119,8 @@ struct Comparison {
   RatioInterval Interval;               // other's figure / baseline's, with its interval
   UTest Test;                           // over the process headlines; N1 0 when not done
   Finding Result = Finding::NoInterval;
-  // With one run a side: the runs a side that would tell the ratio's change apart, from the
-  // baseline's variance components (0 when they are unknown).
+  // With one run on a side: the runs a side that would tell the ratio's change apart, from the
+  // baseline's variance components, else the other side's (0 when neither has them).
   int RunsNeeded = 0;
 };
 // "faster" and "slower" when there is a verdict; "no difference found", "no verdict" otherwise.

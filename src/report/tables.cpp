@@ -153,15 +153,15 @@ std::vector<std::string> ComparisonNotes(const Report& report) {
     const std::string name = SeriesName(report, c.Other);
     const std::string ratio = PrintNumber(c.Interval.Ratio, 3);
     if (c.Result == Finding::OneRun) {
-      std::string note = name + ": no verdict. One run a side cannot tell a change from the "
+      std::string note = name + ": no verdict. One run on a side cannot tell a change from the "
                          "spread between processes (ratio " + ratio + ").";
       if (c.RunsNeeded > 0)
-        note += " From the baseline's series, " + RunsCount(c.RunsNeeded) +
+        note += " From the series' variance components, " + RunsCount(c.RunsNeeded) +
                 " runs a side would tell a change of " +
                 PrintPercent(std::fabs(c.Interval.Ratio - 1)) + " apart.";
       else
-        note += " Record the baseline as a series (three runs or more) to learn how many runs "
-                "a side would tell it apart.";
+        note += " Record a series (three runs or more) to learn how many runs a side would "
+                "tell it apart.";
       notes.push_back(note);
     } else if (c.Result == Finding::NoHeadline) {
       const std::size_t without = report.SeriesList[c.Baseline].Headlines.empty() ? c.Baseline

@@ -455,10 +455,10 @@ class Series(Scratch):
     def test_one_run_a_side_says_how_many_runs_would_tell(self):
         status, out, err = Report("--baseline", self.quiet, os.path.join(self.Edited("one", 1.10), "1"))
         self.assertEqual((status, err), (0, ""))
-        self.assertIn("no verdict. One run a side cannot tell a change from the spread between "
-                      "processes", out)
-        self.assertRegex(out, r"From the baseline's series, \d+ runs a side would tell a change "
-                              r"of \d+\.\d% apart\.")
+        self.assertIn("no verdict. One run on a side cannot tell a change from the spread "
+                      "between processes", out)
+        self.assertRegex(out, r"From the series' variance components, \d+ runs a side would "
+                              r"tell a change of \d+\.\d% apart\.")
 
     def test_a_fleet_of_series_reads_each_node_as_its_series(self):
         # <fleet>/<host>/<k>/: five nodes of the quiet series, each its own host name; node-3's
