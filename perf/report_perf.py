@@ -15,7 +15,6 @@ import argparse
 import json
 import os
 import sys
-import resource
 import shutil
 import statistics
 import subprocess
@@ -26,19 +25,22 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def Measure(command, core, repeat):
-    """Median wall seconds, and the processor seconds and peak KiB of the slowest start."""
+    """Median wall seconds, and the largest processor seconds and peak KiB of one start: each
+    start's own, from wait4 (the children's totals would carry the largest child so far)."""
     walls, cpu, peak = [], 0.0, 0
     for _ in range(repeat):
-        before = resource.getrusage(resource.RUSAGE_CHILDREN)
         started = time.perf_counter()
-        # Pinned by taskset: a preexec function would make Python fork itself, and the copy of
-        # its own memory would count in the child's peak.
-        subprocess.run(["taskset", "-c", str(core)] + command, stdout=subprocess.DEVNULL,
-                       check=True)
+        # Pinned by taskset, which becomes the command: a preexec function would make Python
+        # fork itself, and the copy of its own memory would count in the child's peak.
+        child = subprocess.Popen(["taskset", "-c", str(core)] + command,
+                                 stdout=subprocess.DEVNULL)
+        _, status, usage = os.wait4(child.pid, 0)
         walls.append(time.perf_counter() - started)
-        after = resource.getrusage(resource.RUSAGE_CHILDREN)
-        cpu = max(cpu, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime))
-        peak = max(peak, after.ru_maxrss)  # the largest child so far
+        child.returncode = os.waitstatus_to_exitcode(status)
+        if child.returncode != 0:
+            raise subprocess.CalledProcessError(child.returncode, command)
+        cpu = max(cpu, usage.ru_utime + usage.ru_stime)
+        peak = max(peak, usage.ru_maxrss)
     return statistics.median(walls), cpu, peak
 
 
@@ -104,7 +106,6 @@ def main():
         for source in sources:
             wall, cpu, peak = Measure([report, source, "--chart", chart], options.core,
                                       options.repeat * 4)
-            # No peak here: below the forked Python's own (some 14 MiB) it is that one's.
             print("one folder (%s) with the chart: %.1f ms wall, %.1f ms processor"
                   % (os.path.basename(source), wall * 1e3, cpu * 1e3))
 

@@ -79,7 +79,8 @@ std::string ReadWhole(const fs::path& folder, const char* name, bool required, b
               (largest == LargestFile ? "more than any run writes"
                                       : "more than a machine's description");
   } else {
-    // Read to the end (the file may have grown since), and never past the bound.
+    // Read to the end (the file may have grown since: one byte more is asked for than it had),
+    // and never past the bound.
     text.resize(static_cast<std::size_t>(info.st_size) + 1);
     std::size_t got = 0;
     for (;;) {
@@ -95,7 +96,10 @@ std::string ReadWhole(const fs::path& folder, const char* name, bool required, b
         break;
       }
       if (n == 0) break;
+      const bool shortRead = static_cast<std::size_t>(n) < text.size() - got;
       got += static_cast<std::size_t>(n);
+      // A regular file reads short only at its end: no second call to find it.
+      if (shortRead) break;
       if (static_cast<long long>(got) > largest) {
         message = std::string(name) + " grows while it is read";
         break;

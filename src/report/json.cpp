@@ -1,4 +1,5 @@
 // JSON: everything the analysis holds, the runs included.
+#include <algorithm>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -105,6 +106,47 @@ nlohmann::json OrderJson(const Report& report, const RunOrder& order) {
             {"sentence", DriftSentence(d)}}}};
 }
 
+const std::string RunsStandIn = "\x01runs\x01";
+
+// A figure kept as thousandths, as nlohmann::json writes the double nearest to it: the fewest
+// digits that give it back, and ".0" after a whole number.
+void AppendFixed3(std::string& out, Fixed3 figure) {
+  if (figure.Infinite) {  // an infinite rate (the clock did not advance): JSON has no infinity
+    out += "null";
+    return;
+  }
+  out += std::to_string(figure.Thousandths / 1000);
+  std::int64_t decimals = figure.Thousandths % 1000;
+  if (decimals == 0) {
+    out += ".0";
+    return;
+  }
+  char digits[4] = {static_cast<char>('0' + decimals / 100),
+                    static_cast<char>('0' + decimals / 10 % 10),
+                    static_cast<char>('0' + decimals % 10), '\0'};
+  std::size_t length = 3;
+  while (digits[length - 1] == '0') --length;
+  out.append(1, '.').append(digits, length);
+}
+
+// The runs' array as dump(2) writes it at the depth of a folder's key: each run an object of
+// its loop count, pass, seconds and rate, keys in order.
+std::string RunsText(const std::vector<Run>& runs) {
+  if (runs.empty()) return "[]";
+  std::string out = "[";
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    const Run& r = runs[k];
+    out += k ? ",\n    {\n      \"gflops\": " : "\n    {\n      \"gflops\": ";
+    AppendFixed3(out, r.Rate);
+    out.append(",\n      \"loop_count\": ").append(std::to_string(r.LoopCount));
+    out.append(",\n      \"pass\": ").append(std::to_string(r.Pass));
+    out.append(",\n      \"seconds\": ");
+    AppendFixed3(out, r.Seconds);
+    out += "\n    }";
+  }
+  return out + "\n  ]";
+}
+
 // The object of one folder, its runs included.
 nlohmann::json FolderJson(const Report& report, std::size_t i, int rank) {
   const RunFolder& f = report.Folders[i];
@@ -113,10 +155,8 @@ nlohmann::json FolderJson(const Report& report, std::size_t i, int rank) {
   for (const LoopCountMedian& l : s.LoopCounts)
     loops.push_back({{"loop_count", l.LoopCount}, {"runs", l.Runs},
                      {"median_gflops", Number(l.Median)}});
-  // An infinite rate (the clock did not advance) is null: JSON has no infinity.
-  for (const Run& r : f.Runs)
-    runs.push_back({{"loop_count", r.LoopCount}, {"pass", r.Pass},
-                    {"seconds", ToDouble(r.Seconds)}, {"gflops", Number(ToDouble(r.Rate))}});
+  // The runs, more than half of a fleet's JSON, are written by RunsText in a stand-in's place.
+  runs = RunsStandIn;
   return {
       {"rank", rank},
       {"folder", f.Path},
@@ -212,17 +252,22 @@ void WriteJson(const Report& report, const std::function<void(const std::string&
   struct List {
     std::string StandIn;
     std::size_t Count;
-    std::function<nlohmann::json(std::size_t)> Element;
+    std::function<std::string(std::size_t)> Element;  // dumped with two blanks a level
   };
   const std::vector<RunOrder> orders = OrderSeries(report);
   const std::vector<TurnsCheck> turns = CheckTurns(report, orders);
   const List lists[] = {
       {"\x01folders\x01", report.Order.size(),
-       [&](std::size_t k) { return FolderJson(report, report.Order[k], static_cast<int>(k) + 1); }},
+       [&](std::size_t k) {
+         const std::size_t i = report.Order[k];
+         std::string text = FolderJson(report, i, static_cast<int>(k) + 1).dump(2);
+         const std::string quoted = nlohmann::json(RunsStandIn).dump();
+         return text.replace(text.find(quoted), quoted.size(), RunsText(report.Folders[i].Runs));
+       }},
       {"\x01series\x01", report.SeriesList.size(),
-       [&](std::size_t k) { return SeriesJson(report, k, orders[k]); }},
+       [&](std::size_t k) { return SeriesJson(report, k, orders[k]).dump(2); }},
       {"\x01comparisons\x01", report.Comparisons.size(),
-       [&](std::size_t k) { return ComparisonJson(report, k, turns[k]); }},
+       [&](std::size_t k) { return ComparisonJson(report, k, turns[k]).dump(2); }},
   };
   nlohmann::json folders = lists[0].StandIn, series = lists[1].StandIn,
                  comparisons = lists[2].StandIn;
@@ -259,9 +304,14 @@ void WriteJson(const Report& report, const std::function<void(const std::string&
     // Each element at the depth of an element of the top object's array: four blanks more on
     // every line (no JSON string holds a raw line end).
     for (std::size_t k = 0; k < next->Count; ++k) {
-      const std::string element = next->Element(k).dump(2);
+      const std::string element = next->Element(k);
       std::string indented = k == 0 ? "[\n    " : ",\n    ";
-      for (char c : element) indented += c == '\n' ? std::string("\n    ") : std::string(1, c);
+      for (std::size_t from = 0; from < element.size();) {
+        const std::size_t end = std::min(element.find('\n', from), element.size());
+        indented.append(element, from, end - from);
+        if (end < element.size()) indented += "\n    ";
+        from = end + 1;
+      }
       write(indented);
     }
     write("\n  ]");

@@ -258,7 +258,7 @@ class Hostile(unittest.TestCase):
         folder = self.Copy("fast")
         records = Records(os.path.join(folder, "OUTPUT.DAT"))
         records[9] = b" TOTAL CPU TIME (SECONDS); .000"
-        for rate, status in ((b"2.500", 0), (b"2.000", 0), (b"1.999", 1)):
+        for rate, status in ((b"2.500", 0), (b"2.000", 0), (b"1.999", 1), (b"Inf", 0)):
             records[11] = b" FLOATING POINT OPS PER SEC (GFLOPS); " + rate
             WriteRecords(os.path.join(folder, "OUTPUT.DAT"), records)
             lines = Records(os.path.join(folder, "PLOT_DATA.DAT"))
@@ -268,6 +268,13 @@ class Hostile(unittest.TestCase):
                 '%s: OUTPUT.DAT line 12: the rate does not follow from the seconds " TOTAL CPU '
                 'TIME (SECONDS); .000" of line 10' % folder]
             self.Check([folder], status, errors)
+            if status == 0:  # the rate in JSON as printed; an infinite one null, never a number
+                _, out, _ = Run(["--format", "json", folder])
+                [entry] = json.loads(out)["folders"]
+                self.assertEqual(entry["runs"][0]["seconds"], 0.0)
+                self.assertEqual(entry["runs"][0]["gflops"],
+                                 None if rate == b"Inf" else float(rate))
+                self.assertEqual(entry["runs"][1]["gflops"], 0.037)
 
     def test_standard_output_that_cannot_be_written(self):
         if not os.path.exists("/dev/full"):
@@ -278,6 +285,29 @@ class Hostile(unittest.TestCase):
             self.assertEqual(status, 1, arguments)
             self.assertEqual(err.decode(), "malvorine-report: standard output cannot be "
                              "written: No space left on device\n", arguments)
+
+    def test_every_refusal_of_the_reader_fires(self):
+        # Slips a reader could make and still pass on good folders: each refused, exactly so.
+        def Drop(records, k):
+            del records[k]
+        cases = (
+            ("interrupted", "PLOT_DATA.DAT", lambda r: Drop(r, 4),
+             "PLOT_DATA.DAT has 19 runs, OUTPUT.DAT 20"),
+            ("lower-triangular", "OUTPUT.DAT", lambda r: r.append(b" "),
+             'OUTPUT.DAT line 557: a record after the end banner: " "'),
+            ("interrupted", "PLOT_DATA.DAT", lambda r: r.__setitem__(1, b"250 0.037"),
+             'PLOT_DATA.DAT line 2: expected a loop count and a rate, found "250 0.037"'),
+            ("interrupted", "OUTPUT.DAT",
+             lambda r: r.__setitem__(19, b" TOTAL CPU TIME (SECONDS); 0.027"),
+             'OUTPUT.DAT line 20: expected "TOTAL CPU TIME (SECONDS);" and a figure, found '
+             '" TOTAL CPU TIME (SECONDS); 0.027"'),
+        )
+        for k, (fixture, file, edit, message) in enumerate(cases):
+            folder = self.Copy("slip-%d" % k, fixture=fixture)
+            records = Records(os.path.join(folder, file))
+            edit(records)
+            WriteRecords(os.path.join(folder, file), records)
+            self.Check([folder], 1, ["%s: %s" % (folder, message)])
 
     # --- comparisons that cannot be made ---------------------------------------------------
 

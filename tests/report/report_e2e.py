@@ -402,6 +402,37 @@ class Charts(Scratch):
             self.assertIn(text, svg)
         self.assertNotIn("pass 3", svg)
 
+    def test_run_chart_geometry(self):
+        # Read back from the SVG: each run's point at its loop count (shifted by its pass), and a
+        # higher rate higher on the page; the axis from 0 at the frame's bottom.
+        folder = os.path.join(FIXTURES, "lower-triangular")
+        svg = self.Draw(folder)
+        root = ElementTree.fromstring(svg)
+        points = [(float(c.get("cx")), float(c.get("cy")))
+                  for c in root.iter("{http://www.w3.org/2000/svg}circle") if c.get("r") == "3.5"]
+        with open(os.path.join(folder, "PLOT_DATA.DAT")) as f:
+            runs = [(int(loops), float(rate)) for loops, rate in
+                    (line.split() for line in f.read().splitlines())]
+        self.assertEqual(len(points), len(runs))
+        unshifted = [(x - (k // 11 + 1 - 3) * 4.0, y) for k, (x, y) in enumerate(points)]
+        # x is one linear function of the loop count.
+        (x1, _), (x2, _) = unshifted[1], unshifted[10]  # 250 and 2500 loops
+        per_loop = (x2 - x1) / (2500 - 250)
+        self.assertGreater(per_loop, 0)
+        for (loops, _), (x, _) in zip(runs, unshifted):
+            self.assertAlmostEqual(x, x1 + (loops - 250) * per_loop, delta=0.15)
+        # y falls as the rate rises, in one linear scale, 0 at the bottom of the frame.
+        (r1, y1), (r2, y2) = min((r, y) for (_, r), (_, y) in zip(runs, unshifted)), \
+            max((r, y) for (_, r), (_, y) in zip(runs, unshifted))
+        self.assertLess(y2, y1)
+        per_rate = (y2 - y1) / (r2 - r1)
+        for (_, rate), (_, y) in zip(runs, unshifted):
+            self.assertAlmostEqual(y, y1 + (rate - r1) * per_rate, delta=0.15)
+        frame = [r for r in root.iter("{http://www.w3.org/2000/svg}rect")
+                 if r.get("fill") == "none" and r.get("stroke") == "#333"][0]
+        bottom = float(frame.get("y")) + float(frame.get("height"))
+        self.assertAlmostEqual(y1 - r1 * per_rate, bottom, delta=0.15)
+
     def test_fleet_chart(self):
         fleet = self.Fleet(8)
         SlowDown(Member(fleet, "node-005").replace("\\", "/"), 2)
