@@ -2,15 +2,19 @@
 """Times malvorine-report on one core: one folder's report, and fleets of 2,500, 5,000 and 10,000
 run folders (copies of the recorded fixtures) summarized with the chart. Prints the median wall
 time of several starts, the processor time, and for the fleets the peak resident memory and the
-memory each added folder costs, which should stay flat as the fleet grows.
+memory each added folder costs, which should stay flat as the fleet grows. Then, over the 10,000
+folders, every format against the text format (the goal: within 1.5 times its time and memory),
+and the text format against a plain read of the same files in Python that takes each folder's
+median (the goal: at least three times faster).
 
     report_perf.py --report build/release/src/report/malvorine-report
                    [--fixtures tests/report/fixtures] [--core 3] [--repeat 5]
 """
 
 import argparse
+import json
 import os
-import resource
+import sys
 import shutil
 import statistics
 import subprocess
@@ -21,23 +25,68 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def Measure(command, core, repeat):
-    """Median wall seconds, and the processor seconds and peak KiB of the slowest start."""
+    """Median wall seconds, and the largest processor seconds and peak KiB of one start: each
+    start's own, from wait4 (the children's totals would carry the largest child so far)."""
     walls, cpu, peak = [], 0.0, 0
     for _ in range(repeat):
-        before = resource.getrusage(resource.RUSAGE_CHILDREN)
         started = time.perf_counter()
-        # Pinned by taskset: a preexec function would make Python fork itself, and the copy of
-        # its own memory would count in the child's peak.
-        subprocess.run(["taskset", "-c", str(core)] + command, stdout=subprocess.DEVNULL,
-                       check=True)
+        # Pinned by taskset, which becomes the command: a preexec function would make Python
+        # fork itself, and the copy of its own memory would count in the child's peak.
+        child = subprocess.Popen(["taskset", "-c", str(core)] + command,
+                                 stdout=subprocess.DEVNULL)
+        _, status, usage = os.wait4(child.pid, 0)
         walls.append(time.perf_counter() - started)
-        after = resource.getrusage(resource.RUSAGE_CHILDREN)
-        cpu = max(cpu, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime))
-        peak = max(peak, after.ru_maxrss)  # the largest child so far
+        child.returncode = os.waitstatus_to_exitcode(status)
+        if child.returncode != 0:
+            raise subprocess.CalledProcessError(child.returncode, command)
+        cpu = max(cpu, usage.ru_utime + usage.ru_stime)
+        peak = max(peak, usage.ru_maxrss)
     return statistics.median(walls), cpu, peak
 
 
+def PlainRead(fleet):
+    """Reads every run folder's four files and prints the median rate of its runs of 250 loops
+    or more: the least a report of a fleet does."""
+    out = []
+    for name in sorted(os.listdir(fleet)):
+        folder = os.path.join(fleet, name)
+        texts = []
+        for file in ("OUTPUT.DAT", "PLOT_DATA.DAT", "INPUT.DAT", "MACHINE.json"):
+            try:
+                with open(os.path.join(folder, file), "rb") as f:
+                    texts.append(f.read())
+            except FileNotFoundError:
+                texts.append(b"")
+        rates = [float(rate) for loops, rate in (line.split() for line in texts[1].splitlines())
+                 if int(loops) >= 250]
+        out.append("%s %s\n" % (name, statistics.median(rates) if rates else "-"))
+    sys.stdout.write("".join(out))
+
+
+def CompareFormats(report, fleet, chart, core, repeat):
+    """Every format of one fleet beside the text format, and the text beside the plain read."""
+    runs = [("text", [report, fleet]), ("json", [report, "--format", "json", fleet]),
+            ("csv", [report, "--format", "csv", fleet]),
+            ("markdown", [report, "--format", "markdown", fleet]),
+            ("text and chart", [report, fleet, "--chart", chart]),
+            ("plain Python read", [sys.executable, os.path.abspath(__file__), "--plain-read",
+                                   fleet])]
+    measured = {name: Measure(command, core, repeat) for name, command in runs}
+    text_wall, _, text_peak = measured["text"]
+    for name, (wall, cpu, peak) in measured.items():
+        print("%-18s %.3f s wall (%.2f of text), %.3f s processor, %6d KiB peak (%.2f of text)"
+              % (name, wall, wall / text_wall, cpu, peak, peak / text_peak))
+    worst_wall = max(m[0] for n, m in measured.items() if n != "plain Python read") / text_wall
+    worst_peak = max(m[2] for n, m in measured.items() if n != "plain Python read") / text_peak
+    plain = measured["plain Python read"][0] / text_wall
+    print("goal: every format within 1.5 of text: time %.2f, memory %.2f; text %.1f times "
+          "faster than the plain read (goal 3)" % (worst_wall, worst_peak, plain))
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--plain-read":
+        PlainRead(sys.argv[2])
+        return
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--report", required=True)
     parser.add_argument("--fixtures", default=os.path.join(HERE, "..", "tests", "report",
@@ -57,7 +106,6 @@ def main():
         for source in sources:
             wall, cpu, peak = Measure([report, source, "--chart", chart], options.core,
                                       options.repeat * 4)
-            # No peak here: below the forked Python's own (some 14 MiB) it is that one's.
             print("one folder (%s) with the chart: %.1f ms wall, %.1f ms processor"
                   % (os.path.basename(source), wall * 1e3, cpu * 1e3))
 
@@ -65,8 +113,17 @@ def main():
         made, last = 0, None
         for size in (2500, 5000, 10000):
             while made < size:
-                shutil.copytree(sources[made % len(sources)],
-                                os.path.join(fleet, "node-%05d" % made))
+                # Each node a machine of its own, as in a real fleet: its host name in its
+                # MACHINE.json.
+                node = os.path.join(fleet, "node-%05d" % made)
+                shutil.copytree(sources[made % len(sources)], node)
+                machine = os.path.join(node, "MACHINE.json")
+                if os.path.exists(machine):
+                    with open(machine) as f:
+                        description = json.load(f)
+                    description["host"] = os.path.basename(node)
+                    with open(machine, "w") as f:
+                        json.dump(description, f, indent=2)
                 made += 1
             # A first start brings the files into the page cache; the timed ones follow.
             subprocess.run([report, fleet, "--chart", chart], stdout=subprocess.DEVNULL,
@@ -79,6 +136,7 @@ def main():
                   "%d KiB peak%s, chart %d KiB"
                   % (size, wall, cpu, peak, growth, os.path.getsize(chart) // 1024))
             last = (size, peak)
+        CompareFormats(report, fleet, chart, options.core, options.repeat)
     print("load average after: %.2f %.2f %.2f" % os.getloadavg())
 
 

@@ -23,6 +23,9 @@
 #                       (for example "taskset -c 1" to pin it to one processor; default: none)
 #   MALVORINE_REPEAT    runs one after the other on each node (default: 1); with more than
 #                       one, the task's folder holds a folder for each run: HOST/1/, HOST/2/...
+#   MALVORINE_TEXTFILE_DIR  a folder on each node that node_exporter's textfile collector reads:
+#                       each task leaves the metrics of its folder there as malvorine.prom (the
+#                       node's latest; default: none)
 #
 # Stopping: `scancel --signal=INT JOBID` ends every run as control-C does (its message, status 0,
 # whole records) and the report of what was measured still follows; a plain `scancel` ends the
@@ -85,6 +88,17 @@ RunInstance() {
     echo "$folder: malvorine ended with status $status"
     if ((status != 0 || interrupted)); then break; fi
   done
+  # Written under a name the collector does not read, then renamed: a scrape never reads half a
+  # file.
+  if [[ -n ${MALVORINE_TEXTFILE_DIR:-} ]]; then
+    local textfile=$MALVORINE_TEXTFILE_DIR/malvorine.prom
+    if (cd -- "$results" && "$report" --format prometheus "$name") > "$textfile.$$.tmp"; then
+      mv -f -- "$textfile.$$.tmp" "$textfile"
+    else
+      rm -f -- "$textfile.$$.tmp"
+      echo "$name: no metrics in $MALVORINE_TEXTFILE_DIR ($report failed)" >&2
+    fi
+  fi
   return "$status"
 }
 

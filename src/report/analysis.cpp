@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <unordered_map>
 
 #include "report/machine_file.hpp"
 
@@ -82,6 +83,7 @@ Series SummarizeSeries(const std::vector<RunFolder>& folders,
     series.High = series.Figure + half;
   }
   for (double change : PlannedChanges) series.RunsFor.push_back(RunsASide(series, change));
+  if (!series.Folders.empty()) series.Fit = summaries[series.Folders[0]].Fit;
   return series;
 }
 
@@ -92,9 +94,11 @@ Comparison CompareSeries(const std::vector<Series>& all, std::size_t baseline, s
   comparison.Other = other;
   const Series& x = all[baseline];
   const Series& y = all[other];
+  comparison.MemoryDifference = FitDifference(y.Fit, x.Fit);
   comparison.Interval = FiellerInterval(x.Headlines, y.Headlines, level);
   if (x.Headlines.empty() || y.Headlines.empty()) {
-    comparison.Result = Finding::NoInterval;
+    comparison.Result = Finding::NoHeadline;
+    comparison.Interval = {NaN, NaN, NaN, NaN};
     return comparison;
   }
   if (x.Headlines.size() < 2 || y.Headlines.size() < 2) {
@@ -118,28 +122,48 @@ Comparison CompareSeries(const std::vector<Series>& all, std::size_t baseline, s
   return comparison;
 }
 
-// Robust z-scores of the series' figures within each matrix type (their rates are not
-// comparable); an outlier by z only, or with two runs or more, also by its own interval.
+// Robust z-scores of the series' figures among machines alike: of one matrix type (their rates
+// are not comparable) and one last-level cache and TLB reach (a node with half the others' cache
+// is a different machine, not a bad one); an outlier by z only, or with two runs or more, also by
+// its own interval.
 std::vector<FleetEntry> FleetScores(const std::vector<RunFolder>& folders,
                                     const std::vector<Series>& all) {
-  std::vector<FleetEntry> entries(all.size(), FleetEntry{NaN, false, false});
-  for (int mtype = 0; mtype <= 2; ++mtype) {
+  std::vector<FleetEntry> entries(all.size(), FleetEntry{NaN, false, false, {}});
+  std::vector<std::pair<int, WorkingSetFit>> groups;
+  for (const Series& s : all)
+    if (std::find(groups.begin(), groups.end(), std::pair(folders[s.Folders[0]].Mtype, s.Fit)) ==
+        groups.end())
+      groups.emplace_back(folders[s.Folders[0]].Mtype, s.Fit);
+  for (const auto& group : groups) {
+    auto member = [&](const Series& s) {
+      return std::pair(folders[s.Folders[0]].Mtype, s.Fit) == group;
+    };
     std::vector<double> figures;
     for (const Series& s : all)
-      if (folders[s.Folders[0]].Mtype == mtype && !s.Headlines.empty())
-        figures.push_back(s.Figure);
+      if (member(s) && !s.Headlines.empty()) figures.push_back(s.Figure);
     if (figures.size() < 3) continue;
     const double median = Median(figures);
     const double scale = RobustScale(figures, median);
     for (std::size_t i = 0; i < all.size(); ++i) {
       const Series& s = all[i];
-      if (folders[s.Folders[0]].Mtype != mtype || s.Headlines.empty()) continue;
+      if (!member(s) || s.Headlines.empty()) continue;
       FleetEntry& e = entries[i];
       e.Z = scale > 0 ? (s.Figure - median) / scale : 0.0;
       const bool far = std::fabs(e.Z) > OutlierZ;
       e.OneRun = s.Headlines.size() < 2;
       e.Outlier = far && (e.OneRun || s.Low > median || s.High < median);
     }
+  }
+  // The memory most of the machines that tell it have, if more than half have one.
+  std::size_t told = 0;
+  for (const Series& s : all) told += s.Fit.Told();
+  for (const Series& most : all) {
+    std::size_t alike = 0;
+    for (const Series& s : all) alike += s.Fit.Told() && s.Fit == most.Fit;
+    if (!most.Fit.Told() || 2 * alike <= told) continue;
+    for (std::size_t i = 0; i < all.size(); ++i)
+      entries[i].Differs = FitDifference(all[i].Fit, most.Fit);
+    break;
   }
   return entries;
 }
@@ -172,6 +196,7 @@ Summary Summarize(const RunFolder& folder) {
   summary.RobustCv = 1.4826 * summary.Rate.Mad / summary.Rate.Median;
   summary.FirstPass = MedianOfPasses(folder, 1, 1);
   summary.LaterPasses = MedianOfPasses(folder, 2, Passes);
+  summary.Fit = FitOf(folder.Machine.Hierarchy);
   for (int pass = 1; pass <= Passes; ++pass)
     summary.PassMedians.push_back(MedianOfPasses(folder, pass, pass));
 
@@ -226,6 +251,8 @@ const char* VerdictText(Finding finding) {
     case Finding::Faster: return "faster";
     case Finding::Slower: return "slower";
     case Finding::NoDifference: return "no difference found";
+    case Finding::NoHeadline: return "nothing to compare";
+    case Finding::OtherMatrix: return "not compared: another matrix";
     case Finding::OneRun:
     case Finding::NoInterval: break;
   }
@@ -234,20 +261,26 @@ const char* VerdictText(Finding finding) {
 
 std::vector<std::vector<std::size_t>> GroupSeries(const std::vector<RunFolder>& folders,
                                                   std::size_t first, std::size_t last) {
+  // One pass, each folder found by its machine's key: a fleet of 10,000 machines is 10,000
+  // look-ups, not 10,000 x 10,000 comparisons.
   std::vector<std::vector<std::size_t>> groups;
-  auto same = [&](const RunFolder& a, const RunFolder& b) {
-    if (a.Mtype != b.Mtype || a.Dinfo != b.Dinfo) return false;
-    if (a.Machine.Present || b.Machine.Present) return SameMachine(a.Machine, b.Machine);
-    return !a.Node.empty() && a.Node == b.Node;
-  };
+  std::unordered_map<std::string, std::size_t> byKey;
   for (std::size_t i = first; i < last; ++i) {
-    auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) {
-      return same(folders[g[0]], folders[i]);
-    });
-    if (group == groups.end())
+    const RunFolder& f = folders[i];
+    // Of one machine: one MACHINE.json, or without any, one node's folder; never a folder alone.
+    std::string key = f.Machine.Present ? std::string("M").append(MachineKey(f.Machine))
+                      : f.Node.empty()  ? std::string()
+                                        : std::string("N").append(f.Node);
+    if (key.empty()) {
+      groups.push_back({i});
+      continue;
+    }
+    key.append(1, '\0').append(std::to_string(f.Mtype * 3 + f.Dinfo));
+    const auto [at, added] = byKey.try_emplace(std::move(key), groups.size());
+    if (added)
       groups.push_back({i});
     else
-      group->push_back(i);
+      groups[at->second].push_back(i);
   }
   return groups;
 }
@@ -269,13 +302,25 @@ void Analyze(Report& report) {
     for (std::size_t i : groups[s]) report.SeriesOf[i] = s;
 
   // A run's spread beyond its series: against the median robust CV of the series' other runs.
+  // The group's values sorted once; each run's "others" are them less one copy of its own.
   for (const auto& g : groups) {
+    std::vector<double> sorted;
+    for (std::size_t j : g)
+      if (std::isfinite(report.Summaries[j].RobustCv))
+        sorted.push_back(report.Summaries[j].RobustCv);
+    std::sort(sorted.begin(), sorted.end());
     for (std::size_t i : g) {
-      std::vector<double> others;
-      for (std::size_t j : g)
-        if (j != i && std::isfinite(report.Summaries[j].RobustCv))
-          others.push_back(report.Summaries[j].RobustCv);
-      JudgeAgainstSeries(report.Summaries[i], others.size() >= 2 ? Median(others) : NaN);
+      const double own = report.Summaries[i].RobustCv;
+      const bool counted = std::isfinite(own);
+      const std::size_t left = sorted.size() - (counted ? 1 : 0);
+      const std::size_t gap = counted ? static_cast<std::size_t>(
+                                            std::lower_bound(sorted.begin(), sorted.end(), own) -
+                                            sorted.begin())
+                                      : sorted.size();
+      auto at = [&](std::size_t k) { return sorted[k < gap ? k : k + 1]; };
+      const double lower = left < 2 ? NaN : at((left - 1) / 2);
+      const double median = left < 2 ? NaN : lower + (at(left / 2) - lower) / 2;  // as Median
+      JudgeAgainstSeries(report.Summaries[i], median);
     }
   }
 
@@ -308,8 +353,22 @@ void Analyze(Report& report) {
   report.Baseline.reset();
   if (report.BaselineFolders > 0) {
     report.Baseline = 0;
-    for (std::size_t s : report.SeriesOrder)
-      if (s != 0) report.Comparisons.push_back(CompareSeries(report.SeriesList, 0, s, level));
+    const int baseMatrix = folders[report.SeriesList[0].Folders[0]].Mtype;
+    for (std::size_t s : report.SeriesOrder) {
+      if (s == 0) continue;
+      const int matrix = folders[report.SeriesList[s].Folders[0]].Mtype;
+      if (baseMatrix != 0 && matrix != 0 && matrix != baseMatrix) {
+        // A dense run against a lower-triangular one differs by the work, not the machine.
+        Comparison c;
+        c.Baseline = 0;
+        c.Other = s;
+        c.Interval = {NaN, NaN, NaN, NaN};
+        c.Result = Finding::OtherMatrix;
+        report.Comparisons.push_back(c);
+        continue;
+      }
+      report.Comparisons.push_back(CompareSeries(report.SeriesList, 0, s, level));
+    }
   }
 }
 

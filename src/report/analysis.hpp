@@ -74,6 +74,7 @@ struct Summary {
   std::vector<LoopCountMedian> LoopCounts;  // the loop counts present, in schedule order
   bool Stable = true;
   std::vector<StabilityReason> Reasons;  // why not; empty when stable
+  WorkingSetFit Fit;  // what the working set meets on the folder's machine
 };
 
 // Rates of the runs of HeadlineLoops loops or more, in the order of the runs.
@@ -97,6 +98,7 @@ struct Series {
   double BetweenShare = 0;    // the part of one run's variance that lies between processes
   double RunsPerProcess = 0;  // headline runs per process, on average
   std::vector<int> RunsFor;   // runs a side for each of PlannedChanges; 0 when unknown
+  WorkingSetFit Fit;          // its machine's (that of its first folder)
 };
 
 // Runs a side that make the interval of the ratio of two such series narrower than +-change,
@@ -110,7 +112,9 @@ enum class Finding {
   Slower,        // below 1
   NoDifference,  // the interval holds 1
   OneRun,        // a side has one run: no interval
-  NoInterval,    // the runs give no bounded interval (a side without a headline)
+  NoInterval,    // the runs give no bounded interval
+  NoHeadline,    // a side has no run of HeadlineLoops or more: nothing to compare
+  OtherMatrix,   // the sides ran different matrices: their rates do not compare
 };
 struct Comparison {
   std::size_t Baseline = 0, Other = 0;  // indices into the series
@@ -120,14 +124,18 @@ struct Comparison {
   // With one run on a side: the runs a side that would tell the ratio's change apart, from the
   // baseline's variance components, else the other side's (0 when neither has them).
   int RunsNeeded = 0;
+  // How the other machine's cache and TLB reach differ from the baseline's; empty when alike.
+  std::string MemoryDifference;
 };
 // "faster" and "slower" when there is a verdict; "no difference found", "no verdict" otherwise.
 const char* VerdictText(Finding finding);
 
 struct FleetEntry {
-  double Z = 0;  // NaN when fewer than 3 machines of its matrix have a headline
+  double Z = 0;  // NaN when fewer than 3 machines of its matrix and memory have a headline
   bool Outlier = false;
   bool OneRun = false;  // flagged on one run: to be run again before any part is changed
+  // How its cache and TLB reach differ from those of most of the fleet; empty when they do not.
+  std::string Differs;
 };
 
 struct Report {

@@ -1,10 +1,12 @@
 // The report's chart, written as SVG text: no library, no script, no external reference, so that
 // any viewer (and rsvg-convert) draws it the same.
 #include "report/chart.hpp"
+#include "report/markup.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 #include "report/series_order.hpp"
 #include "report/tables.hpp"
@@ -22,24 +24,10 @@ std::string Num(double value) {
   return text;
 }
 
-std::string Escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 void Text(std::string& svg, double x, double y, const std::string& text, int size,
           const char* anchor = "start", const char* extra = "") {
   svg += "<text x=\"" + Num(x) + "\" y=\"" + Num(y) + "\" font-size=\"" + std::to_string(size) +
-         "\" text-anchor=\"" + anchor + "\" " + extra + ">" + Escaped(text) + "</text>\n";
+         "\" text-anchor=\"" + anchor + "\" " + extra + ">" + MarkupEscaped(text) + "</text>\n";
 }
 
 void Line(std::string& svg, double x1, double y1, double x2, double y2, const char* colour,
@@ -102,29 +90,44 @@ void Header(std::string& svg, double width, double height) {
 constexpr double Width = 960, PanelHeight = 420;
 constexpr double Left = 80, Right = 230, Top = 56, Bottom = 58;
 
-void RunPanel(std::string& svg, const Report& report, std::size_t i, double top) {
+// The rates of the folders drawn, and their headlines' bands: one axis for every panel, from 0,
+// so that a run 37% slower looks 37% lower.
+Axis RateAxis(const Report& report) {
+  double high = -INFINITY;
+  for (std::size_t i : report.Order) {
+    for (const Run& run : report.Folders[i].Runs)
+      if (!run.Rate.Infinite) high = std::max(high, ToDouble(run.Rate));
+    const Summary& s = report.Summaries[i];
+    if (s.Rate.Count) high = std::max(high, s.Rate.Median + s.Rate.Mad);
+  }
+  if (!std::isfinite(high) || high <= 0) high = 1;
+  return NiceAxis(0, high * 1.06, 6);  // a margin above, so that no point sits on the frame
+}
+
+// Against the baseline: the ratio of this folder's series to the baseline's, when compared.
+std::string AgainstBaseline(const Report& report, std::size_t i) {
+  if (!report.Baseline) return {};
+  const std::size_t series = report.SeriesOf[i];
+  if (series == *report.Baseline) return "; the baseline";
+  for (const Comparison& c : report.Comparisons)
+    if (c.Other == series)
+      return std::isfinite(c.Interval.Ratio)
+                 ? "; " + PrintNumber(c.Interval.Ratio, 3) + " times the baseline"
+                 : "; " + std::string(VerdictText(c.Result)) + " with the baseline";
+  return {};
+}
+
+void RunPanel(std::string& svg, const Report& report, std::size_t i, double top, const Axis& ya) {
   const RunFolder& f = report.Folders[i];
   const Summary& s = report.Summaries[i];
   const double x0 = Left, x1 = Width - Right, y0 = top + Top, y1 = top + PanelHeight - Bottom;
+  const bool baseline = report.Baseline && report.SeriesOf[i] == *report.Baseline;
 
-  double low = INFINITY, high = -INFINITY;
-  bool infinite = false;
+  bool infinite = false, pass[Passes] = {};
   for (const Run& run : f.Runs) {
-    if (run.Rate.Infinite) {
-      infinite = true;
-      continue;
-    }
-    low = std::min(low, ToDouble(run.Rate));
-    high = std::max(high, ToDouble(run.Rate));
+    infinite = infinite || run.Rate.Infinite;
+    pass[run.Pass - 1] = true;
   }
-  if (s.Rate.Count) {
-    low = std::min(low, s.Rate.Median - s.Rate.Mad);
-    high = std::max(high, s.Rate.Median + s.Rate.Mad);
-  }
-  if (!std::isfinite(low)) low = 0, high = 1;
-  // A margin inside the frame, so that no point sits on it.
-  const double margin = std::max(high - low, high * 0.01) * 0.08;
-  const Axis ya = NiceAxis(low - margin, high + margin, 6);
   const Axis xa{0, 2500, 250};
   const double xLow = -90, xHigh = 2590;
   auto X = [&](double loops) { return x0 + (loops - xLow) / (xHigh - xLow) * (x1 - x0); };
@@ -132,8 +135,13 @@ void RunPanel(std::string& svg, const Report& report, std::size_t i, double top)
 
   std::string title = f.Name + " (" + f.Path + "): " + MatrixName(f.Mtype) + " matrix, " +
                       std::to_string(f.Runs.size()) + " runs" +
-                      (f.Complete ? "" : ", partial");
-  Text(svg, x0, top + 24, title, 15, "start", "font-weight=\"bold\"");
+                      (f.Complete ? "" : ", partial") + AgainstBaseline(report, i);
+  // A long path is cut at its start, where a fleet's folders share their parents.
+  Text(svg, x0 - 60, top + 24, title.size() > 110 ? "..." + title.substr(title.size() - 107) : title,
+       15, "start", baseline ? "font-weight=\"bold\" fill=\"#8c2d04\"" : "font-weight=\"bold\"");
+  if (baseline)
+    Rect(svg, 2, top + 4, Width - 4, PanelHeight - 8, "none",
+         "stroke=\"#8c2d04\" stroke-width=\"2\" stroke-dasharray=\"8 4\"");
 
   // Grid and ticks.
   for (double v = ya.low; v <= ya.high + ya.step / 2; v += ya.step) {
@@ -175,19 +183,16 @@ void RunPanel(std::string& svg, const Report& report, std::size_t i, double top)
   if (!points.empty())
     svg += "<polyline points=\"" + points +
            "\" fill=\"none\" stroke=\"#222\" stroke-width=\"1.6\"/>\n";
-  if (s.Rate.Count)  // over the points, on a white halo
-    Text(svg, x1 - 4, Y(s.Rate.Median + s.Rate.Mad) - 6,
-         "headline " + PrintNumber(s.Rate.Median) + " GFLOPS, MAD " + PrintNumber(s.Rate.Mad), 12,
-         "end",
-         "fill=\"#1f5fa8\" stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\"");
   Rect(svg, x0, y0, x1 - x0, y1 - y0, "none", "stroke=\"#333\" stroke-width=\"1\"");
 
   // Legend.
   double ly = y0 + 10;
   const double lx = x1 + 18;
-  for (int p = 0; p < Passes; ++p, ly += 20) {
+  for (int p = 0; p < Passes; ++p) {  // the passes this run had
+    if (!pass[p]) continue;
     Circle(svg, lx + 6, ly, 4, PassColours[p]);
     Text(svg, lx + 18, ly + 4, "pass " + std::to_string(p + 1), 12);
+    ly += 20;
   }
   Line(svg, lx, ly, lx + 14, ly, "#222", 1.6);
   Text(svg, lx + 18, ly + 4, "median of each loop count", 12);
@@ -198,6 +203,12 @@ void RunPanel(std::string& svg, const Report& report, std::size_t i, double top)
   Text(svg, lx + 18, ly + 18, "runs of " + std::to_string(HeadlineLoops) + " loops or more,", 12);
   Text(svg, lx + 18, ly + 32, "band: one MAD either side", 12);
   ly += 52;
+  if (s.Rate.Count) {  // beside the plot, where it hides no point
+    Text(svg, lx, ly, "headline " + PrintNumber(s.Rate.Median) + " GFLOPS", 12, "start",
+         "fill=\"#1f5fa8\" font-weight=\"bold\"");
+    Text(svg, lx, ly + 14, "MAD " + PrintNumber(s.Rate.Mad), 12, "start", "fill=\"#1f5fa8\"");
+    ly += 34;
+  }
   if (infinite) {
     Text(svg, lx, ly, "triangles on the top edge:", 12);
     Text(svg, lx, ly + 14, "rate Inf (clock did not advance)", 12);
@@ -212,8 +223,9 @@ std::string RunChart(const Report& report) {
   const double height = PanelHeight * static_cast<double>(report.Order.size());
   Header(svg, Width, height);
   double top = 0;
+  const Axis ya = RateAxis(report);
   for (std::size_t i : report.Order) {
-    RunPanel(svg, report, i, top);
+    RunPanel(svg, report, i, top, ya);
     top += PanelHeight;
   }
   svg += "</svg>\n";
@@ -367,12 +379,46 @@ double Quantile(const std::vector<double>& sorted, double q) {
   return sorted[below] + fraction * (sorted[below + 1] - sorted[below]);
 }
 
-// A row's name: the machine's, and in a series the run's place in it.
-std::string RowName(const Report& report, std::size_t i, bool grouped) {
-  if (!grouped) return report.Folders[i].Name;
-  const std::vector<std::size_t>& runs = report.SeriesList[report.SeriesOf[i]].Folders;
-  const auto place = std::find(runs.begin(), runs.end(), i) - runs.begin() + 1;
-  return report.Folders[i].Name + " run " + std::to_string(place);
+// A row's name: the machine's, with its folder's own name where another row has the same
+// machine name, its matrix where the rows ran both, and in a series the run's place in it. Cut
+// at its start to what the left margin holds.
+std::string RowName(const Report& report, std::size_t i, bool grouped, bool repeated,
+                    bool mixedTypes) {
+  const RunFolder& f = report.Folders[i];
+  std::string name = f.Name;
+  if (grouped) {
+    const std::vector<std::size_t>& runs = report.SeriesList[report.SeriesOf[i]].Folders;
+    name += " run " + std::to_string(std::find(runs.begin(), runs.end(), i) - runs.begin() + 1);
+  } else if (repeated) {
+    const std::size_t slash = f.Path.find_last_of("/\\");
+    name += " (" + (slash == std::string::npos ? f.Path : f.Path.substr(slash + 1)) + ")";
+  }
+  if (mixedTypes) name += f.Mtype == 2 ? ", dense" : f.Mtype == 1 ? ", lower" : ", unknown";
+  constexpr std::size_t Longest = 30;
+  if (name.size() <= Longest) return name;
+  std::size_t cut = name.size() - (Longest - 3);
+  while (cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xc0) == 0x80) ++cut;
+  return "..." + name.substr(cut);
+}
+
+// The rows a long fleet shows: every outlier, the fastest and the slowest, and the others evenly
+// by rank, `most` in all.
+std::vector<std::size_t> ShownRows(const Report& report, const std::vector<std::size_t>& rows,
+                                   std::size_t most) {
+  if (rows.size() <= most) return rows;
+  std::vector<bool> keep(rows.size(), false);
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    if (report.Fleet[rows[k]].Outlier) keep[k] = true, ++kept;
+  const std::size_t others = most > kept ? most - kept : 2;
+  for (std::size_t j = 0; j < others; ++j) {
+    const std::size_t k = j * (rows.size() - 1) / (others - 1);
+    if (!keep[k]) keep[k] = true;
+  }
+  std::vector<std::size_t> shown;
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    if (keep[k]) shown.push_back(rows[k]);
+  return shown;
 }
 
 // The rows: the folders by headline, or (grouped) series by series, fastest first, each
@@ -384,7 +430,17 @@ std::string FleetChart(const Report& report, bool grouped) {
       for (std::size_t i : report.SeriesList[s].Folders) rows.push_back(i);
   else
     rows = report.Order;
+  const std::size_t all = rows.size();
+  // A long fleet is a page of rows, not 30,000 pixels: 300 of them, the outliers always in.
+  constexpr std::size_t MostRows = 300;
+  if (!grouped) rows = ShownRows(report, rows, MostRows);
   const std::size_t n = rows.size();
+  std::map<std::string, int> nameCount;
+  bool mixedTypes = false;
+  for (std::size_t i : rows) {
+    ++nameCount[report.Folders[i].Name];
+    mixedTypes = mixedTypes || report.Folders[i].Mtype != report.Folders[rows[0]].Mtype;
+  }
   // Rows shrink with the fleet down to three pixels; names are written while they fit.
   const double row = std::clamp(4000.0 / static_cast<double>(n), 3.0, 18.0);
   const bool names = row >= 9, dots = n <= 60;
@@ -392,16 +448,14 @@ std::string FleetChart(const Report& report, bool grouped) {
   const double height = top + row * static_cast<double>(n) + bottom;
   const double x0 = left, x1 = width - right;
 
-  double low = INFINITY, high = -INFINITY;
+  // The rate axis from 0, so that the rows' lengths compare.
+  double high = -INFINITY;
   for (std::size_t i : rows) {
     const Spread& s = report.Summaries[i].Rate;
-    if (s.Count == 0 || !std::isfinite(s.Max)) continue;
-    low = std::min(low, s.Min);
-    high = std::max(high, s.Max);
+    if (s.Count > 0 && std::isfinite(s.Max)) high = std::max(high, s.Max);
   }
-  if (!std::isfinite(low)) low = 0, high = 1;
-  const double margin = std::max(high - low, high * 0.01) * 0.04;
-  const Axis xa = NiceAxis(low - margin, high + margin, 8);
+  if (!std::isfinite(high) || high <= 0) high = 1;
+  const Axis xa = NiceAxis(0, high * 1.04, 8);
   auto X = [&](double rate) { return x0 + (rate - xa.low) / (xa.high - xa.low) * (x1 - x0); };
 
   std::string svg;
@@ -415,9 +469,13 @@ std::string FleetChart(const Report& report, bool grouped) {
          15, "start", "font-weight=\"bold\"");
   else
     Text(svg, x0, 24,
-         "Fleet of " + std::to_string(n) + " machines by headline, fastest at the top; " +
+         "Fleet of " + std::to_string(all) + " machines by headline, fastest at the top; " +
              std::to_string(outliers) + " outlier" + (outliers == 1 ? "" : "s"),
          15, "start", "font-weight=\"bold\"");
+  if (n < all)
+    Text(svg, x0, 70,
+         std::to_string(n) + " rows shown: every outlier, and the others evenly by rank", 12,
+         "start", "font-weight=\"bold\"");
   // Legend.
   Rect(svg, x0, 38, 22, 10, "#9ecae1", "stroke=\"#3182bd\"");
   Text(svg, x0 + 28, 47,
@@ -444,6 +502,7 @@ std::string FleetChart(const Report& report, bool grouped) {
   for (double v = xa.low; v <= xa.high + xa.step / 2; v += xa.step) {
     Line(svg, X(v), top - 6, X(v), top + row * static_cast<double>(n), "#e5e5e5", 1);
     Text(svg, X(v), height - bottom + 18, TickLabel(v, xa.step), 12, "middle");
+    if (n > 30) Text(svg, X(v), top - 10, TickLabel(v, xa.step), 10, "middle", "fill=\"#555\"");
   }
   Text(svg, (x0 + x1) / 2, height - 14, "rate (GFLOPS)", 13, "middle");
   // The fleet's median, when its machines ran one matrix type (their rates compare).
@@ -457,7 +516,8 @@ std::string FleetChart(const Report& report, bool grouped) {
     const double median = Median(headlines);
     Line(svg, X(median), top - 6, X(median), top + row * static_cast<double>(n), "#08306b", 1,
          "stroke-dasharray=\"5 4\"");
-    Text(svg, X(median), top - 10, "fleet median " + PrintNumber(median), 11, "middle",
+    Text(svg, X(median), top - (n > 30 ? 22 : 10), "fleet median " + PrintNumber(median), 11,
+         "middle",
          "fill=\"#08306b\"");
   }
 
@@ -472,8 +532,11 @@ std::string FleetChart(const Report& report, bool grouped) {
                 rates.end());
     const double mid = y + row / 2;
     if (names)
-      Text(svg, x0 - 8, mid + 4, RowName(report, i, grouped) + (outlier ? " (outlier)" : ""), 11,
-           "end", outlier ? "fill=\"#b00020\" font-weight=\"bold\"" : "");
+      Text(svg, x0 - 8, mid + 4,
+           RowName(report, i, grouped, nameCount[report.Folders[i].Name] > 1, mixedTypes) +
+               (outlier ? " (outlier)" : "") +
+               (report.Fleet[i].Differs.empty() ? "" : " (different machine)"),
+           11, "end", outlier ? "fill=\"#b00020\" font-weight=\"bold\"" : "");
     if (!rates.empty()) {
       std::sort(rates.begin(), rates.end());
       const double box = std::max(1.0, row * 0.7);

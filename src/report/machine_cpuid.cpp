@@ -1,9 +1,10 @@
-// The processor's brand string, read with CPUID (the same on every operating system), and the
-// machine's description as text.
+// The processor's brand string and the leaves that describe its TLBs, read with CPUID (the same
+// on every operating system), and the machine's description as text.
 #include <cpuid.h>
 
 #include <cstring>
 
+#include "report/hierarchy.hpp"
 #include "report/machine.hpp"
 #include "report/machine_file.hpp"
 
@@ -25,6 +26,26 @@ std::string ProcessorBrand() {
   brand.erase(0, first);
   brand.erase(brand.find_last_not_of(' ') + 1);
   return brand;
+}
+
+std::vector<CpuidLeaf> ReadCpuidLeaves() {
+  std::vector<CpuidLeaf> leaves;
+  auto read = [&](std::uint32_t leaf, std::uint32_t subleaf) {
+    CpuidLeaf recorded{leaf, subleaf};
+    __cpuid_count(leaf, subleaf, recorded.Eax, recorded.Ebx, recorded.Ecx, recorded.Edx);
+    leaves.push_back(recorded);
+    return recorded;
+  };
+  const std::uint32_t basic = read(0, 0).Eax;
+  if (basic >= 2) read(2, 0);
+  if (basic >= 0x18) {
+    const std::uint32_t last = read(0x18, 0).Eax;
+    for (std::uint32_t subleaf = 1; subleaf <= last && subleaf < 64; ++subleaf) read(0x18, subleaf);
+  }
+  const std::uint32_t extended = read(0x80000000u, 0).Eax;
+  if (extended >= 0x80000005u && extended < 0x80001000u) read(0x80000005u, 0);
+  if (extended >= 0x80000006u && extended < 0x80001000u) read(0x80000006u, 0);
+  return leaves;
 }
 
 }  // namespace report

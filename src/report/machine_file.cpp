@@ -1,7 +1,11 @@
 // MACHINE.json's keys, read and written.
 #include "report/machine_file.hpp"
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <utility>
+
+#include "report/shown_text.hpp"
 
 namespace report {
 namespace {
@@ -15,38 +19,214 @@ constexpr const char* KernelKey = "kernel";
 constexpr const char* PageSizeKey = "page_size";
 constexpr const char* ThpKey = "transparent_hugepage";
 constexpr const char* GovernorKey = "governor";
+constexpr const char* CachesKey = "caches";
+constexpr const char* DataTlbKey = "data_tlb_4k";
+constexpr const char* NumaNodesKey = "numa_nodes";
+constexpr const char* LevelKey = "level";
+constexpr const char* TypeKey = "type";
+constexpr const char* SizeBytesKey = "size_bytes";
+constexpr const char* LineBytesKey = "line_bytes";
+constexpr const char* SharedByKey = "shared_by";
+constexpr const char* EntriesKey = "entries";
+constexpr const char* NodeKey = "node";
+constexpr const char* ProcessorsKey = "processors";
+
+using Json = nlohmann::ordered_json;
+
+Json OrNull(const std::optional<std::int64_t>& value) { return value ? Json(*value) : Json(); }
+
+// A count of the hierarchy: a non-negative integer, else not told.
+std::optional<std::int64_t> CountOf(const nlohmann::json& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_number_integer() || it->get<std::int64_t>() < 0)
+    return std::nullopt;
+  return it->get<std::int64_t>();
+}
+
+// An array of objects under key, each read by read (false: the element is passed over); not
+// told when the key is missing, null, or holds no element that reads.
+constexpr std::size_t LongestList = 64;
+
+template <typename Element, typename Read>
+std::optional<std::vector<Element>> ListOf(const nlohmann::json& object, const char* key,
+                                           Read read) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_array()) return std::nullopt;
+  std::vector<Element> list;
+  for (const nlohmann::json& item : *it) {
+    if (list.size() == LongestList) break;
+    Element element;
+    const std::optional<std::int64_t> level = item.is_object() ? CountOf(item, LevelKey)
+                                                               : std::nullopt;
+    if (item.is_object() && read(item, level, element)) list.push_back(element);
+  }
+  if (list.empty()) return std::nullopt;
+  return list;
+}
+
+std::string TypeOf(const nlohmann::json& item) {
+  const auto it = item.find(TypeKey);
+  return it != item.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+void ReadHierarchy(const nlohmann::json& object, MemoryHierarchy& hierarchy) {
+  using Level = std::optional<std::int64_t>;
+  hierarchy.Caches = ListOf<CacheLevel>(
+      object, CachesKey, [](const nlohmann::json& item, Level level, CacheLevel& cache) {
+        cache.Type = TypeOf(item);
+        if (!level || *level > 15 || cache.Type.empty()) return false;
+        cache.Level = static_cast<int>(*level);
+        cache.SizeBytes = CountOf(item, SizeBytesKey);
+        cache.LineBytes = CountOf(item, LineBytesKey);
+        cache.SharedBy = CountOf(item, SharedByKey);
+        return true;
+      });
+  hierarchy.DataTlb4K = ListOf<TlbLevel>(
+      object, DataTlbKey, [](const nlohmann::json& item, Level level, TlbLevel& tlb) {
+        const std::optional<std::int64_t> entries = CountOf(item, EntriesKey);
+        tlb.Type = TypeOf(item);
+        if (!level || *level > 15 || tlb.Type.empty() || !entries || *entries == 0) return false;
+        tlb.Level = static_cast<int>(*level);
+        tlb.Entries = *entries;
+        return true;
+      });
+  hierarchy.NumaNodes = ListOf<NumaNode>(
+      object, NumaNodesKey, [](const nlohmann::json& item, Level, NumaNode& node) {
+        const std::optional<std::int64_t> number = CountOf(item, NodeKey);
+        if (!number || *number > 1 << 20) return false;
+        node.Node = static_cast<int>(*number);
+        node.MemoryBytes = CountOf(item, MemoryBytesKey);
+        node.Processors = CountOf(item, ProcessorsKey);
+        return true;
+      });
+}
+
+void WriteHierarchy(const MemoryHierarchy& hierarchy, Json& object) {
+  Json caches, tlbs, nodes;
+  if (hierarchy.Caches)
+    for (const CacheLevel& cache : *hierarchy.Caches)
+      caches.push_back({{LevelKey, cache.Level}, {TypeKey, cache.Type},
+                        {SizeBytesKey, OrNull(cache.SizeBytes)},
+                        {LineBytesKey, OrNull(cache.LineBytes)},
+                        {SharedByKey, OrNull(cache.SharedBy)}});
+  if (hierarchy.DataTlb4K)
+    for (const TlbLevel& tlb : *hierarchy.DataTlb4K)
+      tlbs.push_back({{LevelKey, tlb.Level}, {TypeKey, tlb.Type}, {EntriesKey, tlb.Entries}});
+  if (hierarchy.NumaNodes)
+    for (const NumaNode& node : *hierarchy.NumaNodes)
+      nodes.push_back({{NodeKey, node.Node}, {MemoryBytesKey, OrNull(node.MemoryBytes)},
+                       {ProcessorsKey, OrNull(node.Processors)}});
+  object[CachesKey] = caches;
+  object[DataTlbKey] = tlbs;
+  object[NumaNodesKey] = nodes;
+}
+
+// The description is read as it streams past, no tree of it built: the keys the report shows,
+// at the object's own level, their texts escaped and cut to a bound. Anything deeper is passed
+// over, to a bound of its own.
+constexpr int DeepestNesting = 64;
+constexpr std::size_t LongestHost = 64;  // a host name's own limit on Linux
+constexpr std::size_t LongestText = 128;
+
+struct MachineReader : nlohmann::json_sax<nlohmann::json> {
+  explicit MachineReader(MachineFile& machine) : Machine(machine) {}
+
+  bool Value() {
+    if (Depth == 0) Problem = "not a JSON object";
+    return Depth > 0;
+  }
+  bool null() override { return Value(); }
+  bool boolean(bool) override { return Value(); }
+  bool number_integer(number_integer_t value) override {
+    if (Depth == 1) {
+      for (auto& [key, field] : Numbers)
+        if (Key == key) *field = value;
+    }
+    return Value();
+  }
+  bool number_unsigned(number_unsigned_t value) override {
+    return value <= static_cast<number_unsigned_t>(INT64_MAX)
+               ? number_integer(static_cast<number_integer_t>(value))
+               : Value();
+  }
+  bool number_float(number_float_t, const string_t&) override { return Value(); }
+  bool string(string_t& value) override {
+    if (Depth == 1) {
+      for (auto& [key, field] : Texts)
+        if (Key == key) *field = ShownText(value, key == HostKey ? LongestHost : LongestText);
+    }
+    return Value();
+  }
+  bool binary(binary_t&) override { return Value(); }
+  bool key(string_t& key) override {
+    Key = key;
+    return true;
+  }
+  bool Start(bool object) {
+    if (Depth == 0 && !object) {
+      Problem = "not a JSON object";
+      return false;
+    }
+    if (++Depth > DeepestNesting) {
+      Problem = "nested more than " + std::to_string(DeepestNesting) + " levels deep";
+      return false;
+    }
+    Key.clear();
+    return true;
+  }
+  bool start_object(std::size_t) override { return Start(true); }
+  bool start_array(std::size_t) override { return Start(false); }
+  bool end_object() override {
+    Key.clear();
+    return --Depth >= 0;
+  }
+  bool end_array() override { return --Depth >= 0; }
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& error) override {
+    // 406: a number past the range of a double (1e400).
+    Problem = error.id == 406 ? "the number at byte " + std::to_string(position) +
+                                    " is out of range"
+                              : "not valid JSON at byte " + std::to_string(position);
+    return false;
+  }
+
+  MachineFile& Machine;
+  int Depth = 0;
+  std::string Key, Problem;
+  const std::pair<const char*, std::string*> Texts[6] = {
+      {HostKey, &Machine.Host}, {ProcessorKey, &Machine.Processor}, {OsKey, &Machine.Os},
+      {KernelKey, &Machine.Kernel}, {ThpKey, &Machine.Thp}, {GovernorKey, &Machine.Governor}};
+  const std::pair<const char*, std::int64_t*> Numbers[3] = {
+      {LogicalProcessorsKey, &Machine.LogicalProcessors},
+      {MemoryBytesKey, &Machine.MemoryBytes},
+      {PageSizeKey, &Machine.PageSize}};
+};
 
 }  // namespace
 
 std::string ReadMachineFile(const std::string& text, MachineFile& machine) {
-  nlohmann::json object;
-  try {
-    object = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& error) {
-    return std::string("MACHINE.json: not valid JSON: ") + error.what();
+  MachineFile read;
+  MachineReader reader(read);
+  if (!nlohmann::json::sax_parse(text, &reader) || !reader.Problem.empty()) {
+    if (reader.Problem.empty()) reader.Problem = "not valid JSON";
+    return "MACHINE.json: " + reader.Problem;
   }
-  if (!object.is_object()) return "MACHINE.json: not a JSON object";
-  machine.Present = true;
-  machine.Raw = object.dump();
-  auto textOf = [&](const char* key, std::string& field) {
-    if (auto it = object.find(key); it != object.end() && it->is_string()) field = *it;
-  };
-  auto numberOf = [&](const char* key, std::int64_t& field) {
-    if (auto it = object.find(key); it != object.end() && it->is_number_integer()) field = *it;
-  };
-  textOf(HostKey, machine.Host);
-  textOf(ProcessorKey, machine.Processor);
-  textOf(OsKey, machine.Os);
-  textOf(KernelKey, machine.Kernel);
-  textOf(ThpKey, machine.Thp);
-  textOf(GovernorKey, machine.Governor);
-  numberOf(LogicalProcessorsKey, machine.LogicalProcessors);
-  numberOf(MemoryBytesKey, machine.MemoryBytes);
-  numberOf(PageSizeKey, machine.PageSize);
+  // The memory hierarchy's lists, from a second pass that keeps nothing else at the top level
+  // (the first pass has bounded the nesting, so this one cannot recurse deeply).
+  const nlohmann::json lists = nlohmann::json::parse(
+      text,
+      [](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        if (depth != 1 || event != nlohmann::json::parse_event_t::key) return true;
+        return parsed == CachesKey || parsed == DataTlbKey || parsed == NumaNodesKey;
+      },
+      false);
+  if (lists.is_object()) ReadHierarchy(lists, read.Hierarchy);
+  read.Present = true;
+  machine = std::move(read);
   return {};
 }
 
-std::string WriteMachineFile(const MachineFile& machine) {
+nlohmann::ordered_json MachineJson(const MachineFile& machine) {
   using Json = nlohmann::ordered_json;
   auto orNull = [](const std::string& text) { return text.empty() ? Json() : Json(text); };
   Json object;
@@ -59,12 +239,25 @@ std::string WriteMachineFile(const MachineFile& machine) {
   object[PageSizeKey] = machine.PageSize;
   object[ThpKey] = orNull(machine.Thp);
   object[GovernorKey] = orNull(machine.Governor);
-  return object.dump(2) + "\n";
+  WriteHierarchy(machine.Hierarchy, object);
+  return object;
+}
+
+std::string WriteMachineFile(const MachineFile& machine) { return MachineJson(machine).dump(2) + "\n"; }
+
+std::string MachineKey(const MachineFile& m) {
+  std::string key;
+  for (const std::string* text : {&m.Host, &m.Processor, &m.Os, &m.Kernel, &m.Thp, &m.Governor})
+    key.append(*text).append(1, '\0');
+  for (std::int64_t number : {m.LogicalProcessors, m.MemoryBytes, m.PageSize})
+    key.append(std::to_string(number)).append(1, '\0');
+  Json hierarchy;
+  WriteHierarchy(m.Hierarchy, hierarchy);
+  return key.append(hierarchy.dump());
 }
 
 bool SameMachine(const MachineFile& a, const MachineFile& b) {
-  // Raw is the object as nlohmann::json dumps it: keys sorted, one spelling of every value.
-  return a.Present && b.Present && a.Raw == b.Raw;
+  return a.Present && b.Present && MachineKey(a) == MachineKey(b);
 }
 
 }  // namespace report

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "report/hierarchy.hpp"
 #include "report/machine.hpp"
 
 namespace report {
@@ -40,6 +41,14 @@ std::string ThpMode() {
 
 }  // namespace
 
+MemoryHierarchy ReadThisMachinesHierarchy() {
+  MemoryHierarchy hierarchy;
+  hierarchy.Caches = ReadSysfsCaches("/");
+  hierarchy.DataTlb4K = DataTlb4K(ReadCpuidLeaves());
+  hierarchy.NumaNodes = ReadSysfsNodes("/");
+  return hierarchy;
+}
+
 MachineFile ThisMachine() {
   MachineFile machine;
   char host[256] = {};
@@ -57,6 +66,7 @@ MachineFile ThisMachine() {
   machine.PageSize = page;
   machine.Thp = ThpMode();
   machine.Governor = FirstLine("/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor");
+  machine.Hierarchy = ReadThisMachinesHierarchy();
   machine.Present = true;
   return machine;
 }

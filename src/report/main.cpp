@@ -2,7 +2,11 @@
 // what they mean. Exit status: 0, 1 when any folder was refused (or none could be read), 2 for a
 // command line it cannot take.
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -12,24 +16,116 @@
 #include "report/folders.hpp"
 #include "report/formats.hpp"
 #include "report/machine.hpp"
+#include "report/shown_text.hpp"
 #include "version/version.hpp"
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #endif
 
 namespace {
 
+// Standard output, written piece by piece; the first write the system refuses (a full disc, a
+// closed pipe) is said with the system's reason once, at the end, and is the run's failure.
+struct Output {
+  bool Failed = false;
+  int Error = 0;
+  void Write(const std::string& text) {
+    if (Failed) return;
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) Fail();
+  }
+  bool End() {
+    errno = 0;
+    if (!Failed && (std::fflush(stdout) != 0 || std::ferror(stdout))) Fail();
+    if (Failed)
+      std::fprintf(stderr, "malvorine-report: standard output cannot be written: %s\n",
+                   Error ? std::strerror(Error) : "write error");
+    return !Failed;
+  }
+  void Fail() {
+    Failed = true;
+    Error = errno;
+  }
+};
+
+bool WriteOut(const std::string& text) {
+  Output out;
+  out.Write(text);
+  return out.End();
+}
+
+namespace fs = std::filesystem;
+
 bool SameFolder(const std::string& a, const std::string& b) {
   std::error_code error;
-  return a == b || std::filesystem::equivalent(a, b, error);
+  return a == b || fs::equivalent(report::PathOf(a), report::PathOf(b), error);
+}
+
+// Whether `path` is `folder` or lies anywhere under it; both made absolute, without links.
+bool Within(const fs::path& path, const fs::path& folder) {
+  std::error_code error;
+  const fs::path inside = fs::weakly_canonical(path, error);
+  if (error) return false;
+  const fs::path outer = fs::weakly_canonical(folder, error);
+  if (error) return false;
+  return std::mismatch(outer.begin(), outer.end(), inside.begin(), inside.end()).first ==
+         outer.end();
+}
+
+// Whether writing `target` would spoil what a run left, were it inside a folder read: a run's
+// own file (by its name, in any case, as Windows matches names), or any other file already
+// there (STDERR.TXT, a log) but an earlier chart or page. A new chart beside the runs (the run
+// target's REPORT.SVG, the fleet script's FLEET.SVG) spoils nothing.
+bool Spoils(const fs::path& target) {
+  std::error_code error;
+  const fs::path resolved = fs::weakly_canonical(target, error);
+  if (error) return true;
+  auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  const std::string name = lower(report::PathBytes(resolved.filename()));
+  for (const char* own : {"output.dat", "plot_data.dat", "input.dat", "machine.json", "run.json"})
+    if (name == own) return true;
+  if (!fs::exists(resolved, error)) return false;
+  const std::string extension = lower(report::PathBytes(resolved.extension()));
+  return extension != ".svg" && extension != ".html";
+}
+
+// The folder read (a run folder, a fleet, or a member of it, which may be a link to a folder
+// elsewhere) whose files the chart would spoil, or empty: the report never writes over what it
+// reads.
+std::string FolderReadHolding(const std::string& chart, const std::vector<std::string>& folders) {
+  const fs::path target = report::PathOf(chart);
+  if (!Spoils(target)) return {};
+  for (const std::string& folder : folders) {
+    const fs::path path = report::PathOf(folder);
+    std::error_code error;
+    for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error))
+      if (std::error_code entry; it->is_directory(entry) && Within(target, it->path()))
+        return report::PathBytes(it->path());
+    if (Within(target, path)) return folder;
+  }
+  return {};
+}
+
+bool WriteFile(const std::string& path, const std::string& text, const char* what) {
+  std::ofstream out(report::PathOf(path), std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  if (!out)
+    std::fprintf(stderr, "malvorine-report: %s: %s could not be written\n",
+                 report::ShownText(path).c_str(), what);
+  return static_cast<bool>(out);
 }
 
 int RunReport(int argc, char** argv) {
   CLI::App app{"malvorine-report: summaries, comparisons, fleets and charts of MALVORINE runs"};
   std::vector<std::string> arguments;
-  std::string baseline, chart, format = "text";
+  std::string baseline, chart, html, format = "text";
   double alpha = 0.05;
   bool machine = false;
   // Folders are named by paths that may start with "/" (under Wine too): never options.
@@ -44,11 +140,14 @@ int RunReport(int argc, char** argv) {
   app.add_option("--alpha", alpha, "the intervals are at level 1 - alpha")
       ->check(CLI::Range(0.0, 1.0))
       ->capture_default_str();
-  app.add_option("--format", format, "text, json, csv or markdown")
-      ->check(CLI::IsMember({"text", "json", "csv", "markdown"}))
+  app.add_option("--format", format, "text, json, csv, markdown or prometheus")
+      ->check(CLI::IsMember({"text", "json", "csv", "markdown", "prometheus"}))
       ->capture_default_str();
   app.add_option("--chart", chart, "writes an SVG chart of the runs (or of the fleet) to FILE")
       ->option_text("FILE.svg");
+  app.add_option("--html", html,
+                 "writes one self-contained HTML page of the report and its chart to FILE")
+      ->option_text("FILE.html");
   app.add_flag("--machine", machine,
                "prints a JSON description of this machine (save it as MACHINE.json)");
   app.set_version_flag("--version", std::string("malvorine-report ") + version::Project +
@@ -66,12 +165,24 @@ int RunReport(int argc, char** argv) {
                  stderr);
       return 2;
     }
-    std::fputs(report::DescribeMachine().c_str(), stdout);
-    return 0;
+    return WriteOut(report::DescribeMachine()) ? 0 : 1;
   }
   if (arguments.empty() && baseline.empty()) {
     std::fputs("malvorine-report: no folder given (--help shows the options)\n", stderr);
     return 2;
+  }
+
+  std::vector<std::string> read = arguments;
+  if (!baseline.empty()) read.push_back(baseline);
+  for (const auto& [written, what] : {std::pair{&chart, "chart"}, std::pair{&html, "page"}}) {
+    if (written->empty()) continue;
+    if (const std::string folder = FolderReadHolding(*written, read); !folder.empty()) {
+      std::fprintf(stderr,
+                   "malvorine-report: %s: the %s would be written over a file of %s, a "
+                   "folder the report reads; nothing is written\n",
+                   report::ShownText(*written).c_str(), what, report::ShownText(folder).c_str());
+      return 2;
+    }
   }
 
   report::Report report;
@@ -84,11 +195,11 @@ int RunReport(int argc, char** argv) {
       std::fprintf(stderr,
                    "malvorine-report: %s: --baseline names runs of several machines (a fleet); "
                    "give it a run folder or a series of one machine\n",
-                   baseline.c_str());
+                   report::ShownText(baseline).c_str());
       return 2;
     }
     report.BaselineFolders = reading.Folders.size();
-    report.BaselinePath = baseline;
+    report.BaselinePath = report::ShownText(baseline);
   }
   std::vector<std::string> others;
   for (const std::string& argument : arguments)
@@ -104,36 +215,45 @@ int RunReport(int argc, char** argv) {
   }
 
   report::Analyze(report);
-  const report::Format chosen = format == "json"       ? report::Format::Json
-                                : format == "csv"      ? report::Format::Csv
-                                : format == "markdown" ? report::Format::Markdown
-                                                       : report::Format::Text;
-  const std::string text = report::Render(report, chosen);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-
-  int status = report.Refused.empty() ? 0 : 1;
-  if (!chart.empty()) {
-    const std::string svg = report::RenderChart(report);
-    std::ofstream out(chart, std::ios::binary | std::ios::trunc);
-    out.write(svg.data(), static_cast<std::streamsize>(svg.size()));
-    out.close();
-    if (!out) {
-      std::fprintf(stderr, "malvorine-report: %s: the chart could not be written\n",
-                   chart.c_str());
-      status = 1;
-    }
-  }
+  const report::Format chosen = format == "json"         ? report::Format::Json
+                                : format == "csv"        ? report::Format::Csv
+                                : format == "markdown"   ? report::Format::Markdown
+                                : format == "prometheus" ? report::Format::Prometheus
+                                                         : report::Format::Text;
+  Output out;
+  if (chosen == report::Format::Json)  // a fleet's JSON is large: written as it is made
+    report::WriteJson(report, [&](const std::string& text) { out.Write(text); });
+  else
+    out.Write(report::Render(report, chosen));
+  const bool written = out.End();
+  int status = report.Refused.empty() && written ? 0 : 1;
+  if (!chart.empty() && !WriteFile(chart, report::RenderChart(report), "the chart")) status = 1;
+  if (!html.empty() && !WriteFile(html, report::RenderHtml(report), "the page")) status = 1;
   return status;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
 #ifdef _WIN32
+// The command line as the system holds it, wide, taken as UTF-8: folder names of any script
+// reach the file system whole (the narrow arguments would pass through the code page).
+int wmain(int argc, wchar_t** wide) {
   // The same bytes on every system: CSV's records end with CR LF, the text's lines with LF.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
-#endif
-  return RunReport(argc, argv);
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string argument(size > 0 ? size - 1 : 0, '\0');
+    if (size > 1)
+      WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, argument.data(), size, nullptr, nullptr);
+    arguments.push_back(std::move(argument));
+  }
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  return RunReport(argc, argv.data());
 }
+#else
+int main(int argc, char** argv) { return RunReport(argc, argv); }
+#endif

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "report/machine_file.hpp"
+#include "report/shown_text.hpp"
 
 namespace report {
 namespace {
@@ -29,11 +30,10 @@ const std::string Heading[3] = {"", Record(format::LowerHeading), Record(format:
 const std::string FirstSample[3] = {"", " A = .00 B = 1.00 C = .00", " A = 4.00 B = 1.00 C = 4.00"};
 const std::string SecondSample = " A = 4.00 B = 1.00 C = 4.00";
 
-// What a record holds, for a message: at most 40 characters, quoted.
+// What a record holds, for a message: at most 40 bytes of it, escaped, quoted.
 std::string Shown(std::string_view record) {
-  std::string text(record.substr(0, 40));
-  if (record.size() > 40) text += "...";
-  return "\"" + text + "\"";
+  std::string text(1, '"');
+  return text.append(ShownText(record, 40)).append(1, '"');
 }
 
 std::string At(const char* file, std::size_t line, const std::string& what) {
@@ -86,10 +86,11 @@ bool ParseCount(std::string_view text, std::int64_t& value) {
 }
 
 // The printed seconds and rate must be the rounding of one pair s, g / s: the rate r printed
-// with three decimals comes from an unrounded rate within half a thousandth, and so do s.
+// with three decimals comes from an unrounded rate within half a thousandth, and so do s. The
+// rate is divided by the unrounded seconds: a run shorter than half a millisecond prints ".000"
+// seconds and a finite rate of at least g / 0.0005 GFLOPS (2 for one fill).
 bool SecondsFitRate(std::int64_t loopCount, Fixed3 seconds, Fixed3 rate) {
   if (rate.Infinite) return seconds.Thousandths == 0;
-  if (seconds.Thousandths == 0) return false;
   const double gflop = loopCount / 1000.0;
   const double s = seconds.Thousandths / 1000.0, r = rate.Thousandths / 1000.0;
   const double slack = 1e-9;
@@ -277,7 +278,7 @@ std::string ReadPlot(const std::vector<std::string_view>& lines,
                                   std::to_string(rateLines[i]) + " has " +
                                   std::to_string(run.LoopCount));
     if (rate.Infinite != run.Rate.Infinite || rate.Thousandths != run.Rate.Thousandths)
-      return At(File, i + 1, "the rate " + std::string(line.substr(blank + 1)) +
+      return At(File, i + 1, "the rate " + ShownText(line.substr(blank + 1)) +
                                   " of run " + std::to_string(i + 1) +
                                   " disagrees with OUTPUT.DAT line " +
                                   std::to_string(rateLines[i]) + ", which has " +
@@ -300,7 +301,11 @@ std::string ParseRunFolder(const std::string& output, const std::string& plot, b
   bool endedAfterRate = false;
   error = ReadOutput(records, folder, rateLines, endedAfterRate);
   if (error.empty()) error = ReadPlot(lines, rateLines, endedAfterRate, folder);
-  if (error.empty() && hasMachine) error = ReadMachineFile(machine, folder.Machine);
+  // A strange description costs the description, not the run.
+  if (error.empty() && hasMachine) {
+    folder.MachineProblem = ReadMachineFile(machine, folder.Machine);
+    if (!folder.MachineProblem.empty()) folder.MachineProblem += "; the machine is not described";
+  }
   if (!error.empty()) return error;
   if (hasInput) {
     int mtype = 0, dinfo = 0;

@@ -21,6 +21,14 @@ std::string PrintFixed3(Fixed3 figure) {
 std::string PrintNumber(double value, int digits, char style) {
   if (std::isnan(value)) return "-";
   if (std::isinf(value)) return "Inf";
+  // One rounding rule for fixed decimals: a half at the last digit goes away from zero. Medians
+  // of two thousandths are such halves, and as binary doubles they lie a hair either side of
+  // them (0.9015 below, 0.7835 above), which printf would round both ways.
+  if (style == 'f' && digits >= 0 && digits <= 9 && std::fabs(value) < 1e9) {
+    const double scale = std::pow(10.0, digits), scaled = value * scale;
+    const double whole = std::trunc(scaled), rest = std::fabs(scaled - whole);
+    if (std::fabs(rest - 0.5) < 1e-6) value = (whole + (value < 0 ? -1 : 1)) / scale;
+  }
   const char conversion[] = {'%', '.', '*', style, '\0'};
   char text[64];
   std::snprintf(text, sizeof text, conversion, digits, value);
@@ -33,6 +41,10 @@ std::string PrintPercent(double fraction) {
 
 std::string MatrixName(int mtype) {
   return mtype == 1 ? "lower triangular" : mtype == 2 ? "dense" : "unknown matrix";
+}
+
+std::string SamplesName(int dinfo) {
+  return dinfo == 1 ? "with samples" : dinfo == 2 ? "no samples" : "samples unknown";
 }
 
 }  // namespace report

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "format/run_files.hpp"
+#include "report/hierarchy.hpp"
 
 namespace report {
 
@@ -44,11 +45,12 @@ struct Run {
   Fixed3 Rate;  // GFLOPS
 };
 
-// What MACHINE.json says, as far as the report shows it; Raw keeps the whole object's text.
+// What MACHINE.json says, as far as the report shows it.
 struct MachineFile {
   bool Present = false;
-  std::string Host, Processor, Os, Kernel, Thp, Governor, Raw;
+  std::string Host, Processor, Os, Kernel, Thp, Governor;
   std::int64_t LogicalProcessors = 0, MemoryBytes = 0, PageSize = 0;
+  MemoryHierarchy Hierarchy;  // a file older than these keys tells none of it
 };
 
 struct RunFolder {
@@ -60,10 +62,19 @@ struct RunFolder {
   bool Complete = false;
   std::vector<Run> Runs;
   MachineFile Machine;
+  std::string MachineProblem;  // why MACHINE.json was passed over; the run is read all the same
   // When the run ended, in seconds since 1970 (RUN.json); NaN without it.
   double Ended = std::numeric_limits<double>::quiet_NaN();
+  double Written = NAN;  // OUTPUT.DAT's last write: seconds since 1970-01-01 UTC; NaN if unknown
 };
 
+// When the run ended: RUN.json's time, else OUTPUT.DAT's last write; NaN if neither is known.
+inline double EndOf(const RunFolder& folder) {
+  return std::isnan(folder.Ended) ? folder.Written : folder.Ended;
+}
+
 std::string MatrixName(int mtype);
+// DINFO's meaning: "with samples", "no samples" or "samples unknown".
+std::string SamplesName(int dinfo);
 
 }  // namespace report

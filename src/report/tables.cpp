@@ -3,16 +3,16 @@
 
 #include <cmath>
 
+#include "report/machine_file.hpp"
+
 namespace report {
 namespace {
-
-std::string Samples(const RunFolder& folder) {
-  return folder.Dinfo == 1 ? "with samples" : folder.Dinfo == 2 ? "no samples" : "samples unknown";
-}
 
 std::string RunsText(const RunFolder& folder) {
   return std::to_string(folder.Runs.size()) + (folder.Complete ? "" : " partial");
 }
+
+}  // namespace
 
 std::string MachineLine(const MachineFile& m) {
   std::string line = m.Host.empty() ? "(no host name)" : m.Host;
@@ -28,9 +28,13 @@ std::string MachineLine(const MachineFile& m) {
   return line;
 }
 
+namespace {
+
 std::string Note(const Report& report, std::size_t i) {
   std::vector<std::string> notes;
   if (report.Fleet[i].Outlier) notes.push_back("OUTLIER");
+  if (!report.Fleet[i].Differs.empty())
+    notes.push_back("a different machine from most: " + report.Fleet[i].Differs);
   if (!report.Folders[i].Complete) notes.push_back("partial");
   if (!report.Summaries[i].Stable) notes.push_back("unstable");
   if (report.Baseline && i < report.BaselineFolders) notes.push_back("baseline");
@@ -39,12 +43,29 @@ std::string Note(const Report& report, std::size_t i) {
   return text;
 }
 
+// The table's cell for a size the machine does not tell: "-", as for a missing number.
+std::string Dash(const std::string& size) { return size == "not told" ? "-" : size; }
+
+// Beside a comparison's verdict: whether the two sides ran on machines that differ in what
+// decides the figure, or on other machines at all.
+std::string MemoryComparison(const Report& report, const Comparison& c) {
+  if (!c.MemoryDifference.empty()) return "different machines: " + c.MemoryDifference;
+  const WorkingSetFit &a = report.SeriesList[c.Other].Fit, &b = report.SeriesList[c.Baseline].Fit;
+  const MachineFile& x = report.Folders[report.SeriesList[c.Other].Folders[0]].Machine;
+  const MachineFile& y = report.Folders[report.SeriesList[c.Baseline].Folders[0]].Machine;
+  if (SameMachine(x, y)) return "the same machine";
+  if (a.Told() && b.Told() && a == b) return "alike in cache and TLB";
+  if (x.Present && y.Present) return "different machines, their caches not told";
+  return "not told";
+}
+
 }  // namespace
 
 Table FolderTable(const Report& report) {
   Table table{{"rank", "machine", "folder", "matrix", "runs", "GFLOPS", "MAD", "min", "max",
-               "ns/store", "robust z", "note"},
-              {true, false, false, false, true, true, true, true, true, true, true, false},
+               "ns/store", "LLC", "TLB reach", "robust z", "note"},
+              {true, false, false, false, true, true, true, true, true, true, true, true, true,
+               false},
               {}};
   int rank = 0;
   for (std::size_t i : report.Order) {
@@ -53,7 +74,8 @@ Table FolderTable(const Report& report) {
     table.Rows.push_back({std::to_string(++rank), f.Name, f.Path, MatrixName(f.Mtype),
                           RunsText(f), PrintNumber(s.Rate.Median), PrintNumber(s.Rate.Mad),
                           PrintNumber(s.Rate.Min), PrintNumber(s.Rate.Max),
-                          PrintNumber(s.NsPerStore.Median), PrintNumber(report.Fleet[i].Z, 2),
+                          PrintNumber(s.NsPerStore.Median), Dash(PrintCache(s.Fit)),
+                          Dash(PrintTlbReach(s.Fit)), PrintNumber(report.Fleet[i].Z, 2),
                           Note(report, i)});
   }
   return table;
@@ -95,6 +117,7 @@ std::string SeriesNote(const Report& report, std::size_t s) {
   std::vector<std::string> notes;
   const FleetEntry& e = report.SeriesFleet[s];
   if (e.Outlier) notes.push_back(e.OneRun ? "OUTLIER on one run" : "OUTLIER");
+  if (!e.Differs.empty()) notes.push_back("a different machine from most: " + e.Differs);
   int unstable = 0;
   for (std::size_t i : report.SeriesList[s].Folders) unstable += !report.Summaries[i].Stable;
   if (unstable) notes.push_back(std::to_string(unstable) + " unstable");
@@ -131,8 +154,8 @@ Table SeriesTable(const Report& report) {
 }
 
 Table ComparisonTable(const Report& report) {
-  Table table{{"machine", "runs", "GFLOPS", "ratio", "low", "high", "U", "p", "verdict"},
-              {false, true, true, true, true, true, true, true, false},
+  Table table{{"machine", "runs", "GFLOPS", "ratio", "low", "high", "U", "p", "verdict", "memory"},
+              {false, true, true, true, true, true, true, true, false, false},
               {}};
   for (const Comparison& c : report.Comparisons) {
     const Series& s = report.SeriesList[c.Other];
@@ -142,7 +165,8 @@ Table ComparisonTable(const Report& report) {
                           PrintNumber(c.Interval.Ratio, 3), PrintNumber(c.Interval.Low, 3),
                           PrintNumber(c.Interval.High, 3),
                           tested ? PrintNumber(c.Test.U, 1) : "-",
-                          tested ? PrintPValue(c.Test.P) : "-", VerdictText(c.Result)});
+                          tested ? PrintPValue(c.Test.P) : "-", VerdictText(c.Result),
+                          MemoryComparison(report, c)});
   }
   return table;
 }
@@ -163,6 +187,18 @@ std::vector<std::string> ComparisonNotes(const Report& report) {
         note += " Record a series (three runs or more) to learn how many runs a side would "
                 "tell it apart.";
       notes.push_back(note);
+    } else if (c.Result == Finding::NoHeadline) {
+      const std::size_t without = report.SeriesList[c.Baseline].Headlines.empty() ? c.Baseline
+                                                                                  : c.Other;
+      notes.push_back(name + ": nothing to compare: " + SeriesName(report, without) +
+                      " has no run of " + std::to_string(HeadlineLoops) +
+                      " loops or more, so no headline.");
+    } else if (c.Result == Finding::OtherMatrix) {
+      const RunFolder& b = report.Folders[report.SeriesList[c.Baseline].Folders[0]];
+      const RunFolder& o = report.Folders[report.SeriesList[c.Other].Folders[0]];
+      notes.push_back(name + ": not compared: its runs fill the " + MatrixName(o.Mtype) +
+                      " matrix and the baseline's the " + MatrixName(b.Mtype) +
+                      " one; their rates measure different work.");
     } else if (c.Result == Finding::NoInterval) {
       notes.push_back(name + ": no verdict: the runs give no bounded interval of the ratio.");
     } else if (c.Result == Finding::NoDifference) {
@@ -238,7 +274,7 @@ std::vector<std::pair<std::string, std::string>> Detail(const Report& report, st
   lines.push_back({"runs", std::to_string(f.Runs.size()) + " of " +
                                std::to_string(ScheduleRuns) +
                                (f.Complete ? ", complete" : ", partial (an interrupted run)") +
-                               "; " + MatrixName(f.Mtype) + " matrix, " + Samples(f)});
+                               "; " + MatrixName(f.Mtype) + " matrix, " + SamplesName(f.Dinfo)});
   if (f.Machine.Present) lines.push_back({"machine", MachineLine(f.Machine)});
   if (s.Rate.Count == 0) {
     lines.push_back({"headline", "none: no run of " + std::to_string(HeadlineLoops) +
@@ -254,6 +290,9 @@ std::vector<std::pair<std::string, std::string>> Detail(const Report& report, st
                                     PrintNumber(s.NsPerStore.Mad) + ", min " +
                                     PrintNumber(s.NsPerStore.Min) + ", max " +
                                     PrintNumber(s.NsPerStore.Max) + ")"});
+  lines.push_back({"measures", f.Machine.Present ? FitLine(s.Fit)
+                                                : "not told: no MACHINE.json (working set " +
+                                                      PrintBytes(WorkingSetBytes) + ")"});
   lines.push_back({"passes", "pass 1 " + PrintNumber(s.FirstPass) + " GFLOPS, passes 2 to 5 " +
                                  PrintNumber(s.LaterPasses) + " GFLOPS"});
   lines.push_back({"stability", StabilitySentence(s)});

@@ -40,6 +40,8 @@ std::string RunRunsSentence(const Series& series);
 Table LoopCountTable(const Summary& summary);
 // The detail of one folder, as label and text pairs.
 std::vector<std::pair<std::string, std::string>> Detail(const Report& report, std::size_t i);
+// MACHINE.json in a line: host, processor, processors, memory, system, pages, THP, governor.
+std::string MachineLine(const MachineFile& machine);
 // Whether the report shows each folder in detail (a few folders) or the fleet's table alone.
 bool ShowDetail(const Report& report);
 // A p-value: four decimals, or two significant digits in exponent form below 0.0001.

@@ -50,7 +50,8 @@ std::string RenderText(const Report& report) {
     out += "Runs by headline (" + std::to_string(report.Folders.size()) + " folders";
     if (report.Folders.size() >= 3)
       out += "; OUTLIER: more than " + PrintNumber(OutlierZ, 1) +
-             " robust z-scores from the median of its matrix type";
+             " robust z-scores from the median of the machines like it (one matrix type, one "
+             "last-level cache and TLB reach)";
     out += ")\n" + TextTable(FolderTable(report), "  ");
     if (!ShowSeries(report))
       for (const std::string& note : SeriesNotes(report)) out += "  " + note + "\n";

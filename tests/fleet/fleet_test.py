@@ -16,6 +16,7 @@ import argparse
 import fractions
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -215,8 +216,18 @@ class Fleet(e2e.Folder):
         """nodes=3: a folder named by each node's host name with the five files, the fleet
         report of the three in the job's output, its chart; the slow node has the lowest
         headline and the only robust z that is not 0."""
+        # node_exporter's textfile folder: one path, which the nodes here share (on a real
+        # fleet each node has its own), so the last to end leaves its file.
+        textfiles = os.path.join(self.folder, "textfiles")
+        os.mkdir(textfiles)
+        self.shell_env["MALVORINE_TEXTFILE_DIR"] = textfiles
         task = self.RunSlowFleet()
         self.assertEqual(sorted(os.listdir(self.results)), sorted(self.nodes + ["FLEET.SVG"]))
+        # The metrics, renamed into place: nothing else left in the folder.
+        self.assertEqual(os.listdir(textfiles), ["malvorine.prom"])
+        metrics = e2e.ReadFile(textfiles, "malvorine.prom").decode()
+        node = re.search(r'\nmalvorine_runs\{host="([^"]*)",folder="\1",[^}]*\} 55\n', metrics)
+        self.assertTrue(node and node.group(1) in self.nodes, metrics)
         for node in self.nodes:
             with self.subTest(node=node):
                 self.assertStandInFolder(os.path.join(self.results, node), node)

@@ -1,37 +1,69 @@
 #!/usr/bin/env bash
-# Builds the free-form input fuzz target with clang's libFuzzer and the address and
-# undefined-behaviour sanitizers, and runs it for a bounded time from the seed corpus.
-# Exits non-zero on any finding. Usage: run-fuzz.sh [seconds] (default 60).
+# Builds the fuzz targets with clang's libFuzzer and the address and undefined-behaviour
+# sanitizers: the free-form input reader, and the report's folder reader. Runs each for a bounded
+# time from its seed corpus. Exits non-zero on any finding.
+# Usage: run-fuzz.sh [seconds for each target] (default 60).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 seconds="${1:-60}"
-work="$(mktemp -d "${TMPDIR:-/tmp}/freeform-fuzz.XXXXXX")"
+work="$(mktemp -d "${TMPDIR:-/tmp}/malvorine-fuzz.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
-# The reader, the units it reads through, and what they report failures with.
-sources=("$root/tests/fuzz/freeform_fuzz.cpp" "$root"/src/recio/*.cpp "$root"/src/runtime/*.cpp
-         "$root"/src/platform/posix/*.cpp)
-clang++ -std=c++20 -O1 -g -Wall -Wextra -fno-omit-frame-pointer \
-  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root/src" \
-  "${sources[@]}" -o "$work/freeform_fuzz" -lquadmath -lpthread -ldl
+Build() {  # target, sources...
+  local target="$1"
+  shift
+  clang++ -std=c++20 -O1 -g -Wall -Wextra -fno-omit-frame-pointer \
+    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root/src" "$@" -o "$work/$target" -lquadmath -lpthread -ldl
+}
 
-mkdir "$work/corpus"
-cp "$root"/tests/fuzz/corpus/* "$work/corpus/"
-cd "$work"
-# The corpus copy grows in the temporary folder only; a finding is written there as crash-*,
-# printed below, and makes the script fail.
-status=0
-ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1" \
-UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-  ./freeform_fuzz -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -dict="$root/tests/fuzz/freeform.dict" -artifact_prefix="$work/" \
-    "$work/corpus" >"$work/fuzz.log" 2>&1 || status=$?
-grep -E '^(#[0-9]+[[:space:]]+(INITED|DONE)|Dictionary:)' "$work/fuzz.log" || true
-if ((status != 0)); then tail -n 100 "$work/fuzz.log"; else tail -n 12 "$work/fuzz.log"; fi
-for finding in "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-*; do
-  [[ -e "$finding" ]] || continue
-  echo "finding: $(basename "$finding"): $(od -An -c "$finding" | head -c 400)"
-  status=1
+# The free-form reader, the units it reads through, and what they report failures with.
+Build freeform_fuzz "$root/tests/fuzz/freeform_fuzz.cpp" "$root"/src/recio/*.cpp \
+  "$root"/src/runtime/*.cpp "$root"/src/platform/posix/*.cpp
+# The report's folder reader alone: the report's sources but its main and the machine's probes.
+report_sources=()
+for source in "$root"/src/report/*.cpp; do
+  case "$(basename "$source")" in
+    main.cpp | machine_posix.cpp | machine_win32.cpp | machine_cpuid.cpp) ;;
+    *) report_sources+=("$source") ;;
+  esac
 done
+Build folder_fuzz "$root/tests/fuzz/folder_fuzz.cpp" "${report_sources[@]}"
+
+mkdir -p "$work/freeform_fuzz.corpus" "$work/folder_fuzz.corpus"
+cp "$root"/tests/fuzz/corpus/* "$work/freeform_fuzz.corpus/"
+# The folder reader's seeds: each recorded run folder, its four files parted by a byte 0xFF.
+for folder in "$root"/tests/report/fixtures/*/; do
+  seed="$work/folder_fuzz.corpus/$(basename "$folder")"
+  for file in OUTPUT.DAT PLOT_DATA.DAT INPUT.DAT MACHINE.json; do
+    [[ -e "$folder/$file" ]] || break
+    [[ "$file" == OUTPUT.DAT ]] || printf '\xff' >>"$seed"
+    cat "$folder/$file" >>"$seed"
+  done
+done
+
+cd "$work"
+status=0
+Fuzz() {  # target, dictionary, longest input
+  local target="$1" result=0
+  # The corpus copy grows in the temporary folder only; a finding is written there as crash-*,
+  # printed below, and makes the script fail.
+  ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1" \
+  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    "./$target" -max_total_time="$seconds" -max_len="$3" -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 -dict="$2" -artifact_prefix="$work/$target-" \
+      "$work/$target.corpus" >"$work/$target.log" 2>&1 || result=$?
+  echo "== $target"
+  grep -E '^(#[0-9]+[[:space:]]+(INITED|DONE)|Dictionary:)' "$work/$target.log" || true
+  if ((result != 0)); then tail -n 100 "$work/$target.log"; else tail -n 12 "$work/$target.log"; fi
+  for finding in "$work/$target"-crash-* "$work/$target"-leak-* "$work/$target"-timeout-* \
+                 "$work/$target"-oom-*; do
+    [[ -e "$finding" ]] || continue
+    echo "finding: $(basename "$finding"): $(od -An -c "$finding" | head -c 400)"
+    result=1
+  done
+  ((result == 0)) || status=1
+}
+Fuzz freeform_fuzz "$root/tests/fuzz/freeform.dict" 4096
+Fuzz folder_fuzz "$root/tests/fuzz/folder.dict" 65536
 exit "$status"

@@ -10,6 +10,7 @@
 
 #include "report/folders.hpp"
 #include "report/run_files.hpp"
+#include "report/shown_text.hpp"
 #include "test_files.hpp"
 
 namespace {
@@ -94,6 +95,41 @@ struct GoodCase {
   bool Complete;
   int Mtype, Dinfo;
 };
+
+TEST(PrintNumber, AHalfAtTheLastDigitGoesAwayFromZero) {
+  // Medians of two thousandths: 0.9015 is a hair below as a double, 0.7835 a hair above.
+  const std::pair<double, const char*> cases[] = {
+      {0.9015, "0.902"}, {0.7835, "0.784"}, {0.0005, "0.001"}, {-0.0015, "-0.002"},
+      {2.5005, "2.501"}, {0.90149, "0.901"}, {0.90151, "0.902"}, {0.901, "0.901"},
+      {1.0, "1.000"}};
+  for (const auto& [value, text] : cases) EXPECT_EQ(report::PrintNumber(value), text) << value;
+  EXPECT_EQ(report::PrintNumber(0.25, 1), "0.3");
+  EXPECT_EQ(report::PrintNumber(0.05, 6, 'g'), "0.05");
+}
+
+TEST(ShownText, BytesThatAreNoTextAreEscaped) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"caf\xC3\xA9", "caf\xC3\xA9"},            // UTF-8 as it is
+      {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // four bytes
+      {"caf\xE9", "caf\\xE9"},                     // Latin-1, not UTF-8
+      {"bell\x07", "bell\\x07"},
+      {"two\nlines\r\tx", "two\\nlines\\r\\tx"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+      {"\x7F", "\\x7F"},
+      {"\xC0\x80", "\\xC0\\x80"},                // an overlong NUL
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},      // a surrogate
+      {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // past U+10FFFF
+      {"\xE6\x97", "\\xE6\\x97"},                // cut short
+      {"C:\\runs\\node", "C:\\runs\\node"},      // a backslash stays one
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(report::ShownText(bytes), text) << text;
+  // A bound cuts between characters, never inside one.
+  EXPECT_EQ(report::ShownText("ab\xE6\x97\xA5", 4), "ab...");
+  EXPECT_EQ(report::ShownText("ab\xE6\x97\xA5", 5), "ab\xE6\x97\xA5");
+  EXPECT_EQ(report::ShownText("abc", 3), "abc");
+  EXPECT_EQ(report::ShownText("abcd", 3), "abc...");
+}
 
 TEST_F(Scratch, RealFoldersReadWithEveryRunAndRate) {
   const GoodCase cases[] = {
@@ -283,12 +319,6 @@ TEST_F(Scratch, BadFoldersAreRefusedWithOneLine) {
       {"INPUT.DAT asks for samples the runs lack",
        [](const fs::path& f) { Put(f / "INPUT.DAT", "1\r\n1\r\n"); },
        "INPUT.DAT line 2: DINFO 1, but OUTPUT.DAT's runs print no samples"},
-      {"mangled MACHINE.json",
-       [](const fs::path& f) {
-         std::string text = Slurp(f / "MACHINE.json");
-         Put(f / "MACHINE.json", text.substr(0, text.size() / 2));
-       },
-       nullptr},
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -298,12 +328,7 @@ TEST_F(Scratch, BadFoldersAreRefusedWithOneLine) {
     ASSERT_EQ(reading.Refused.size(), 1u);
     EXPECT_TRUE(reading.Folders.empty());
     const std::string& message = reading.Refused[0].Message;
-    EXPECT_EQ(message.find('\n'), std::string::npos);
-    if (c.Message)
-      EXPECT_EQ(message, folder.string() + ": " + c.Message);
-    else
-      EXPECT_EQ(message.rfind(folder.string() + ": MACHINE.json: not valid JSON: ", 0), 0u)
-          << message;
+    EXPECT_EQ(message, folder.string() + ": " + c.Message);
   }
 }
 

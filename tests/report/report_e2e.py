@@ -236,8 +236,18 @@ class Formats(Scratch):
         self.assertEqual((status, err), (0, ""))
         machine = json.loads(out)
         for key in ("host", "processor", "logical_processors", "memory_bytes", "os", "kernel",
-                    "page_size", "transparent_hugepage", "governor"):
+                    "page_size", "transparent_hugepage", "governor", "caches", "data_tlb_4k",
+                    "numa_nodes"):
             self.assertIn(key, machine)
+        # Under Wine the caches come from GetLogicalProcessorInformationEx, which Wine builds
+        # from sysfs: both must agree with it.
+        sysfs = "/sys/devices/system/cpu/cpu0/cache"
+        if sys.platform.startswith("linux") and os.path.isdir(sysfs):
+            levels = []
+            for index in [n for n in os.listdir(sysfs) if n.startswith("index")]:
+                with open(os.path.join(sysfs, index, "level")) as f:
+                    levels.append(int(f.read()))
+            self.assertEqual(sorted(c["level"] for c in machine["caches"]), sorted(levels))
         self.assertGreater(machine["logical_processors"], 0)
         self.assertGreater(machine["memory_bytes"], 1 << 20)
         self.assertIn(machine["page_size"], (4096, 16384, 65536))
@@ -259,6 +269,112 @@ class Formats(Scratch):
         self.assertEqual(Snapshot(fleet), fleet_before)
 
 
+def Describe(folder, host, cache_mib, tlb_entries=2048):
+    """Writes a MACHINE.json with a memory hierarchy: its last-level cache and TLB as given."""
+    machine = {
+        "host": host, "processor": "x", "logical_processors": 15, "memory_bytes": 1 << 34,
+        "caches": [
+            {"level": 1, "type": "data", "size_bytes": 32768, "line_bytes": 64, "shared_by": 1},
+            {"level": 3, "type": "unified", "size_bytes": cache_mib << 20, "line_bytes": 64,
+             "shared_by": 15}],
+        "data_tlb_4k": [{"level": 1, "type": "data", "entries": 64},
+                        {"level": 2, "type": "data", "entries": tlb_entries}],
+        "numa_nodes": [{"node": 0, "memory_bytes": 1 << 34, "processors": 15}]}
+    with open(os.path.join(folder, "MACHINE.json"), "w") as f:
+        json.dump(machine, f)
+
+
+class Memory(Scratch):
+    def Copy(self, name, cache_mib=None, tlb_entries=2048):
+        folder = os.path.join(self.root, name)
+        shutil.copytree(os.path.join(FIXTURES, "interrupted"), folder)
+        if cache_mib is None:
+            os.remove(os.path.join(folder, "MACHINE.json"))
+        else:
+            Describe(folder, name, cache_mib, tlb_entries)
+        return folder
+
+    def test_summary_says_what_the_run_measured(self):
+        cases = [
+            (self.Copy("fits", 32), "the cache: working set 15.3 MiB within the last-level cache "
+             "(32 MiB, shared by 15 processors), beyond the TLB's reach (2048 x 4 KiB = 8 MiB)"),
+            (self.Copy("small", 8, 1536), "the memory: working set 15.3 MiB beyond the "
+             "last-level cache (8 MiB, shared by 15 processors), beyond the TLB's reach "
+             "(1536 x 4 KiB = 6 MiB)"),
+            (self.Copy("large", 256, 8192), "the cache: working set 15.3 MiB within the "
+             "last-level cache (256 MiB, shared by 15 processors), within the TLB's reach "
+             "(8192 x 4 KiB = 32 MiB)"),
+            (os.path.join(FIXTURES, "dense"), "not told: the machine's description has no "
+             "last-level cache (working set 15.3 MiB)"),
+            (self.Copy("undescribed"), "not told: no MACHINE.json (working set 15.3 MiB)"),
+        ]
+        for folder, line in cases:
+            status, out, err = Report(folder)
+            self.assertEqual((status, err), (0, ""))
+            self.assertIn("\n  measures   " + line + "\n", out)
+        status, out, err = Report("--format", "json", cases[1][0])
+        [entry] = json.loads(out)["folders"]
+        self.assertEqual(entry["memory"], {
+            "working_set_bytes": 16008000, "last_level_cache_bytes": 8 << 20,
+            "tlb_entries_4k": 1536, "tlb_reach_bytes": 6 << 20, "measures": "memory",
+            "differs_from_most": None})
+
+    def test_fleet_tells_a_different_machine_from_a_bad_one(self):
+        fleet = self.Fleet(10)
+        for i in range(10):
+            Describe(os.path.join(fleet, "node-%03d" % i), "node-%03d" % i, 16 if i == 3 else 32)
+        # Both slow: node-003 has half the others' cache, node-007 is like the others.
+        SlowDown(os.path.join(fleet, "node-003"), 3)
+        SlowDown(os.path.join(fleet, "node-007"), 3)
+        status, out, err = Report(fleet)
+        self.assertEqual((status, err), (0, ""))
+        rows = {line.split()[1]: line for line in out.splitlines() if " node-" in line}
+        self.assertRegex(rows["node-007"], r"  32 MiB +8 MiB .*OUTLIER, partial")
+        self.assertNotIn("OUTLIER", rows["node-003"])
+        self.assertRegex(rows["node-003"], r"  16 MiB +8 MiB +- +a different machine from most: "
+                                           r"last-level cache 16 MiB against 32 MiB, partial")
+        self.assertEqual(sum("different machine" in row for row in rows.values()), 1)
+        status, out, err = Report("--format", "csv", fleet)
+        by_machine = {r["machine"]: r for r in csv.DictReader(io.StringIO(out, newline=""))}
+        self.assertEqual(by_machine["node-003"]["last_level_cache_bytes"], str(16 << 20))
+        self.assertEqual(by_machine["node-003"]["differs_from_most"],
+                         "last-level cache 16 MiB against 32 MiB")
+        self.assertEqual(by_machine["node-005"]["differs_from_most"], "")
+
+    def test_comparison_says_the_machines_differ(self):
+        base = self.Copy("base", 32)
+        other = self.Copy("other", 16, 1536)
+        alike = self.Copy("alike", 32)
+        undescribed = self.Copy("undescribed")
+        SlowDown(other, 2)
+        status, out, err = Report("--baseline", base, other, alike, undescribed)
+        self.assertEqual((status, err), (0, ""))
+        table = out.split("Against the baseline")[1].splitlines()[2:]
+        rows = {line.split()[0]: line for line in table if "): " not in line}
+        self.assertEqual(len(rows), 3, table)
+        self.assertRegex(rows["other"], r" no verdict +different machines: last-level cache "
+                                        r"16 MiB against 32 MiB, TLB reach 6 MiB against 8 MiB$")
+        self.assertRegex(rows["alike"], r" no verdict +alike in cache and TLB$")
+        self.assertRegex(rows["undescribed"], r" no verdict +not told$")
+        # The recorded fixtures: two machines (their descriptions differ) that tell no caches;
+        # a copy of a folder: the same machine.
+        dense, triangular = (os.path.join(FIXTURES, n) for n in ("dense", "lower-triangular"))
+        status, out, err = Report("--baseline", dense, triangular)
+        # (not compared as well: one fills the dense matrix, the other the lower triangular)
+        self.assertRegex(out, r" not compared: another matrix +different machines, their caches "
+                              r"not told\n")
+        status, out, err = Report("--baseline", base, self.Copy("again", 32))
+        self.assertIn("alike in cache and TLB", out)
+        again = os.path.join(self.root, "copy-of-base")
+        shutil.copytree(base, again)
+        status, out, err = Report("--baseline", base, again)
+        self.assertRegex(out, r" no verdict +the same machine\n")
+        status, out, err = Report("--baseline", base, other, "--format", "json")
+        [comparison] = json.loads(out)["comparisons"]
+        self.assertEqual(comparison["memory_difference"],
+                         "last-level cache 16 MiB against 32 MiB, TLB reach 6 MiB against 8 MiB")
+
+
 class Charts(Scratch):
     def Draw(self, *folders):
         chart = os.path.join(self.root, "chart.svg")
@@ -278,11 +394,44 @@ class Charts(Scratch):
 
     def test_run_chart(self):
         svg = self.Draw(os.path.join(FIXTURES, "interrupted"))
-        # A point per run, the axes' units, the legend and the headline's label.
-        self.assertEqual(svg.count("<circle"), 20 + 5)
-        for text in ("loop count (fills per run)", "rate (GFLOPS)", "pass 5",
+        # A point per run, the axes' units, the legend of the two passes the interrupted run
+        # had, and the headline's label.
+        self.assertEqual(svg.count("<circle"), 20 + 2)
+        for text in ("loop count (fills per run)", "rate (GFLOPS)", "pass 2",
                      "median of each loop count", "headline 0.0"):
             self.assertIn(text, svg)
+        self.assertNotIn("pass 3", svg)
+
+    def test_run_chart_geometry(self):
+        # Read back from the SVG: each run's point at its loop count (shifted by its pass), and a
+        # higher rate higher on the page; the axis from 0 at the frame's bottom.
+        folder = os.path.join(FIXTURES, "lower-triangular")
+        svg = self.Draw(folder)
+        root = ElementTree.fromstring(svg)
+        points = [(float(c.get("cx")), float(c.get("cy")))
+                  for c in root.iter("{http://www.w3.org/2000/svg}circle") if c.get("r") == "3.5"]
+        with open(os.path.join(folder, "PLOT_DATA.DAT")) as f:
+            runs = [(int(loops), float(rate)) for loops, rate in
+                    (line.split() for line in f.read().splitlines())]
+        self.assertEqual(len(points), len(runs))
+        unshifted = [(x - (k // 11 + 1 - 3) * 4.0, y) for k, (x, y) in enumerate(points)]
+        # x is one linear function of the loop count.
+        (x1, _), (x2, _) = unshifted[1], unshifted[10]  # 250 and 2500 loops
+        per_loop = (x2 - x1) / (2500 - 250)
+        self.assertGreater(per_loop, 0)
+        for (loops, _), (x, _) in zip(runs, unshifted):
+            self.assertAlmostEqual(x, x1 + (loops - 250) * per_loop, delta=0.15)
+        # y falls as the rate rises, in one linear scale, 0 at the bottom of the frame.
+        (r1, y1), (r2, y2) = min((r, y) for (_, r), (_, y) in zip(runs, unshifted)), \
+            max((r, y) for (_, r), (_, y) in zip(runs, unshifted))
+        self.assertLess(y2, y1)
+        per_rate = (y2 - y1) / (r2 - r1)
+        for (_, rate), (_, y) in zip(runs, unshifted):
+            self.assertAlmostEqual(y, y1 + (rate - r1) * per_rate, delta=0.15)
+        frame = [r for r in root.iter("{http://www.w3.org/2000/svg}rect")
+                 if r.get("fill") == "none" and r.get("stroke") == "#333"][0]
+        bottom = float(frame.get("y")) + float(frame.get("height"))
+        self.assertAlmostEqual(y1 - r1 * per_rate, bottom, delta=0.15)
 
     def test_fleet_chart(self):
         fleet = self.Fleet(8)
@@ -460,6 +609,28 @@ class Series(Scratch):
                       % len(self.runs), texts)
         if shutil.which("rsvg-convert"):
             subprocess.run(["rsvg-convert", chart, "-o", chart + ".png"], check=True)
+
+
+def ReportOptions(description, *extra):
+    """Parses --report and --fixtures into this module's REPORT and FIXTURES, and the extra
+    options (each required); returns them and the arguments left for unittest."""
+    global REPORT, FIXTURES
+    parser = argparse.ArgumentParser(description=description)
+    for name in ("report", "fixtures") + extra:
+        parser.add_argument("--" + name, required=True)
+    options, rest = parser.parse_known_args()
+    REPORT = os.path.abspath(options.report)
+    FIXTURES = os.path.abspath(options.fixtures)
+    return options, rest
+
+
+def RunCases(rest):
+    """Runs the cases; exits 1 when one fails, 77 (CTest's skipped) when every one was skipped,
+    else 0."""
+    result = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    sys.exit(77 if result.testsRun == 0 or len(result.skipped) == result.testsRun else 0)
 
 
 def main():

@@ -30,6 +30,48 @@ add_executable(report_analysis_test ${CMAKE_CURRENT_LIST_DIR}/analysis_test.cpp)
 target_link_libraries(report_analysis_test PRIVATE malvorine_report_lib GTest::gtest_main)
 add_test(NAME report_analysis_test COMMAND report_analysis_test)
 
+# Hostile folders: each a fixture changed by the smallest edit that shows it, with its exact lines
+# and status.
+list(TRANSFORM report_e2e_command REPLACE "report_e2e\\.py$" "hostile_folders.py"
+     OUTPUT_VARIABLE report_hostile_command)
+add_test(NAME report_hostile_folders COMMAND ${report_hostile_command})
+
+# The memory hierarchy's sources from recorded copies (tests/report/fixtures/hierarchy); in the
+# Windows build also the live GetLogicalProcessorInformationEx, checked against sysfs under Wine.
+add_executable(report_hierarchy_test ${CMAKE_CURRENT_LIST_DIR}/hierarchy_test.cpp)
+target_link_libraries(report_hierarchy_test PRIVATE malvorine_report_lib GTest::gtest_main)
+target_compile_definitions(report_hierarchy_test PRIVATE REPORT_FIXTURES="${report_fixtures}")
+add_test(NAME report_hierarchy_test COMMAND report_hierarchy_test)
+set_tests_properties(report_hierarchy_test PROPERTIES LABELS quick)
+
+# malvorine-report where people look: its Prometheus text read by the real node_exporter and
+# Prometheus, and its HTML page in a real headless browser, both started by the tests themselves
+# on 127.0.0.1. Each reports itself skipped (77) with its reason where its packages are missing.
+if(NOT CMAKE_CROSSCOMPILING AND TARGET malvorine-report)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME report_metrics
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/metrics_test.py
+                   --report $<TARGET_FILE:malvorine-report>
+                   --fixtures ${CMAKE_CURRENT_LIST_DIR}/fixtures
+                   --readme ${PROJECT_SOURCE_DIR}/README.md)
+  set_tests_properties(report_metrics PROPERTIES LABELS quick TIMEOUT 300 SKIP_RETURN_CODE 77)
+endif()
+
+# The page in Debian's chromium, driven by Debian's selenium: run by Debian's own python3. The
+# screenshots and the printed PDF stay in the build folder's tests/report_page.
+if(NOT CMAKE_CROSSCOMPILING AND TARGET malvorine-report)
+  find_program(MALVORINE_DEBIAN_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+  if(NOT MALVORINE_DEBIAN_PYTHON)
+    set(MALVORINE_DEBIAN_PYTHON ${Python3_EXECUTABLE})
+  endif()
+  add_test(NAME report_page
+           COMMAND ${MALVORINE_DEBIAN_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/page_test.py
+                   --report $<TARGET_FILE:malvorine-report>
+                   --fixtures ${CMAKE_CURRENT_LIST_DIR}/fixtures
+                   --output ${CMAKE_BINARY_DIR}/tests/report_page)
+  set_tests_properties(report_page PROPERTIES LABELS quick TIMEOUT 300 SKIP_RETURN_CODE 77)
+endif()
+
 add_executable(report_series_order_test ${CMAKE_CURRENT_LIST_DIR}/series_order_test.cpp)
 target_link_libraries(report_series_order_test PRIVATE malvorine_report_lib GTest::gtest_main)
 target_compile_definitions(report_series_order_test PRIVATE REPORT_FIXTURES="${report_fixtures}")

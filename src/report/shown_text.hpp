@@ -1,0 +1,20 @@
+// Outside bytes (folder and host names, records quoted in a message) as text every format can
+// carry: valid UTF-8 without control characters.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace report {
+
+// The bytes as they are where they are printable UTF-8; a newline, a CR and a tab as \n, \r
+// and \t; any other control byte, DEL, and each byte of a sequence that is not UTF-8 as \xHH
+// ("caf\xE9", "bell\x07"). A backslash stays one (Windows paths hold them).
+std::string ShownText(std::string_view bytes);
+
+// ShownText of at most the first `limit` bytes, cut between two characters, with "..." behind
+// when anything was left off.
+std::string ShownText(std::string_view bytes, std::size_t limit);
+
+}  // namespace report

@@ -1,0 +1,393 @@
+#!/usr/bin/env python3
+"""malvorine-report on hostile folders: each case is a copy of a recorded fixture changed by the
+smallest edit that shows it, with the exact lines the report writes to standard error, its exit
+status, and what must (or must not) reach standard output. The other folders given beside a bad
+one are still reported, and no folder read is changed.
+
+    hostile_folders.py --report build/src/report/malvorine-report --fixtures tests/report/fixtures
+                       [--emulator "wine-run.sh"] [TEST...]
+"""
+
+import argparse
+import json
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+REPORT = ""
+EMULATOR = []
+FIXTURES = ""
+POSIX = os.name == "posix"
+
+
+def Run(arguments, stdout=subprocess.PIPE, as_nobody=False):
+    """The report's status, standard output and standard error, as bytes."""
+    command = EMULATOR + [REPORT] + arguments
+    if as_nobody:  # root reads every file: permission cases run as an ordinary user
+        command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
+    result = subprocess.run(command, stdout=stdout, stderr=subprocess.PIPE, timeout=300)
+    return result.returncode, result.stdout or b"", result.stderr
+
+
+def Records(path):
+    with open(path, "rb") as f:
+        return f.read().split(b"\r\n")[:-1]
+
+
+def WriteRecords(path, records):
+    with open(path, "wb") as f:
+        f.write(b"".join(r + b"\r\n" for r in records))
+
+
+def Replace(path, old, new):
+    with open(path, "rb") as f:
+        text = f.read()
+    assert old in text, (path, old)
+    with open(path, "wb") as f:
+        f.write(text.replace(old, new, 1))
+
+
+def Sep():
+    return "\\" if EMULATOR else "/"
+
+
+class Hostile(unittest.TestCase):
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory(prefix="malvorine-hostile-")
+        self.root = self.scratch.name
+        os.chmod(self.root, 0o755)
+        self.good = self.Copy("good")
+
+    def tearDown(self):
+        for folder, subfolders, _ in os.walk(self.root):  # permissions taken away come back
+            for name in subfolders:
+                path = os.path.join(folder, name)
+                if not os.path.islink(path):
+                    os.chmod(path, 0o755)
+        self.scratch.cleanup()
+
+    def Copy(self, name, fixture="interrupted"):
+        """A copy of a fixture; name may be bytes (a name that is no text)."""
+        path = os.path.join(self.root, os.fsdecode(name))
+        shutil.copytree(os.path.join(FIXTURES, fixture), path)
+        return path
+
+    def Check(self, arguments, status, errors, shown=(), not_shown=(), as_nobody=False):
+        """Runs the report with the good folder last; errors: the lines after the program's name
+        on standard error, in order; shown: texts standard output holds."""
+        arguments = [os.fsdecode(a) if isinstance(a, bytes) else a for a in arguments]
+        got_status, out, err = Run(arguments + [self.good], as_nobody=as_nobody)
+        lines = err.decode("utf-8", "strict").split("\n")
+        self.assertEqual(lines.pop(), "", err)
+        self.assertEqual(lines, ["malvorine-report: " + e for e in errors])
+        self.assertEqual(got_status, status, err)
+        text = out.decode("utf-8", "strict")  # whatever a name holds, the output is text
+        self.assertIn(self.good, text)  # the other folder is still reported
+        for s in shown:
+            self.assertIn(s, text)
+        for s in not_shown:
+            self.assertNotIn(s, text)
+        return text
+
+    # --- MACHINE.json: a strange description costs the description, not the run -----------
+
+    def test_machine_json_nested_deeper_than_the_parser_goes(self):
+        # 20,000 levels in 40 KB; 64 is the deepest taken, and a real description has 1.
+        for depth, error in ((20000, "nested more than 64 levels deep"), (64, None),
+                             (65, "nested more than 64 levels deep"),
+                             (70000, "is 140005 bytes, more than a machine's description")):
+            folder = self.Copy("deep-%d" % depth)
+            with open(os.path.join(folder, "MACHINE.json"), "w") as f:
+                f.write('{"x": ' + "[" * (depth - 1) + "]" * (depth - 1) + "}")
+            colon = ":" if error and error.startswith("nested") else ""
+            self.Check([folder], 1 if error else 0, [
+                "%s: MACHINE.json%s %s; the machine is not described" % (folder, colon, error)]
+                if error else [], shown=[folder + " (deep-%d)" % depth])
+            shutil.rmtree(folder)
+
+    def test_machine_json_bounded(self):
+        folder = self.Copy("big")
+        host = "h" * (3 << 20)
+        with open(os.path.join(folder, "MACHINE.json"), "w") as f:
+            json.dump({"host": host}, f)
+        self.Check([folder], 1, [
+            "%s: MACHINE.json is 3145740 bytes, more than a machine's description; the machine "
+            "is not described" % folder], shown=[folder + " (big)"])
+        # A long name within the file's bound is cut where the report shows it.
+        with open(os.path.join(folder, "MACHINE.json"), "w") as f:
+            json.dump({"host": "n" * 5000, "logical_processors": 4}, f)
+        text = self.Check([folder], 0, [], shown=[folder + " (" + "n" * 64 + "...)"])
+        self.assertNotIn("n" * 65, text)
+        with open(os.path.join(folder, "MACHINE.json"), "w") as f:
+            f.write('{"host": "huge", "memory_bytes": 1e400}')
+        self.Check([folder], 1, [
+            "%s: MACHINE.json: the number at byte 38 is out of range; the machine is not "
+            "described" % folder], shown=[folder + " (big)"])
+
+    def test_machine_json_not_valid(self):
+        folder = self.Copy("mangled")
+        with open(os.path.join(folder, "MACHINE.json"), "wb") as f:
+            f.write(b'{"host": "a\x07b\x00')
+        self.Check([folder], 1, [
+            "%s: MACHINE.json: not valid JSON at byte 12; the machine is not described"
+            % folder], shown=[folder + " (mangled)"])
+
+    def test_names_of_any_script(self):
+        fleet = os.path.join(self.root, "fleet")
+        for name in ("caf\u00e9", "\u65e5\u672c"):
+            folder = self.Copy(name)
+            os.remove(os.path.join(folder, "MACHINE.json"))
+            shutil.copytree(folder, os.path.join(fleet, name))
+            self.Check([folder], 0, [], shown=[folder + " (" + name + ")"])
+        text = self.Check([fleet], 0, [])
+        for name in ("caf\u00e9", "\u65e5\u672c"):
+            self.assertIn(fleet + Sep() + name, text)
+
+    # --- names: bytes on Linux, shown escaped where the format needs text ------------------
+
+    def test_names_that_are_no_text(self):
+        if not POSIX or EMULATOR:
+            self.skipTest("names that are no text are bytes on Linux")
+        for raw, shown in ((b"caf\xe9", "caf\\xE9"), (b"bell\x07", "bell\\x07"),
+                           (b"two\nlines", "two\\nlines")):
+            folder = self.Copy(raw)
+            os.remove(os.path.join(folder, "MACHINE.json"))
+            escaped = os.path.join(self.root, shown)
+            text = self.Check([folder], 0, [], shown=[escaped + " (" + shown + ")"])
+            rows = [line for line in text.splitlines() if shown in line and "  " in line]
+            self.assertTrue(rows, text)
+            for format in ("json", "csv", "markdown"):
+                status, out, err = Run(["--format", format, folder, self.good])
+                self.assertEqual((status, err), (0, b""), format)
+                out.decode("utf-8", "strict")
+                if format == "json":
+                    names = [f["folder"] for f in json.loads(out)["folders"]]
+                    self.assertIn(escaped, names)
+                else:
+                    self.assertIn(shown.encode(), out)
+                    self.assertNotIn(raw, out)
+            chart = os.path.join(self.root, "chart.svg")
+            status, _, err = Run(["--chart", chart, folder, self.good])
+            self.assertEqual((status, err), (0, b""))
+            with open(chart, "rb") as f:
+                ElementTree.fromstring(f.read())  # well-formed XML
+            # A bad folder of that name: its one error line stays one line.
+            os.remove(os.path.join(folder, "PLOT_DATA.DAT"))
+            self.Check([folder], 1, ["%s: PLOT_DATA.DAT is missing" % escaped])
+            shutil.rmtree(folder)
+
+    def test_control_bytes_in_a_record(self):
+        folder = self.Copy("control")
+        records = Records(os.path.join(folder, "OUTPUT.DAT"))
+        records[19] = b" TOTAL CPU TIME (SECONDS); \x00\x1b[2J.027"
+        WriteRecords(os.path.join(folder, "OUTPUT.DAT"), records)
+        self.Check([folder], 1, [
+            '%s: OUTPUT.DAT line 20: expected "TOTAL CPU TIME (SECONDS);" and a figure, found '
+            '" TOTAL CPU TIME (SECONDS); \\x00\\x1B[2J.027"' % folder])
+
+    def test_csv_cells_are_no_formulas(self):
+        if not POSIX or EMULATOR:
+            self.skipTest("'=', '+' and '@' in a name: tested on Linux")
+        for name in ("=HYPERLINK(\"http:x\")", "+1", "-1", "@SUM(1)"):
+            folder = self.Copy(name)
+            with open(os.path.join(folder, "MACHINE.json"), "w") as f:
+                json.dump({"host": name}, f)
+            status, out, err = Run(["--format", "csv", folder])
+            self.assertEqual((status, err), (0, b""))
+            row = out.decode().split("\r\n")[1]
+            self.assertIn(',"\'' + name.replace('"', '""') + '",', row)
+            shutil.rmtree(folder)
+
+    # --- the chart is never written into a folder read -------------------------------------
+
+    def test_chart_inside_a_folder_read(self):
+        run = self.Copy("run")
+        fleet = os.path.join(self.root, "fleet")
+        member = os.path.join(fleet, "node-1")
+        shutil.copytree(run, member)
+        shown = fleet + Sep() + "node-1"  # as the report names it
+        before = {}
+        for path in (os.path.join(run, "OUTPUT.DAT"), os.path.join(member, "PLOT_DATA.DAT")):
+            with open(path, "rb") as f:
+                before[path] = f.read()
+        log = os.path.join(member, "STDERR.TXT")
+        with open(log, "wb") as f:
+            f.write(b"the node's own log\n")
+        before[log] = b"the node's own log\n"
+        cases = [(os.path.join(run, "OUTPUT.DAT"), [run], run),
+                 (os.path.join(run, "machine.json"), [run], run),
+                 (os.path.join(member, "PLOT_DATA.DAT"), [fleet], shown),
+                 (log, [fleet], shown)]
+        if POSIX and not EMULATOR:  # a link that leads to one (Wine shows links as the files)
+            link = os.path.join(self.root, "link.svg")
+            os.symlink(os.path.join(run, "INPUT.DAT"), link)
+            with open(os.path.join(run, "INPUT.DAT"), "rb") as f:
+                before[os.path.join(run, "INPUT.DAT")] = f.read()
+            cases.append((link, [run], run))
+        # A run's own file, by any case; another file already there.
+        for chart, folders, inside in cases:
+            status, out, err = Run(["--chart", chart] + folders)
+            self.assertEqual((status, out), (2, b""), chart)
+            self.assertEqual(err.decode(), "malvorine-report: %s: the chart would be written "
+                             "over a file of %s, a folder the report reads; nothing is written\n"
+                             % (chart, inside))
+        for path, content in before.items():
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), content, path)
+        self.assertFalse(os.path.exists(os.path.join(run, "machine.json")))
+        # A new chart beside the runs, as the run target and the fleet script write theirs, and
+        # written again: the folders still read as before.
+        for chart, folders in ((os.path.join(run, "REPORT.SVG"), [run]),
+                               (os.path.join(fleet, "FLEET.SVG"), [fleet])):
+            for _ in range(2):
+                status, out, err = Run(["--chart", chart] + folders)
+                self.assertEqual((status, err), (0, b""), chart)
+                with open(chart, "rb") as f:
+                    self.assertIn(b"<svg", f.read(200), chart)
+
+    # --- what the program can honestly print -----------------------------------------------
+
+    def test_no_seconds_and_a_finite_rate(self):
+        # One fill in under half a millisecond: ".000" seconds, and a rate of 2 GFLOPS or more
+        # (0.001 GFLOP over less than 0.0005 seconds). Run 1 is records 9 to 12.
+        folder = self.Copy("fast")
+        records = Records(os.path.join(folder, "OUTPUT.DAT"))
+        records[9] = b" TOTAL CPU TIME (SECONDS); .000"
+        for rate, status in ((b"2.500", 0), (b"2.000", 0), (b"1.999", 1), (b"Inf", 0)):
+            records[11] = b" FLOATING POINT OPS PER SEC (GFLOPS); " + rate
+            WriteRecords(os.path.join(folder, "OUTPUT.DAT"), records)
+            lines = Records(os.path.join(folder, "PLOT_DATA.DAT"))
+            lines[0] = b"1 " + rate
+            WriteRecords(os.path.join(folder, "PLOT_DATA.DAT"), lines)
+            errors = [] if status == 0 else [
+                '%s: OUTPUT.DAT line 12: the rate does not follow from the seconds " TOTAL CPU '
+                'TIME (SECONDS); .000" of line 10' % folder]
+            self.Check([folder], status, errors)
+            if status == 0:  # the rate in JSON as printed; an infinite one null, never a number
+                _, out, _ = Run(["--format", "json", folder])
+                [entry] = json.loads(out)["folders"]
+                self.assertEqual(entry["runs"][0]["seconds"], 0.0)
+                self.assertEqual(entry["runs"][0]["gflops"],
+                                 None if rate == b"Inf" else float(rate))
+                self.assertEqual(entry["runs"][1]["gflops"], 0.037)
+
+    def test_standard_output_that_cannot_be_written(self):
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full")
+        for arguments in ([self.good], ["--format", "json", self.good], ["--machine"]):
+            with open("/dev/full", "wb") as full:
+                status, _, err = Run(arguments, stdout=full)
+            self.assertEqual(status, 1, arguments)
+            self.assertEqual(err.decode(), "malvorine-report: standard output cannot be "
+                             "written: No space left on device\n", arguments)
+
+    def test_every_refusal_of_the_reader_fires(self):
+        # Slips a reader could make and still pass on good folders: each refused, exactly so.
+        def Drop(records, k):
+            del records[k]
+        cases = (
+            ("interrupted", "PLOT_DATA.DAT", lambda r: Drop(r, 4),
+             "PLOT_DATA.DAT has 19 runs, OUTPUT.DAT 20"),
+            ("lower-triangular", "OUTPUT.DAT", lambda r: r.append(b" "),
+             'OUTPUT.DAT line 557: a record after the end banner: " "'),
+            ("interrupted", "PLOT_DATA.DAT", lambda r: r.__setitem__(1, b"250 0.037"),
+             'PLOT_DATA.DAT line 2: expected a loop count and a rate, found "250 0.037"'),
+            ("interrupted", "OUTPUT.DAT",
+             lambda r: r.__setitem__(19, b" TOTAL CPU TIME (SECONDS); 0.027"),
+             'OUTPUT.DAT line 20: expected "TOTAL CPU TIME (SECONDS);" and a figure, found '
+             '" TOTAL CPU TIME (SECONDS); 0.027"'),
+        )
+        for k, (fixture, file, edit, message) in enumerate(cases):
+            folder = self.Copy("slip-%d" % k, fixture=fixture)
+            records = Records(os.path.join(folder, file))
+            edit(records)
+            WriteRecords(os.path.join(folder, file), records)
+            self.Check([folder], 1, ["%s: %s" % (folder, message)])
+
+    # --- comparisons that cannot be made ---------------------------------------------------
+
+    def test_comparisons_with_nothing_to_compare(self):
+        dense = self.Copy("dense", fixture="dense")
+        # Run 1 alone (one loop): no run of 250 loops or more, so no headline. Records 1-16.
+        short = self.Copy("short")
+        WriteRecords(os.path.join(short, "OUTPUT.DAT"),
+                     Records(os.path.join(short, "OUTPUT.DAT"))[:16])
+        WriteRecords(os.path.join(short, "PLOT_DATA.DAT"),
+                     Records(os.path.join(short, "PLOT_DATA.DAT"))[:1])
+        for baseline, other, verdict, note in (
+                (dense, self.good, "not compared: another matrix",
+                 "vm (%s): not compared: its runs fill the lower triangular matrix and the "
+                 "baseline's the dense one; their rates measure different work." % self.good),
+                (short, self.good, "nothing to compare",
+                 "vm (%s): nothing to compare: vm (%s) has no run of 250 loops or more, so no "
+                 "headline." % (self.good, short)),
+                (self.good, short, "nothing to compare",
+                 "vm (%s): nothing to compare: vm (%s) has no run of 250 loops or more, so no "
+                 "headline." % (short, short))):
+            status, out, err = Run(["--baseline", baseline, other])
+            self.assertEqual((status, err), (0, b""))
+            lines = out.decode().splitlines()
+            self.assertIn("  " + note, lines)
+            # The verdict's column, then the memory's.
+            [row] = [l for l in lines if "  %s  " % verdict in l + "  "]
+            self.assertNotIn(" faster", row)
+            self.assertNotIn(" slower", row)
+            status, out, err = Run(["--format", "json", "--baseline", baseline, other])
+            [comparison] = json.loads(out)["comparisons"]
+            self.assertEqual((comparison["verdict"], comparison["ratio"], comparison["u"]),
+                             (verdict, None, None))
+
+    # --- what the system said ---------------------------------------------------------------
+
+    def test_links_and_permissions(self):
+        if not POSIX or EMULATOR:
+            self.skipTest("links and permission bits: tested on Linux")
+        fleet = os.path.join(self.root, "fleet")
+        os.makedirs(fleet)
+        loop = self.Copy("fleet/loop")
+        os.remove(os.path.join(loop, "OUTPUT.DAT"))
+        os.symlink("OUTPUT.DAT", os.path.join(loop, "OUTPUT.DAT"))
+        os.symlink("nowhere", os.path.join(fleet, "dangling"))
+        os.symlink("circle", os.path.join(fleet, "circle"))
+        self.Copy("fleet/ok")
+        shut = self.Copy("fleet/shut")
+        unreadable = self.Copy("fleet/unreadable")
+        os.chmod(os.path.join(unreadable, "PLOT_DATA.DAT"), 0)
+        os.chmod(shut, 0)
+        member = lambda name: os.path.join(fleet, name)
+        as_nobody = os.geteuid() == 0
+        if as_nobody and not shutil.which("setpriv"):
+            self.skipTest("root reads every file, and setpriv is missing")
+        self.Check([fleet], 1, [
+            "%s: cannot be read: Too many levels of symbolic links" % member("circle"),
+            "%s: cannot be read: No such file or directory (a link to nothing)"
+            % member("dangling"),
+            "%s: OUTPUT.DAT cannot be read: Too many levels of symbolic links" % member("loop"),
+            "%s: OUTPUT.DAT cannot be read: Permission denied" % member("shut"),
+            "%s: PLOT_DATA.DAT cannot be read: Permission denied" % member("unreadable"),
+        ], shown=[member("ok")], as_nobody=as_nobody)
+        os.chmod(fleet, 0o311)  # search, but no listing
+        self.Check([fleet], 1, ["%s: cannot be listed: Permission denied" % fleet],
+                   as_nobody=as_nobody)
+
+
+def main():
+    global REPORT, EMULATOR, FIXTURES
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--report", required=True)
+    parser.add_argument("--fixtures", required=True)
+    parser.add_argument("--emulator", default="")
+    options, rest = parser.parse_known_args()
+    REPORT = os.path.abspath(options.report)
+    EMULATOR = shlex.split(options.emulator)
+    FIXTURES = os.path.abspath(options.fixtures)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
