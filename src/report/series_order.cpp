@@ -136,7 +136,10 @@ DriftCheck CheckDrift(const std::vector<double>& h, double alpha) {
   if (h.size() < DriftRuns) return drift;
   drift.Checked = true;
   const long s = KendallS(h);
-  const auto [k, at] = Pettitt(h);
+  // Named, not bound: a lambda below takes k, and clang 14 captures no structured binding.
+  const auto pettitt = Pettitt(h);
+  const auto k = pettitt.first;
+  const auto at = pettitt.second;
   drift.Tau = s / (h.size() * (h.size() - 1) / 2.0);
   drift.StepAfter = at;
   std::vector<double> before(h.begin(), h.begin() + at), after(h.begin() + at, h.end());

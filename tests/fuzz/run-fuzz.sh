@@ -14,8 +14,12 @@ Build() {  # target, sources...
   shift
   clang++ -std=c++20 -O1 -g -Wall -Wextra -fno-omit-frame-pointer \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$root/src" "$@" -o "$work/$target" -lquadmath -lpthread -ldl
+    -I"$root/src" -I"$work/generated" "$@" -o "$work/$target" -lquadmath -lpthread -ldl
 }
+
+# The version header the report's formats print, as the build writes it.
+cmake -DSOURCE_DIR="$root" -DOUTPUT="$work/generated/version/version.hpp" -DVERSION=fuzz \
+  -P "$root/cmake/version-header.cmake"
 
 # The free-form reader, the units it reads through, and what they report failures with.
 Build freeform_fuzz "$root/tests/fuzz/freeform_fuzz.cpp" "$root"/src/recio/*.cpp \
