@@ -3,7 +3,7 @@
 // can show (its spread, its steps between passes, its runs far out); the runs of one machine
 // (same MACHINE.json, matrix and detail form) make a series, whose figure is the mean of its
 // processes' headlines with a t interval, and whose variance splits into a part between
-// processes and a part between the runs of one process (Kalibera and Jones's two levels).
+// processes and a part between the runs of one process (the two levels of the experiment).
 // Comparisons and fleets work on series.
 #pragma once
 

@@ -18,8 +18,8 @@ std::string CsvField(const std::string& text) {
 }
 
 // A text cell (a name, a path) that a spreadsheet would take for a formula: a single quote
-// before it, inside the quoted cell, as spreadsheet users expect (OWASP's advice on CSV
-// injection). Number cells are never texts, so a negative number stays one.
+// before it, inside the quoted cell, which spreadsheets show as text and never run. Number
+// cells are never texts, so a negative number stays one.
 std::string CsvText(const std::string& text) {
   if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos)
     return "'" + text;
