@@ -5,9 +5,11 @@ time of several starts, the processor time, and for the fleets the peak resident
 memory each added folder costs, which should stay flat as the fleet grows. Then, over the 10,000
 folders, every format against the text format (the goal: within 1.5 times its time and memory),
 and the text format against a plain read of the same files in Python that takes each folder's
-median (the goal: at least three times faster).
+median (the goal: at least three times faster), and against the floor: perf/report_floor, which
+only opens and reads the same files, the least any report of them does.
 
     report_perf.py --report build/release/src/report/malvorine-report
+                   [--floor build/release/perf/report_floor]
                    [--fixtures tests/report/fixtures] [--core 3] [--repeat 5]
 """
 
@@ -63,24 +65,33 @@ def PlainRead(fleet):
     sys.stdout.write("".join(out))
 
 
-def CompareFormats(report, fleet, chart, core, repeat):
-    """Every format of one fleet beside the text format, and the text beside the plain read."""
+def CompareFormats(report, floor, fleet, chart, core, repeat):
+    """Every format of one fleet beside the text format, and the text beside the plain read and
+    the floor."""
     runs = [("text", [report, fleet]), ("json", [report, "--format", "json", fleet]),
             ("csv", [report, "--format", "csv", fleet]),
             ("markdown", [report, "--format", "markdown", fleet]),
             ("text and chart", [report, fleet, "--chart", chart]),
             ("plain Python read", [sys.executable, os.path.abspath(__file__), "--plain-read",
                                    fleet])]
+    readers = {"plain Python read"}
+    if floor:
+        runs.append(("floor (open, read)", [floor, fleet]))
+        readers.add(runs[-1][0])
     measured = {name: Measure(command, core, repeat) for name, command in runs}
     text_wall, _, text_peak = measured["text"]
     for name, (wall, cpu, peak) in measured.items():
         print("%-18s %.3f s wall (%.2f of text), %.3f s processor, %6d KiB peak (%.2f of text)"
               % (name, wall, wall / text_wall, cpu, peak, peak / text_peak))
-    worst_wall = max(m[0] for n, m in measured.items() if n != "plain Python read") / text_wall
-    worst_peak = max(m[2] for n, m in measured.items() if n != "plain Python read") / text_peak
-    plain = measured["plain Python read"][0] / text_wall
+    worst_wall = max(m[0] for n, m in measured.items() if n not in readers) / text_wall
+    worst_peak = max(m[2] for n, m in measured.items() if n not in readers) / text_peak
+    plain_wall = measured["plain Python read"][0]
     print("goal: every format within 1.5 of text: time %.2f, memory %.2f; text %.1f times "
-          "faster than the plain read (goal 3)" % (worst_wall, worst_peak, plain))
+          "faster than the plain read (goal 3)" % (worst_wall, worst_peak, plain_wall / text_wall))
+    if floor:
+        floor_wall = measured["floor (open, read)"][0]
+        print("floor: %.1f times faster than the plain read; text %.2f of the floor's time"
+              % (plain_wall / floor_wall, text_wall / floor_wall))
 
 
 def main():
@@ -89,12 +100,17 @@ def main():
         return
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--report", required=True)
+    parser.add_argument("--floor", help="perf/report_floor (default: the one built beside the "
+                        "report, if any)")
     parser.add_argument("--fixtures", default=os.path.join(HERE, "..", "tests", "report",
                                                            "fixtures"))
     parser.add_argument("--core", type=int, default=max(os.sched_getaffinity(0)))
     parser.add_argument("--repeat", type=int, default=5)
     options = parser.parse_args()
     report = os.path.abspath(options.report)
+    floor = options.floor or os.path.join(os.path.dirname(report), "..", "..", "perf",
+                                          "report_floor")
+    floor = os.path.abspath(floor) if os.access(floor, os.X_OK) else None
     sources = [os.path.join(options.fixtures, name)
                for name in ("lower-triangular", "dense", "interrupted")
                if os.path.exists(os.path.join(options.fixtures, name, "PLOT_DATA.DAT"))]
@@ -136,7 +152,7 @@ def main():
                   "%d KiB peak%s, chart %d KiB"
                   % (size, wall, cpu, peak, growth, os.path.getsize(chart) // 1024))
             last = (size, peak)
-        CompareFormats(report, fleet, chart, options.core, options.repeat)
+        CompareFormats(report, floor, fleet, chart, options.core, options.repeat)
     print("load average after: %.2f %.2f %.2f" % os.getloadavg())
 
 
