@@ -154,17 +154,25 @@ std::vector<FleetEntry> FleetScores(const std::vector<RunFolder>& folders,
       e.Outlier = far && (e.OneRun || s.Low > median || s.High < median);
     }
   }
-  // The memory most of the machines that tell it have, if more than half have one.
-  std::size_t told = 0;
-  for (const Series& s : all) told += s.Fit.Told();
-  for (const Series& most : all) {
-    std::size_t alike = 0;
-    for (const Series& s : all) alike += s.Fit.Told() && s.Fit == most.Fit;
-    if (!most.Fit.Told() || 2 * alike <= told) continue;
-    for (std::size_t i = 0; i < all.size(); ++i)
-      entries[i].Differs = FitDifference(all[i].Fit, most.Fit);
-    break;
+  // The memory most of the machines that tell it have, if more than half have one: the one
+  // candidate a majority vote over the fleet leaves, counted (one pass, not one for each).
+  std::size_t told = 0, votes = 0;
+  const WorkingSetFit* most = nullptr;
+  for (const Series& s : all) {
+    if (!s.Fit.Told()) continue;
+    ++told;
+    if (votes == 0)
+      most = &s.Fit, votes = 1;
+    else if (s.Fit == *most)
+      ++votes;
+    else
+      --votes;
   }
+  std::size_t alike = 0;
+  for (const Series& s : all) alike += most && s.Fit.Told() && s.Fit == *most;
+  if (most && 2 * alike > told)
+    for (std::size_t i = 0; i < all.size(); ++i)
+      entries[i].Differs = FitDifference(all[i].Fit, *most);
   return entries;
 }
 
