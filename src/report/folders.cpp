@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <dirent.h>
 #include <unistd.h>
 #endif
 
@@ -34,31 +36,124 @@ namespace fs = std::filesystem;
 constexpr long long LargestFile = 4 << 20;
 constexpr long long LargestMachineFile = 64 << 10;
 
-// The whole file, opened once: an empty message when read, else a message naming it. A file
-// that is not there is `exists` false, and an error only when `required`.
-std::string ReadWhole(const fs::path& folder, const char* name, bool required, bool& exists,
-                      std::string& text) {
-  const fs::path path = folder / name;
-  const std::string cannot = std::string(name) + " cannot be read: ";
-  exists = true;
+// The files of a run folder, in the order they are read; the first two are required.
+constexpr int FileCount = 5;
+constexpr const char* FileNames[FileCount] = {"OUTPUT.DAT", "PLOT_DATA.DAT", "INPUT.DAT",
+                                              "MACHINE.json", "RUN.json"};
+constexpr int MachineSlot = 3, RunSlot = 4;
+
+// A folder whose files are opened. On Windows its whole path. Elsewhere its path below a
+// descriptor of the folder named on the command line: each of a fleet's files is looked up
+// from the fleet's folder, not from the root.
+struct Place {
 #ifdef _WIN32
-  const int file = _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
+  fs::path Path;
 #else
-  // Not blocked by a FIFO of that name: it is refused below as no file.
-  const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  int Base = AT_FDCWD;
+  std::string Under;  // the folder below Base, with a '/' at its end; empty for Base itself
+  std::string File;   // Under and a file's name, kept from call to call
+  const char* At(const char* name) {
+    File.assign(Under).append(name);
+    return File.c_str();
+  }
 #endif
+};
+
+// The folder `name` inside `folder`.
+Place Below(const Place& folder, const std::string& name) {
+#ifdef _WIN32
+  return {folder.Path / PathOf(name)};
+#else
+  return {folder.Base, folder.Under + name + '/', {}};
+#endif
+}
+
+// A path named on the command line, as a place.
+Place PlaceOf(const std::string& argument) {
+#ifdef _WIN32
+  return {PathOf(argument)};
+#else
+  return {AT_FDCWD, argument + '/', {}};
+#endif
+}
+
+// A folder's path and an entry's name in it, as PathBytes(PathOf(folder) / PathOf(name)) gives
+// them.
+std::string Joined(const std::string& folder, const std::string& name) {
+#ifdef _WIN32
+  return PathBytes(PathOf(folder) / PathOf(name));
+#else
+  return folder.empty() || folder.back() == '/' ? folder + name : folder + '/' + name;
+#endif
+}
+
+// Opens a file of the folder for reading; -1 with errno when it cannot. Not blocked by a FIFO of
+// that name: it is refused as no file once open.
+int OpenIn(Place& place, const char* name) {
+#ifdef _WIN32
+  return _wopen((place.Path / name).c_str(), _O_RDONLY | _O_BINARY);
+#else
+  return ::openat(place.Base, place.At(name), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+#endif
+}
+
+// Whether the entry is there but, followed, no regular file (a folder, a device). Windows
+// refuses to open a folder as a file with EACCES.
+bool ThereButNoFile(Place& place, const char* name) {
+#ifdef _WIN32
+  std::error_code ignored;
+  const fs::file_status status = fs::status(place.Path / name, ignored);
+  return fs::exists(status) && !fs::is_regular_file(status);
+#else
+  struct stat info;
+  if (::fstatat(place.Base, place.At(name), &info, 0) != 0) return errno == EOVERFLOW;
+  return !S_ISREG(info.st_mode);
+#endif
+}
+
+// Whether the folder holds an entry of that name (a link that leads nowhere included).
+bool HasEntry(Place& place, const char* name) {
+#ifdef _WIN32
+  std::error_code error;
+  return fs::exists(fs::symlink_status(place.Path / name, error));
+#else
+  struct stat info;
+  return ::fstatat(place.Base, place.At(name), &info, AT_SYMLINK_NOFOLLOW) == 0 ||
+         errno == EOVERFLOW;
+#endif
+}
+
+// The files of one run folder, read one after the other into one buffer that is kept from
+// folder to folder: no allocation for a file once the buffer has grown to a folder's size.
+struct FolderFiles {
+  std::string Buffer;  // only grows
+  std::size_t Used = 0;
+  std::size_t Start[FileCount] = {}, Size[FileCount] = {};
+  bool Exists[FileCount] = {};
+  double Written = NAN;  // OUTPUT.DAT's last write, from its descriptor
+  std::string_view Text(int slot) const { return {Buffer.data() + Start[slot], Size[slot]}; }
+};
+
+// Reads the whole file, opened once (`file` is its descriptor when it is open already, else -1):
+// an empty message when read, else a message naming it. A file that is not there does not
+// exist, and is an error only when `required`.
+std::string ReadWhole(Place& place, int slot, bool required, int file, FolderFiles& files) {
+  const char* name = FileNames[slot];
+  auto cannot = [&](int error) {
+    return std::string(name) + " cannot be read: " + std::strerror(error);
+  };
+  files.Exists[slot] = true;
+  files.Start[slot] = files.Used;
+  files.Size[slot] = 0;
+  if (file < 0) file = OpenIn(place, name);
   if (file < 0) {
     const int error = errno;
     if (error == ENOENT) {
-      exists = false;
+      files.Exists[slot] = false;
       return required ? std::string(name) + " is missing" : std::string();
     }
-    // Windows refuses to open a folder as a file with EACCES.
-    std::error_code ignored;
-    const fs::file_status status = fs::status(path, ignored);
-    if (fs::exists(status) && !fs::is_regular_file(status))
-      return std::string(name) + " is not a file";
-    return cannot + std::strerror(error);
+    if (ThereButNoFile(place, name)) return std::string(name) + " is not a file";
+    return cannot(error);
   }
   std::string message;
 #ifdef _WIN32
@@ -68,10 +163,9 @@ std::string ReadWhole(const fs::path& folder, const char* name, bool required, b
   struct stat info;
   const bool stated = ::fstat(file, &info) == 0;
 #endif
-  const long long largest = std::strcmp(name, "MACHINE.json") == 0 ? LargestMachineFile
-                                                                   : LargestFile;
+  const long long largest = slot == MachineSlot ? LargestMachineFile : LargestFile;
   if (!stated) {
-    message = cannot + std::strerror(errno);
+    message = cannot(errno);
   } else if ((info.st_mode & S_IFMT) != S_IFREG) {
     message = std::string(name) + " is not a file";
   } else if (static_cast<long long>(info.st_size) > largest) {
@@ -79,24 +173,33 @@ std::string ReadWhole(const fs::path& folder, const char* name, bool required, b
               (largest == LargestFile ? "more than any run writes"
                                       : "more than a machine's description");
   } else {
+#ifndef _WIN32
+    // When its last record was written, as std::filesystem's clock counts it: nanoseconds.
+    if (slot == 0 && info.st_mtim.tv_sec < 9223372036)
+      files.Written = static_cast<double>(info.st_mtim.tv_sec * 1000000000LL +
+                                          info.st_mtim.tv_nsec) /
+                      1e9;
+#endif
     // Read to the end (the file may have grown since: one byte more is asked for than it had),
     // and never past the bound.
-    text.resize(static_cast<std::size_t>(info.st_size) + 1);
+    std::size_t room = static_cast<std::size_t>(info.st_size) + 1;
     std::size_t got = 0;
     for (;;) {
-      if (got == text.size()) text.resize(text.size() * 2);
+      if (got == room) room *= 2;
+      if (files.Buffer.size() < files.Used + room) files.Buffer.resize(files.Used + room);
+      char* at = files.Buffer.data() + files.Used + got;
 #ifdef _WIN32
-      const int n = _read(file, text.data() + got, static_cast<unsigned>(text.size() - got));
+      const int n = _read(file, at, static_cast<unsigned>(room - got));
 #else
-      const ssize_t n = ::read(file, text.data() + got, text.size() - got);
+      const ssize_t n = ::read(file, at, room - got);
 #endif
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
-        message = cannot + std::strerror(errno);
+        message = cannot(errno);
         break;
       }
       if (n == 0) break;
-      const bool shortRead = static_cast<std::size_t>(n) < text.size() - got;
+      const bool shortRead = static_cast<std::size_t>(n) < room - got;
       got += static_cast<std::size_t>(n);
       // A regular file reads short only at its end: no second call to find it.
       if (shortRead) break;
@@ -105,7 +208,8 @@ std::string ReadWhole(const fs::path& folder, const char* name, bool required, b
         break;
       }
     }
-    text.resize(got);
+    files.Size[slot] = got;
+    files.Used += got;
   }
 #ifdef _WIN32
   _close(file);
@@ -115,18 +219,18 @@ std::string ReadWhole(const fs::path& folder, const char* name, bool required, b
   return message;
 }
 
-void ReadOneFolder(const fs::path& path, const std::string& shown, const std::string& node,
-                   Reading& reading) {
-  std::string texts[5];
-  bool exists[5];
-  const char* names[5] = {"OUTPUT.DAT", "PLOT_DATA.DAT", "INPUT.DAT", "MACHINE.json",
-                          "RUN.json"};
+// Reads a run folder. `output`: OUTPUT.DAT's descriptor when it is open already, else -1.
+// `own`: the name of the folder that names the machine without MACHINE.json.
+void ReadOneFolder(Place& place, const std::string& shown, const std::string& node,
+                   const std::string& own, int output, Reading& reading, FolderFiles& files) {
+  files.Used = 0;
+  files.Written = NAN;
   std::string machineProblem;
-  for (int i = 0; i < 5; ++i) {
-    std::string error = ReadWhole(path, names[i], i < 2, exists[i], texts[i]);
-    if (i == 3 && !error.empty()) {  // the description alone is lost
+  for (int i = 0; i < FileCount; ++i) {
+    std::string error = ReadWhole(place, i, i < 2, i == 0 ? output : -1, files);
+    if (i == MachineSlot && !error.empty()) {  // the description alone is lost
       machineProblem = error + "; the machine is not described";
-      exists[3] = false;
+      files.Exists[MachineSlot] = false;
     } else if (!error.empty()) {
       reading.Refused.push_back({shown, shown + ": " + error});
       return;
@@ -135,9 +239,11 @@ void ReadOneFolder(const fs::path& path, const std::string& shown, const std::st
   RunFolder folder;
   folder.Path = shown;
   folder.Node = node;
-  std::string error = ParseRunFolder(texts[0], texts[1], exists[2], texts[2], exists[3],
-                                     texts[3], folder);
-  if (error.empty() && exists[4]) error = ReadRunFile(texts[4], folder);
+  std::string error =
+      ParseRunFolder(files.Text(0), files.Text(1), files.Exists[2], files.Text(2),
+                     files.Exists[MachineSlot], files.Text(MachineSlot), folder);
+  if (error.empty() && files.Exists[RunSlot])
+    error = ReadRunFile(std::string(files.Text(RunSlot)), folder);
   if (!error.empty()) {
     reading.Refused.push_back({shown, shown + ": " + error});
     return;
@@ -147,26 +253,26 @@ void ReadOneFolder(const fs::path& path, const std::string& shown, const std::st
     reading.Refused.push_back({shown, shown + ": " + folder.MachineProblem});
   // Without MACHINE.json: the node's folder names the machine in a fleet of series, else the
   // folder itself.
-  const std::string own =
-      ShownText(PathBytes(node.empty() ? path.filename() : path.parent_path().filename()));
-  folder.Name = folder.Machine.Host.empty() ? own : folder.Machine.Host;
+  folder.Name = folder.Machine.Host.empty() ? ShownText(own) : folder.Machine.Host;
   if (folder.Name.empty()) folder.Name = shown;
   // When its last record was written: the run's end where RUN.json does not tell it.
+#ifdef _WIN32
   std::error_code error_time;
-  const auto written = fs::last_write_time(path / "OUTPUT.DAT", error_time);
+  const auto written = fs::last_write_time(place.Path / "OUTPUT.DAT", error_time);
   if (!error_time)
     folder.Written = std::chrono::duration<double>(
                        std::chrono::file_clock::to_sys(written).time_since_epoch())
                        .count();
+#else
+  folder.Written = files.Written;
+#endif
   reading.Folders.push_back(std::move(folder));
 }
 
 // Whether the folder holds an entry of a run's own files (a link that leads nowhere included:
 // the folder is a run folder whose file cannot be read, and says so).
-bool IsRunFolder(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(fs::symlink_status(path / "OUTPUT.DAT", error)) ||
-         fs::exists(fs::symlink_status(path / "PLOT_DATA.DAT", error));
+bool IsRunFolder(Place& place) {
+  return HasEntry(place, "OUTPUT.DAT") || HasEntry(place, "PLOT_DATA.DAT");
 }
 
 // Names in order, numbers by their value (runs 1 to 10 of a series), other names as bytes.
@@ -184,28 +290,99 @@ struct Member {
   std::string Problem;
 };
 
+// What a link that leads to no folder says: the system's reason for not following it.
+std::string LinkProblem(const std::error_code& followed) {
+  return "cannot be read: " + followed.message() +
+         (followed == std::errc::no_such_file_or_directory ? " (a link to nothing)" : "");
+}
+
 // The subfolders' names in order; an error message when the folder cannot be listed. Plain
 // files (a batch script, the scheduler's logs) are not runs and are passed over; a link that
 // leads to no folder is a member that says why.
-std::string Subfolders(const fs::path& path, std::vector<Member>& members) {
+std::string Subfolders(Place& place, std::vector<Member>& members) {
+#ifdef _WIN32
   std::error_code error;
-  for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
+  for (fs::directory_iterator it(place.Path, error), end; !error && it != end;
+       it.increment(error)) {
     std::error_code entry, followed;
     const std::string name = PathBytes(it->path().filename());
     if (it->is_directory(entry)) {
       members.push_back({name, {}});
     } else if (it->is_symlink(entry) && !fs::exists(fs::status(it->path(), followed)) &&
                followed) {
-      members.push_back({name, "cannot be read: " + followed.message() +
-                                   (followed == std::errc::no_such_file_or_directory
-                                        ? " (a link to nothing)"
-                                        : "")});
+      members.push_back({name, LinkProblem(followed)});
     }
   }
   if (error) return "cannot be listed: " + error.message();
+#else
+  // The entries' types from the listing itself; a link (or a type the listing does not tell)
+  // is followed.
+  const int listed = ::openat(place.Base, place.Under.empty() ? "." : place.Under.c_str(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* folder = listed < 0 ? nullptr : ::fdopendir(listed);
+  if (folder == nullptr) {
+    const std::error_code error(errno, std::generic_category());
+    if (listed >= 0) ::close(listed);
+    return "cannot be listed: " + error.message();
+  }
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(folder);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    if (entry->d_type == DT_DIR) {
+      members.push_back({name, {}});
+      continue;
+    }
+    if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
+    struct stat info;
+    if (::fstatat(::dirfd(folder), name, &info, 0) == 0) {
+      if (S_ISDIR(info.st_mode)) members.push_back({name, {}});
+      continue;
+    }
+    const int followed = errno;
+    if (followed == EOVERFLOW) continue;
+    if (entry->d_type == DT_UNKNOWN &&
+        (::fstatat(::dirfd(folder), name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+         !S_ISLNK(info.st_mode)))
+      continue;
+    members.push_back({name, LinkProblem(std::error_code(followed, std::generic_category()))});
+  }
+  ::closedir(folder);
+  if (error)
+    return "cannot be listed: " + std::error_code(error, std::generic_category()).message();
+#endif
   std::sort(members.begin(), members.end(),
             [](const Member& a, const Member& b) { return NameBefore(a.Name, b.Name); });
   return {};
+}
+
+// A descriptor of a fleet's folder, closed when done with; without one, the fleet's files are
+// opened by their paths from the working folder.
+struct FleetFolder {
+  Place Folder;
+#ifndef _WIN32
+  ~FleetFolder() {
+    if (Folder.Base != AT_FDCWD) ::close(Folder.Base);
+  }
+#endif
+};
+
+void OpenFleet(const std::string& argument, FleetFolder& fleet) {
+  fleet.Folder = PlaceOf(argument);
+#ifndef _WIN32
+#ifdef O_PATH
+  const int descriptor = ::open(argument.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+  const int descriptor = ::open(argument.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+  if (descriptor >= 0) fleet.Folder = {descriptor, {}, {}};
+#endif
 }
 
 }  // namespace
@@ -231,6 +408,7 @@ void ReadArguments(const std::vector<std::string>& arguments, Reading& reading) 
   auto refuse = [&](const std::string& shown, const std::string& why) {
     reading.Refused.push_back({shown, shown + ": " + why});
   };
+  FolderFiles files;
   for (const std::string& argument : arguments) {
     const fs::path path = PathOf(argument);
     const std::string shown = ShownText(argument);
@@ -245,14 +423,16 @@ void ReadArguments(const std::vector<std::string>& arguments, Reading& reading) 
       refuse(shown, "not a folder");
       continue;
     }
-    if (IsRunFolder(path)) {
-      ReadOneFolder(path, shown, "", reading);
+    if (Place place = PlaceOf(argument); IsRunFolder(place)) {
+      ReadOneFolder(place, shown, "", PathBytes(path.filename()), -1, reading, files);
       continue;
     }
     // A series or a fleet: every subfolder is a run folder, or (a fleet of series,
     // <fleet>/<host>/<k>/) a node's folder of run folders.
+    FleetFolder fleet;
+    OpenFleet(argument, fleet);
     std::vector<Member> members;
-    if (std::string listed = Subfolders(path, members); !listed.empty()) {
+    if (std::string listed = Subfolders(fleet.Folder, members); !listed.empty()) {
       refuse(shown, listed);
       continue;
     }
@@ -260,25 +440,33 @@ void ReadArguments(const std::vector<std::string>& arguments, Reading& reading) 
       refuse(shown, "OUTPUT.DAT is missing, and there is no run folder in it");
       continue;
     }
+    reading.Folders.reserve(reading.Folders.size() + members.size());
     for (const Member& member : members) {
-      const fs::path memberPath = path / PathOf(member.Name);
-      const std::string memberShown = ShownText(PathBytes(memberPath));
+      const std::string memberPath = Joined(argument, member.Name);
+      const std::string memberShown = ShownText(memberPath);
       if (!member.Problem.empty()) {
         refuse(memberShown, member.Problem);
         continue;
       }
+      Place place = Below(fleet.Folder, member.Name);
+      // OUTPUT.DAT opens: a run folder, read on from the descriptor.
+      if (const int output = OpenIn(place, "OUTPUT.DAT"); output >= 0) {
+        ReadOneFolder(place, memberShown, "", member.Name, output, reading, files);
+        continue;
+      }
       std::vector<Member> runs;
-      if (IsRunFolder(memberPath) || !Subfolders(memberPath, runs).empty() || runs.empty()) {
-        ReadOneFolder(memberPath, memberShown, "", reading);
+      if (IsRunFolder(place) || !Subfolders(place, runs).empty() || runs.empty()) {
+        ReadOneFolder(place, memberShown, "", member.Name, -1, reading, files);
         continue;
       }
       for (const Member& run : runs) {
-        const fs::path runPath = memberPath / PathOf(run.Name);
-        const std::string runShown = ShownText(PathBytes(runPath));
-        if (run.Problem.empty())
-          ReadOneFolder(runPath, runShown, memberShown, reading);
-        else
+        const std::string runShown = ShownText(Joined(memberPath, run.Name));
+        if (!run.Problem.empty()) {
           refuse(runShown, run.Problem);
+          continue;
+        }
+        Place runPlace = Below(place, run.Name);
+        ReadOneFolder(runPlace, runShown, memberShown, member.Name, -1, reading, files);
       }
     }
   }

@@ -1,8 +1,10 @@
 // MACHINE.json's keys, read and written.
 #include "report/machine_file.hpp"
 
+#include <charconv>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <system_error>
 #include <utility>
 
 #include "report/shown_text.hpp"
@@ -160,6 +162,8 @@ struct MachineReader : nlohmann::json_sax<nlohmann::json> {
   bool binary(binary_t&) override { return Value(); }
   bool key(string_t& key) override {
     Key = key;
+    if (Depth == 1 && (Key == CachesKey || Key == DataTlbKey || Key == NumaNodesKey))
+      HasLists = true;
     return true;
   }
   bool Start(bool object) {
@@ -192,6 +196,7 @@ struct MachineReader : nlohmann::json_sax<nlohmann::json> {
 
   MachineFile& Machine;
   int Depth = 0;
+  bool HasLists = false;  // a key of the memory hierarchy's lists at the object's own level
   std::string Key, Problem;
   const std::pair<const char*, std::string*> Texts[6] = {
       {HostKey, &Machine.Host}, {ProcessorKey, &Machine.Processor}, {OsKey, &Machine.Os},
@@ -202,25 +207,119 @@ struct MachineReader : nlohmann::json_sax<nlohmann::json> {
       {PageSizeKey, &Machine.PageSize}};
 };
 
+// A flat object of plain texts (printable ASCII, no escape), integers, true, false and null, as
+// every machine's description is but for its lists: read here without the JSON library, giving
+// the reader the events the library would give it. False for anything else (an escape, a byte
+// beyond ASCII, a fraction, a nested value, bad syntax), which the library then reads from the
+// start, with its own messages.
+bool ReadFlatObject(std::string_view text, MachineReader& reader) {
+  std::size_t at = 0;
+  auto blanks = [&] {
+    while (at < text.size() &&
+           (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
+      ++at;
+  };
+  auto plainText = [&](std::string& out) {
+    if (at == text.size() || text[at] != '"') return false;
+    const std::size_t start = ++at;
+    for (; at < text.size() && text[at] != '"'; ++at)
+      if (text[at] < 0x20 || text[at] >= 0x7f || text[at] == '\\') return false;
+    if (at == text.size()) return false;
+    out.assign(text.substr(start, at - start));
+    ++at;
+    return true;
+  };
+  auto word = [&](std::string_view expected) {
+    if (text.substr(at, expected.size()) != expected) return false;
+    at += expected.size();
+    return true;
+  };
+  auto digit = [&] { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+  blanks();
+  if (!word("{")) return false;
+  reader.start_object(0);
+  std::string key, value;
+  blanks();
+  if (!word("}")) {
+    for (;;) {
+      blanks();
+      if (!plainText(key)) return false;
+      blanks();
+      if (!word(":")) return false;
+      blanks();
+      reader.key(key);
+      if (at < text.size() && text[at] == '"') {
+        if (!plainText(value)) return false;
+        reader.string(value);
+      } else if (at < text.size() && (text[at] == '-' || digit())) {
+        // -?(0|[1-9][0-9]*) of at most 18 characters, no fraction nor exponent behind it.
+        const std::size_t start = at;
+        if (text[at] == '-') ++at;
+        if (!digit()) return false;
+        if (text[at] == '0')
+          ++at;
+        else
+          while (digit()) ++at;
+        if (digit() || (at < text.size() && (text[at] == '.' || text[at] == 'e' ||
+                                             text[at] == 'E')))
+          return false;
+        std::int64_t number = 0;
+        if (at - start > 18 ||
+            std::from_chars(text.data() + start, text.data() + at, number).ec != std::errc())
+          return false;
+        reader.number_integer(number);
+      } else if (word("null")) {
+        reader.null();
+      } else if (word("true")) {
+        reader.boolean(true);
+      } else if (word("false")) {
+        reader.boolean(false);
+      } else {
+        return false;
+      }
+      blanks();
+      if (word("}")) break;
+      if (!word(",")) return false;
+    }
+  }
+  reader.end_object();
+  blanks();
+  return at == text.size();
+}
+
 }  // namespace
 
-std::string ReadMachineFile(const std::string& text, MachineFile& machine) {
+std::string ReadMachineFile(std::string_view text, MachineFile& machine) {
   MachineFile read;
+  {
+    MachineReader flat(read);
+    if (ReadFlatObject(text, flat) && flat.Problem.empty()) {
+      read.Present = true;
+      machine = std::move(read);
+      return {};
+    }
+  }
+  read = MachineFile();
   MachineReader reader(read);
-  if (!nlohmann::json::sax_parse(text, &reader) || !reader.Problem.empty()) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  if (!nlohmann::json::sax_parse(begin, end, &reader) || !reader.Problem.empty()) {
     if (reader.Problem.empty()) reader.Problem = "not valid JSON";
     return "MACHINE.json: " + reader.Problem;
   }
   // The memory hierarchy's lists, from a second pass that keeps nothing else at the top level
-  // (the first pass has bounded the nesting, so this one cannot recurse deeply).
-  const nlohmann::json lists = nlohmann::json::parse(
-      text,
-      [](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-        if (depth != 1 || event != nlohmann::json::parse_event_t::key) return true;
-        return parsed == CachesKey || parsed == DataTlbKey || parsed == NumaNodesKey;
-      },
-      false);
-  if (lists.is_object()) ReadHierarchy(lists, read.Hierarchy);
+  // (the first pass has bounded the nesting, so this one cannot recurse deeply), when there are
+  // any.
+  if (reader.HasLists) {
+    const nlohmann::json lists = nlohmann::json::parse(
+        begin, end,
+        [](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+          if (depth != 1 || event != nlohmann::json::parse_event_t::key) return true;
+          return parsed == CachesKey || parsed == DataTlbKey || parsed == NumaNodesKey;
+        },
+        false);
+    if (lists.is_object()) ReadHierarchy(lists, read.Hierarchy);
+  }
   read.Present = true;
   machine = std::move(read);
   return {};
@@ -251,6 +350,10 @@ std::string MachineKey(const MachineFile& m) {
     key.append(*text).append(1, '\0');
   for (std::int64_t number : {m.LogicalProcessors, m.MemoryBytes, m.PageSize})
     key.append(std::to_string(number)).append(1, '\0');
+  const MemoryHierarchy& h = m.Hierarchy;
+  if ((!h.Caches || h.Caches->empty()) && (!h.DataTlb4K || h.DataTlb4K->empty()) &&
+      (!h.NumaNodes || h.NumaNodes->empty()))  // what the dump below gives for no list
+    return key.append(R"({"caches":null,"data_tlb_4k":null,"numa_nodes":null})");
   Json hierarchy;
   WriteHierarchy(m.Hierarchy, hierarchy);
   return key.append(hierarchy.dump());

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "report/run_folder.hpp"
 
@@ -12,7 +13,7 @@ namespace report {
 // Reads MACHINE.json's text; an empty message on success. Keys missing or of another type leave
 // their fields empty; their texts are escaped (ShownText) and bounded. On failure the machine is
 // left as it was.
-std::string ReadMachineFile(const std::string& text, MachineFile& machine);
+std::string ReadMachineFile(std::string_view text, MachineFile& machine);
 // The fields as MACHINE.json's object, in the order --machine writes them.
 nlohmann::ordered_json MachineJson(const MachineFile& machine);
 // The JSON object, two spaces of indentation, a line end behind it; an empty Kernel, Thp or

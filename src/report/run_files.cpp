@@ -4,6 +4,7 @@
 #include "report/run_files.hpp"
 
 #include <charconv>
+#include <cstring>
 #include <string_view>
 #include <system_error>
 
@@ -41,8 +42,8 @@ std::string At(const char* file, std::size_t line, const std::string& what) {
 }
 
 // Splits a file into records ending with CR LF; an error names the first bad line.
-std::string SplitRecords(const char* file, const std::string& text,
-                         std::vector<std::string_view>& records) {
+std::string SplitRecordsOneByOne(const char* file, std::string_view text,
+                                 std::vector<std::string_view>& records) {
   std::string_view rest(text);
   while (!rest.empty()) {
     std::size_t end = rest.find('\n');
@@ -58,6 +59,32 @@ std::string SplitRecords(const char* file, const std::string& text,
     rest.remove_prefix(end + 1);
   }
   return {};
+}
+
+// As SplitRecordsOneByOne, in one look for each line end: when the file holds as many CRs as LFs
+// and each LF has its CR before it, no record holds a CR inside it. Anything else is read again
+// record by record, for the message of the first bad line.
+std::string SplitRecords(const char* file, std::string_view text,
+                         std::vector<std::string_view>& records) {
+  std::size_t lineEnds = 0, returns = 0;
+  for (const char c : text) {
+    lineEnds += c == '\n';
+    returns += c == '\r';
+  }
+  records.reserve(lineEnds);
+  if (returns == lineEnds && (text.empty() || text.back() == '\n')) {
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at != end) {
+      const char* lf = static_cast<const char*>(std::memchr(at, '\n', end - at));
+      if (lf == at || lf[-1] != '\r') break;
+      records.emplace_back(at, lf - 1 - at);
+      at = lf + 1;
+    }
+    if (at == end) return {};
+    records.clear();
+  }
+  return SplitRecordsOneByOne(file, text, records);
 }
 
 // "(digits).ddd" as thousandths; "Inf" only when allowed.
@@ -103,13 +130,13 @@ bool SecondsFitRate(std::int64_t loopCount, Fixed3 seconds, Fixed3 rate) {
 // The two values of INPUT.DAT, each the first integer on its line. The benchmark's free-form
 // syntax is wider than this (separators, repeat counts); a line this reader cannot take leaves
 // the value unknown rather than refusing a folder the benchmark accepted.
-void ReadInput(const std::string& text, int& mtype, int& dinfo) {
+void ReadInput(std::string_view text, int& mtype, int& dinfo) {
   int* values[2] = {&mtype, &dinfo};
   std::size_t start = 0;
   for (int* value : values) {
     if (start >= text.size()) return;
     std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
+    if (end == std::string_view::npos) end = text.size();
     std::string_view line(text.data() + start, end - start);
     start = end + 1;
     std::size_t i = line.find_first_not_of(" \t");
@@ -290,14 +317,16 @@ std::string ReadPlot(const std::vector<std::string_view>& lines,
 
 }  // namespace
 
-std::string ParseRunFolder(const std::string& output, const std::string& plot, bool hasInput,
-                           const std::string& input, bool hasMachine, const std::string& machine,
+std::string ParseRunFolder(std::string_view output, std::string_view plot, bool hasInput,
+                           std::string_view input, bool hasMachine, std::string_view machine,
                            RunFolder& folder) {
   std::vector<std::string_view> records, lines;
   std::string error = SplitRecords("OUTPUT.DAT", output, records);
   if (error.empty()) error = SplitRecords("PLOT_DATA.DAT", plot, lines);
   if (!error.empty()) return error;
   std::vector<std::size_t> rateLines;
+  rateLines.reserve(ScheduleRuns);
+  folder.Runs.reserve(ScheduleRuns);
   bool endedAfterRate = false;
   error = ReadOutput(records, folder, rateLines, endedAfterRate);
   if (error.empty()) error = ReadPlot(lines, rateLines, endedAfterRate, folder);

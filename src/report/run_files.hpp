@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "report/run_folder.hpp"
 
@@ -10,8 +11,8 @@ namespace report {
 
 // Reads a run folder from the texts of its files (hasInput, hasMachine: whether those exist).
 // Returns an empty message on success.
-std::string ParseRunFolder(const std::string& output, const std::string& plot, bool hasInput,
-                           const std::string& input, bool hasMachine, const std::string& machine,
+std::string ParseRunFolder(std::string_view output, std::string_view plot, bool hasInput,
+                           std::string_view input, bool hasMachine, std::string_view machine,
                            RunFolder& folder);
 
 }  // namespace report

@@ -2,6 +2,8 @@
 // surrogates, nothing past U+10FFFF), every other byte escaped.
 #include "report/shown_text.hpp"
 
+#include <algorithm>
+
 namespace report {
 namespace {
 
@@ -28,6 +30,10 @@ std::size_t SequenceLength(std::string_view bytes) {
 
 std::string ShownText(std::string_view bytes, std::size_t limit) {
   static constexpr char Hex[] = "0123456789ABCDEF";
+  // Most names are printable ASCII, shown as they are.
+  if (bytes.size() <= limit &&
+      std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c < 0x7f; }))
+    return std::string(bytes);
   std::string text;
   for (std::size_t at = 0; at < bytes.size();) {
     const unsigned char c = static_cast<unsigned char>(bytes[at]);
