@@ -1,7 +1,11 @@
 // JSON: everything the analysis holds, the runs included.
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
 
 #include "report/formats.hpp"
 #include "report/machine_file.hpp"
@@ -16,34 +20,8 @@ nlohmann::json Number(double value) {
   return value;
 }
 
-nlohmann::json SpreadJson(const Spread& s) {
-  return {{"count", s.Count}, {"median", Number(s.Median)}, {"mad", Number(s.Mad)},
-          {"min", Number(s.Min)}, {"max", Number(s.Max)}};
-}
-
-nlohmann::json OrNull(const std::optional<std::int64_t>& value) {
-  return value ? nlohmann::json(*value) : nlohmann::json();
-}
-
 nlohmann::json TextOrNull(const std::string& text) {
   return text.empty() ? nlohmann::json() : nlohmann::json(text);
-}
-
-// What the working set meets on the folder's machine; null where the machine does not tell.
-nlohmann::json MemoryJson(const WorkingSetFit& fit, const std::string& differs) {
-  return {{"working_set_bytes", WorkingSetBytes},
-          {"last_level_cache_bytes", OrNull(fit.CacheBytes)},
-          {"tlb_entries_4k", OrNull(fit.TlbEntries)},
-          {"tlb_reach_bytes",
-           fit.TlbEntries ? nlohmann::json(*fit.TlbEntries * BasePageBytes) : nlohmann::json()},
-          {"measures", TextOrNull(Measures(fit))},
-          {"differs_from_most", TextOrNull(differs)}};
-}
-
-nlohmann::json NumbersJson(const std::vector<double>& values) {
-  nlohmann::json list = nlohmann::json::array();
-  for (double v : values) list.push_back(Number(v));
-  return list;
 }
 
 const char* ReasonKey(Instability kind) {
@@ -54,20 +32,6 @@ const char* ReasonKey(Instability kind) {
     case Instability::SpreadBeyondSeries: return "spread_beyond_series";
   }
   return "";
-}
-
-nlohmann::json ReasonsJson(const Summary& s) {
-  nlohmann::json list = nlohmann::json::array();
-  for (const StabilityReason& r : s.Reasons) {
-    nlohmann::json reason = {{"reason", ReasonKey(r.Kind)}};
-    if (r.Kind == Instability::FarOutRuns) reason.update({{"runs", r.Count}, {"z", r.Limit}});
-    if (r.Kind == Instability::StepBetweenPasses)
-      reason.update({{"pass", r.Count}, {"step", r.Value}, {"limit", r.Limit}});
-    if (r.Kind == Instability::SpreadBeyondSeries)
-      reason.update({{"robust_cv", r.Value}, {"limit", r.Limit}});
-    list.push_back(reason);
-  }
-  return list;
 }
 
 const char* FindingKey(Finding finding) {
@@ -83,134 +47,318 @@ const char* FindingKey(Finding finding) {
   return "";
 }
 
-// A series' runs in the order they ended, and its drift check.
-nlohmann::json OrderJson(const Report& report, const RunOrder& order) {
-  nlohmann::json runs = nlohmann::json::array();
-  for (std::size_t i : order.Runs)
-    runs.push_back({{"folder", report.Folders[i].Path},
-                    {"ended", Number(report.Folders[i].Ended)},
-                    {"gflops", Number(report.Summaries[i].Rate.Median)}});
-  const DriftCheck& d = order.Drift;
-  return {{"timed", order.Timed},
-          {"runs", runs},
-          {"drift",
-           {{"checked", d.Checked},
-            {"kendall_tau", Number(d.Tau)},
-            {"trend_p", Number(d.TrendP)},
-            {"trend", d.Trend},
-            {"step_after", d.Checked ? nlohmann::json(d.StepAfter) : nlohmann::json()},
-            {"before_gflops", Number(d.Before)},
-            {"after_gflops", Number(d.After)},
-            {"step_p", Number(d.StepP)},
-            {"step", d.Step},
-            {"sentence", DriftSentence(d)}}}};
+// JSON written straight into a text, laid out as nlohmann::json's dump(2) lays it out: a member
+// or an element a line, two blanks more at each level, "{}" and "[]" when empty, a double in the
+// fewest digits that give it back. No tree is built and no value made a string of its own. An
+// object's keys are given in the order dump writes them: sorted by their bytes.
+struct JsonText {
+  std::string& Out;
+  std::string Indent;  // a line end and the blanks of the level written in
+  bool Empty = true;   // the object or array opened last has no member yet
+
+  // Before each member or element: the comma after the one before, and its line.
+  void Item() {
+    if (!Empty) Out += ',';
+    Out += Indent;
+    Empty = false;
+  }
+  void Open(char bracket) {
+    Out += bracket;
+    Indent.append(2, ' ');
+    Empty = true;
+  }
+  void Close(char bracket) {
+    Indent.resize(Indent.size() - 2);
+    if (!Empty) Out += Indent;
+    Out += bracket;
+    Empty = false;
+  }
+  JsonText& Key(std::string_view key) {  // a key of plain ASCII, as every key here
+    Item();
+    Out.append(1, '"').append(key).append("\": ");
+    return *this;
+  }
+  void Null() { Out += "null"; }
+  void Bool(bool value) { Out += value ? "true" : "false"; }
+  template <typename Integer>
+  void Whole(Integer value) {
+    char text[24];
+    Out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+  }
+  void Real(double value) {  // null for NaN and the infinities, as dump writes them
+    if (!std::isfinite(value)) return Null();
+    char text[64];
+    Out.append(text, nlohmann::detail::to_chars(text, text + sizeof text, value));
+  }
+  void Count(const std::optional<std::int64_t>& value) { value ? Whole(*value) : Null(); }
+  void String(const std::string& text) {
+    // Printable ASCII without a quote or a backslash is written as it is; anything else as
+    // nlohmann::json escapes it.
+    if (std::all_of(text.begin(), text.end(),
+                    [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; }))
+      Out.append(1, '"').append(text).append(1, '"');
+    else
+      Out += nlohmann::json(text).dump();
+  }
+  void TextOrNull(const std::string& text) { text.empty() ? Null() : String(text); }
+  void Reals(const std::vector<double>& values) {
+    Open('[');
+    for (double v : values) Item(), Real(v);
+    Close(']');
+  }
+  // A figure kept as thousandths, as dump writes the double nearest to it: the fewest digits
+  // that give it back, and ".0" after a whole number; an infinite rate (the clock did not
+  // advance) null, as JSON has no infinity.
+  void Fixed(Fixed3 figure) {
+    if (figure.Infinite) return Null();
+    Whole(figure.Thousandths / 1000);
+    const std::int64_t decimals = figure.Thousandths % 1000;
+    if (decimals == 0) {
+      Out += ".0";
+      return;
+    }
+    char digits[3] = {static_cast<char>('0' + decimals / 100),
+                      static_cast<char>('0' + decimals / 10 % 10),
+                      static_cast<char>('0' + decimals % 10)};
+    std::size_t length = 3;
+    while (digits[length - 1] == '0') --length;
+    Out.append(1, '.').append(digits, length);
+  }
+};
+
+void WriteSpread(JsonText& json, const Spread& s) {
+  json.Open('{');
+  json.Key("count").Whole(s.Count);
+  json.Key("mad").Real(s.Mad);
+  json.Key("max").Real(s.Max);
+  json.Key("median").Real(s.Median);
+  json.Key("min").Real(s.Min);
+  json.Close('}');
 }
 
-const std::string RunsStandIn = "\x01runs\x01";
-
-// A figure kept as thousandths, as nlohmann::json writes the double nearest to it: the fewest
-// digits that give it back, and ".0" after a whole number.
-void AppendFixed3(std::string& out, Fixed3 figure) {
-  if (figure.Infinite) {  // an infinite rate (the clock did not advance): JSON has no infinity
-    out += "null";
-    return;
+// A list of the memory hierarchy: null when not told, else an object for each element, its
+// members written by `members`.
+template <typename Element, typename Members>
+void WriteList(JsonText& json, const std::optional<std::vector<Element>>& list, Members members) {
+  if (!list || list->empty()) return json.Null();
+  json.Open('[');
+  for (const Element& element : *list) {
+    json.Item();
+    json.Open('{');
+    members(element);
+    json.Close('}');
   }
-  out += std::to_string(figure.Thousandths / 1000);
-  std::int64_t decimals = figure.Thousandths % 1000;
-  if (decimals == 0) {
-    out += ".0";
-    return;
-  }
-  char digits[4] = {static_cast<char>('0' + decimals / 100),
-                    static_cast<char>('0' + decimals / 10 % 10),
-                    static_cast<char>('0' + decimals % 10), '\0'};
-  std::size_t length = 3;
-  while (digits[length - 1] == '0') --length;
-  out.append(1, '.').append(digits, length);
+  json.Close(']');
 }
 
-// The runs' array as dump(2) writes it at the depth of a folder's key: each run an object of
-// its loop count, pass, seconds and rate, keys in order.
-std::string RunsText(const std::vector<Run>& runs) {
-  if (runs.empty()) return "[]";
-  std::string out = "[";
-  for (std::size_t k = 0; k < runs.size(); ++k) {
-    const Run& r = runs[k];
-    out += k ? ",\n    {\n      \"gflops\": " : "\n    {\n      \"gflops\": ";
-    AppendFixed3(out, r.Rate);
-    out.append(",\n      \"loop_count\": ").append(std::to_string(r.LoopCount));
-    out.append(",\n      \"pass\": ").append(std::to_string(r.Pass));
-    out.append(",\n      \"seconds\": ");
-    AppendFixed3(out, r.Seconds);
-    out += "\n    }";
-  }
-  return out + "\n  ]";
+// MACHINE.json's fields as MachineJson holds them, its keys sorted as in the folder's object.
+void WriteMachine(JsonText& json, const MachineFile& m) {
+  const MemoryHierarchy& h = m.Hierarchy;
+  json.Open('{');
+  WriteList(json.Key("caches"), h.Caches, [&](const CacheLevel& cache) {
+    json.Key("level").Whole(cache.Level);
+    json.Key("line_bytes").Count(cache.LineBytes);
+    json.Key("shared_by").Count(cache.SharedBy);
+    json.Key("size_bytes").Count(cache.SizeBytes);
+    json.Key("type").String(cache.Type);
+  });
+  WriteList(json.Key("data_tlb_4k"), h.DataTlb4K, [&](const TlbLevel& tlb) {
+    json.Key("entries").Whole(tlb.Entries);
+    json.Key("level").Whole(tlb.Level);
+    json.Key("type").String(tlb.Type);
+  });
+  json.Key("governor").TextOrNull(m.Governor);
+  json.Key("host").String(m.Host);
+  json.Key("kernel").TextOrNull(m.Kernel);
+  json.Key("logical_processors").Whole(m.LogicalProcessors);
+  json.Key("memory_bytes").Whole(m.MemoryBytes);
+  WriteList(json.Key("numa_nodes"), h.NumaNodes, [&](const NumaNode& node) {
+    json.Key("memory_bytes").Count(node.MemoryBytes);
+    json.Key("node").Whole(node.Node);
+    json.Key("processors").Count(node.Processors);
+  });
+  json.Key("os").String(m.Os);
+  json.Key("page_size").Whole(m.PageSize);
+  json.Key("processor").String(m.Processor);
+  json.Key("transparent_hugepage").TextOrNull(m.Thp);
+  json.Close('}');
 }
 
-// The object of one folder, its runs included.
-nlohmann::json FolderJson(const Report& report, std::size_t i, int rank) {
+// What the working set meets on the folder's machine; null where the machine does not tell.
+void WriteMemory(JsonText& json, const WorkingSetFit& fit, const std::string& differs) {
+  json.Open('{');
+  json.Key("differs_from_most").TextOrNull(differs);
+  json.Key("last_level_cache_bytes").Count(fit.CacheBytes);
+  json.Key("measures").TextOrNull(Measures(fit));
+  json.Key("tlb_entries_4k").Count(fit.TlbEntries);
+  json.Key("tlb_reach_bytes");
+  if (fit.TlbEntries)
+    json.Whole(*fit.TlbEntries * BasePageBytes);
+  else
+    json.Null();
+  json.Key("working_set_bytes").Whole(WorkingSetBytes);
+  json.Close('}');
+}
+
+void WriteReasons(JsonText& json, const Summary& s) {
+  json.Open('[');
+  for (const StabilityReason& r : s.Reasons) {
+    json.Item();
+    json.Open('{');
+    if (r.Kind == Instability::StepBetweenPasses || r.Kind == Instability::SpreadBeyondSeries)
+      json.Key("limit").Real(r.Limit);
+    if (r.Kind == Instability::StepBetweenPasses) json.Key("pass").Whole(r.Count);
+    json.Key("reason").String(ReasonKey(r.Kind));
+    if (r.Kind == Instability::SpreadBeyondSeries) json.Key("robust_cv").Real(r.Value);
+    if (r.Kind == Instability::FarOutRuns) json.Key("runs").Whole(r.Count);
+    if (r.Kind == Instability::StepBetweenPasses) json.Key("step").Real(r.Value);
+    if (r.Kind == Instability::FarOutRuns) json.Key("z").Real(r.Limit);
+    json.Close('}');
+  }
+  json.Close(']');
+}
+
+// The object of one folder, its runs included: most of a fleet's document.
+void WriteFolder(JsonText& json, const Report& report, std::size_t i, int rank) {
   const RunFolder& f = report.Folders[i];
   const Summary& s = report.Summaries[i];
-  nlohmann::json loops = nlohmann::json::array(), runs = nlohmann::json::array();
-  for (const LoopCountMedian& l : s.LoopCounts)
-    loops.push_back({{"loop_count", l.LoopCount}, {"runs", l.Runs},
-                     {"median_gflops", Number(l.Median)}});
-  // The runs, more than half of a fleet's JSON, are written by RunsText in a stand-in's place.
-  runs = RunsStandIn;
-  return {
-      {"rank", rank},
-      {"folder", f.Path},
-      {"machine_name", f.Name},
-      {"matrix", MatrixName(f.Mtype)},
-      {"samples", f.Dinfo == 1 ? nlohmann::json(true)
-                               : f.Dinfo == 2 ? nlohmann::json(false) : nlohmann::json()},
-      {"complete", f.Complete},
-      {"gflops", SpreadJson(s.Rate)},
-      {"ns_per_store", SpreadJson(s.NsPerStore)},
-      {"robust_cv", Number(s.RobustCv)},
-      {"pass1_gflops", Number(s.FirstPass)},
-      {"passes2to5_gflops", Number(s.LaterPasses)},
-      {"loop_counts", loops},
-      {"stable", s.Stable},
-      {"stability", s.Stable ? nlohmann::json() : nlohmann::json(StabilitySentence(s))},
-      {"stability_reasons", ReasonsJson(s)},
-      {"far_out_runs", s.FarOut},
-      {"pass_gflops", NumbersJson(s.PassMedians)},
-      {"series", report.SeriesOf[i] + 1},
-      {"robust_z", Number(report.Fleet[i].Z)},
-      {"outlier", report.Fleet[i].Outlier},
-      {"memory", MemoryJson(s.Fit, report.Fleet[i].Differs)},
-      {"machine", f.Machine.Present ? nlohmann::json(MachineJson(f.Machine)) : nlohmann::json()},
-      {"runs", runs}};
+  json.Open('{');
+  json.Key("complete").Bool(f.Complete);
+  json.Key("far_out_runs").Whole(s.FarOut);
+  json.Key("folder").String(f.Path);
+  WriteSpread(json.Key("gflops"), s.Rate);
+  json.Key("loop_counts").Open('[');
+  for (const LoopCountMedian& l : s.LoopCounts) {
+    json.Item();
+    json.Open('{');
+    json.Key("loop_count").Whole(l.LoopCount);
+    json.Key("median_gflops").Real(l.Median);
+    json.Key("runs").Whole(l.Runs);
+    json.Close('}');
+  }
+  json.Close(']');
+  json.Key("machine");
+  if (f.Machine.Present)
+    WriteMachine(json, f.Machine);
+  else
+    json.Null();
+  json.Key("machine_name").String(f.Name);
+  json.Key("matrix").String(MatrixName(f.Mtype));
+  WriteMemory(json.Key("memory"), s.Fit, report.Fleet[i].Differs);
+  WriteSpread(json.Key("ns_per_store"), s.NsPerStore);
+  json.Key("outlier").Bool(report.Fleet[i].Outlier);
+  json.Key("pass1_gflops").Real(s.FirstPass);
+  json.Key("pass_gflops").Reals(s.PassMedians);
+  json.Key("passes2to5_gflops").Real(s.LaterPasses);
+  json.Key("rank").Whole(rank);
+  json.Key("robust_cv").Real(s.RobustCv);
+  json.Key("robust_z").Real(report.Fleet[i].Z);
+  json.Key("runs").Open('[');
+  for (const Run& r : f.Runs) {
+    json.Item();
+    json.Open('{');
+    json.Key("gflops").Fixed(r.Rate);
+    json.Key("loop_count").Whole(r.LoopCount);
+    json.Key("pass").Whole(r.Pass);
+    json.Key("seconds").Fixed(r.Seconds);
+    json.Close('}');
+  }
+  json.Close(']');
+  json.Key("samples");
+  if (f.Dinfo == 1 || f.Dinfo == 2)
+    json.Bool(f.Dinfo == 1);
+  else
+    json.Null();
+  json.Key("series").Whole(report.SeriesOf[i] + 1);
+  json.Key("stability");
+  if (s.Stable)
+    json.Null();
+  else
+    json.String(StabilitySentence(s));
+  WriteReasons(json.Key("stability_reasons"), s);
+  json.Key("stable").Bool(s.Stable);
+  json.Close('}');
+}
+
+// A series' runs in the order they ended, and its drift check.
+void WriteOrder(JsonText& json, const Report& report, const RunOrder& order) {
+  const DriftCheck& d = order.Drift;
+  json.Open('{');
+  json.Key("drift").Open('{');
+  json.Key("after_gflops").Real(d.After);
+  json.Key("before_gflops").Real(d.Before);
+  json.Key("checked").Bool(d.Checked);
+  json.Key("kendall_tau").Real(d.Tau);
+  json.Key("sentence").String(DriftSentence(d));
+  json.Key("step").Bool(d.Step);
+  json.Key("step_after");
+  if (d.Checked)
+    json.Whole(d.StepAfter);
+  else
+    json.Null();
+  json.Key("step_p").Real(d.StepP);
+  json.Key("trend").Bool(d.Trend);
+  json.Key("trend_p").Real(d.TrendP);
+  json.Close('}');
+  json.Key("runs").Open('[');
+  for (std::size_t i : order.Runs) {
+    json.Item();
+    json.Open('{');
+    json.Key("ended").Real(report.Folders[i].Ended);
+    json.Key("folder").String(report.Folders[i].Path);
+    json.Key("gflops").Real(report.Summaries[i].Rate.Median);
+    json.Close('}');
+  }
+  json.Close(']');
+  json.Key("timed").Bool(order.Timed);
+  json.Close('}');
 }
 
 // One series: its folders, its figure and interval, how many runs a side a change needs.
-nlohmann::json SeriesJson(const Report& report, std::size_t k, const RunOrder& order) {
+void WriteSeries(JsonText& json, const Report& report, std::size_t k, const RunOrder& order) {
   const Series& x = report.SeriesList[k];
-  nlohmann::json paths = nlohmann::json::array(), runsFor = nlohmann::json::object();
-  for (std::size_t i : x.Folders) paths.push_back(report.Folders[i].Path);
-  for (std::size_t p = 0; p < x.RunsFor.size(); ++p)
-    runsFor[PrintNumber(PlannedChanges[p], 2)] =
-        x.RunsFor[p] ? nlohmann::json(x.RunsFor[p]) : nlohmann::json();
   const FleetEntry& e = report.SeriesFleet[k];
-  return {{"series", k + 1},
-          {"machine_name", report.Folders[x.Folders[0]].Name},
-          {"matrix", MatrixName(report.Folders[x.Folders[0]].Mtype)},
-          {"folders", paths},
-          {"headlines", NumbersJson(x.Headlines)},
-          {"gflops", x.Headlines.empty() ? nlohmann::json() : Number(x.Figure)},
-          {"low", Number(x.Low)},
-          {"high", Number(x.High)},
-          {"within_process", Number(x.WithinProcess)},
-          {"between_processes", Number(x.BetweenProcesses)},
-          {"between_share", Number(x.BetweenShare)},
-          {"runs_per_process", Number(x.RunsPerProcess)},
-          {"runs_a_side", runsFor},
-          {"robust_z", Number(e.Z)},
-          {"outlier", e.Outlier},
-          {"outlier_on_one_run", e.Outlier && e.OneRun},
-          {"baseline", report.Baseline && *report.Baseline == k},
-          {"run_order", OrderJson(report, order)}};
+  json.Open('{');
+  json.Key("baseline").Bool(report.Baseline && *report.Baseline == k);
+  json.Key("between_processes").Real(x.BetweenProcesses);
+  json.Key("between_share").Real(x.BetweenShare);
+  json.Key("folders").Open('[');
+  for (std::size_t i : x.Folders) json.Item(), json.String(report.Folders[i].Path);
+  json.Close(']');
+  json.Key("gflops");
+  if (x.Headlines.empty())
+    json.Null();
+  else
+    json.Real(x.Figure);
+  json.Key("headlines").Reals(x.Headlines);
+  json.Key("high").Real(x.High);
+  json.Key("low").Real(x.Low);
+  json.Key("machine_name").String(report.Folders[x.Folders[0]].Name);
+  json.Key("matrix").String(MatrixName(report.Folders[x.Folders[0]].Mtype));
+  json.Key("outlier").Bool(e.Outlier);
+  json.Key("outlier_on_one_run").Bool(e.Outlier && e.OneRun);
+  json.Key("robust_z").Real(e.Z);
+  WriteOrder(json.Key("run_order"), report, order);
+  // Keyed by the change, "0.01": sorted as texts, the last of equal keys kept.
+  std::vector<std::pair<std::string, int>> sides;
+  for (std::size_t p = 0; p < x.RunsFor.size(); ++p)
+    sides.emplace_back(PrintNumber(PlannedChanges[p], 2), x.RunsFor[p]);
+  std::stable_sort(sides.begin(), sides.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  json.Key("runs_a_side").Open('{');
+  for (std::size_t p = 0; p < sides.size(); ++p) {
+    if (p + 1 < sides.size() && sides[p + 1].first == sides[p].first) continue;
+    json.Key(sides[p].first);
+    if (sides[p].second)
+      json.Whole(sides[p].second);
+    else
+      json.Null();
+  }
+  json.Close('}');
+  json.Key("runs_per_process").Real(x.RunsPerProcess);
+  json.Key("series").Whole(k + 1);
+  json.Key("within_process").Real(x.WithinProcess);
+  json.Close('}');
 }
 
 // One comparison of a series with the baseline.
@@ -248,74 +396,88 @@ nlohmann::json ComparisonJson(const Report& report, std::size_t k, const TurnsCh
 void WriteJson(const Report& report, const std::function<void(const std::string&)>& write) {
   // The lists that grow with the fleet (folders with their runs, series, comparisons) are
   // written element by element where the document holds a stand-in for each: no tree of the
-  // whole fleet is ever built.
+  // whole fleet is ever built. The text is handed on a megabyte at a time.
+  std::string out;
+  auto handOn = [&](std::size_t least) {
+    if (out.size() >= least && !out.empty()) {
+      write(out);
+      out.clear();
+    }
+  };
   struct List {
     std::string StandIn;
     std::size_t Count;
-    std::function<std::string(std::size_t)> Element;  // dumped with two blanks a level
+    std::function<void(std::size_t)> Element;  // written at the depth of the array's elements
   };
+  // Each element at the depth of an element of the top object's array.
+  const std::string depth = "\n    ";
   const std::vector<RunOrder> orders = OrderSeries(report);
   const std::vector<TurnsCheck> turns = CheckTurns(report, orders);
   const List lists[] = {
       {"\x01folders\x01", report.Order.size(),
        [&](std::size_t k) {
-         const std::size_t i = report.Order[k];
-         std::string text = FolderJson(report, i, static_cast<int>(k) + 1).dump(2);
-         const std::string quoted = nlohmann::json(RunsStandIn).dump();
-         return text.replace(text.find(quoted), quoted.size(), RunsText(report.Folders[i].Runs));
+         JsonText json{out, depth};
+         WriteFolder(json, report, report.Order[k], static_cast<int>(k) + 1);
        }},
       {"\x01series\x01", report.SeriesList.size(),
-       [&](std::size_t k) { return SeriesJson(report, k, orders[k]).dump(2); }},
+       [&](std::size_t k) {
+         JsonText json{out, depth};
+         WriteSeries(json, report, k, orders[k]);
+       }},
       {"\x01comparisons\x01", report.Comparisons.size(),
-       [&](std::size_t k) { return ComparisonJson(report, k, turns[k]).dump(2); }},
+       [&](std::size_t k) {
+         // Dumped alone, then four blanks more on every line (no JSON string holds a raw line
+         // end).
+         const std::string element = ComparisonJson(report, k, turns[k]).dump(2);
+         for (std::size_t from = 0; from < element.size();) {
+           const std::size_t end = std::min(element.find('\n', from), element.size());
+           out.append(element, from, end - from);
+           if (end < element.size()) out += depth;
+           from = end + 1;
+         }
+       }},
   };
   nlohmann::json folders = lists[0].StandIn, series = lists[1].StandIn,
                  comparisons = lists[2].StandIn;
   nlohmann::json refused = nlohmann::json::array();
   for (const Refusal& r : report.Refused)
     refused.push_back({{"folder", r.Path}, {"message", r.Message}});
-  nlohmann::json out = {{"headline_loops", HeadlineLoops},
-                        {"alpha", report.Alpha},
-                        {"outlier_z", OutlierZ},
-                        {"far_out_z", FarOutZ},
-                        {"far_out_runs", FarOutRuns},
-                        {"step_limit", StepLimit},
-                        {"series_spread_factor", SeriesSpreadFactor},
-                        {"folders", folders},
-                        {"series", series},
-                        {"comparisons", comparisons},
-                        {"refused", refused}};
-  const std::string document = out.dump(2) + "\n";
+  nlohmann::json document = {{"headline_loops", HeadlineLoops},
+                             {"alpha", report.Alpha},
+                             {"outlier_z", OutlierZ},
+                             {"far_out_z", FarOutZ},
+                             {"far_out_runs", FarOutRuns},
+                             {"step_limit", StepLimit},
+                             {"series_spread_factor", SeriesSpreadFactor},
+                             {"folders", folders},
+                             {"series", series},
+                             {"comparisons", comparisons},
+                             {"refused", refused}};
+  const std::string text = document.dump(2) + "\n";
   std::size_t done = 0;
   for (;;) {
     const List* next = nullptr;
     std::size_t at = std::string::npos;
     for (const List& list : lists)
-      if (const std::size_t found = document.find(nlohmann::json(list.StandIn).dump(), done);
+      if (const std::size_t found = text.find(nlohmann::json(list.StandIn).dump(), done);
           found < at)
         at = found, next = &list;
-    write(document.substr(done, at - done));
-    if (next == nullptr) return;
+    out.append(text, done, at == std::string::npos ? std::string::npos : at - done);
+    if (next == nullptr) break;
     done = at + nlohmann::json(next->StandIn).dump().size();
     if (next->Count == 0) {
-      write("[]");
+      out += "[]";
       continue;
     }
-    // Each element at the depth of an element of the top object's array: four blanks more on
-    // every line (no JSON string holds a raw line end).
     for (std::size_t k = 0; k < next->Count; ++k) {
-      const std::string element = next->Element(k);
-      std::string indented = k == 0 ? "[\n    " : ",\n    ";
-      for (std::size_t from = 0; from < element.size();) {
-        const std::size_t end = std::min(element.find('\n', from), element.size());
-        indented.append(element, from, end - from);
-        if (end < element.size()) indented += "\n    ";
-        from = end + 1;
-      }
-      write(indented);
+      out += k == 0 ? "[" : ",";
+      out += depth;
+      next->Element(k);
+      handOn(1 << 20);
     }
-    write("\n  ]");
+    out += "\n  ]";
   }
+  handOn(0);
 }
 
 std::string RenderJson(const Report& report) {
