@@ -56,6 +56,9 @@ std::string RenderCsv(const Report& report) {
     out += "\r\n";
   };
   line(headers);
+  // Each series' comparison with the baseline (the last, were there several).
+  std::vector<const Comparison*> comparisonOf(report.SeriesList.size(), nullptr);
+  for (const Comparison& c : report.Comparisons) comparisonOf[c.Other] = &c;
   int rank = 0;
   for (std::size_t i : report.Order) {
     const RunFolder& f = report.Folders[i];
@@ -85,9 +88,7 @@ std::string RenderCsv(const Report& report) {
           CsvNumber(series.Low), CsvNumber(series.High), CsvNumber(series.BetweenProcesses),
           CsvNumber(series.WithinProcess)})
       row.push_back(cell);
-    const Comparison* c = nullptr;
-    for (const Comparison& candidate : report.Comparisons)
-      if (candidate.Other == si) c = &candidate;
+    const Comparison* c = comparisonOf[si];
     if (c) {
       const bool tested = c->Test.N1 > 0;
       for (const std::string& cell :

@@ -6,8 +6,12 @@ namespace report {
 namespace {
 
 std::string MarkdownCell(const std::string& text) {
+  if (text.find('|') == std::string::npos) return text;
   std::string cell;
-  for (char c : text) cell += c == '|' ? std::string("\\|") : std::string(1, c);
+  for (char c : text) {
+    if (c == '|') cell += '\\';
+    cell += c;
+  }
   return cell;
 }
 

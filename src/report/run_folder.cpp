@@ -1,8 +1,10 @@
 // The run folder's figures and the report's numbers as text.
 #include "report/run_folder.hpp"
 
+#include <charconv>
 #include <cstdio>
 #include <limits>
+#include <system_error>
 
 namespace report {
 
@@ -29,8 +31,18 @@ std::string PrintNumber(double value, int digits, char style) {
     const double whole = std::trunc(scaled), rest = std::fabs(scaled - whole);
     if (std::fabs(rest - 0.5) < 1e-6) value = (whole + (value < 0 ? -1 : 1)) / scale;
   }
-  const char conversion[] = {'%', '.', '*', style, '\0'};
+  // std::to_chars with a precision writes what printf's conversion of the same letter writes;
+  // printf's text is cut to the buffer's size less its NUL.
   char text[64];
+  const std::chars_format format = style == 'e'   ? std::chars_format::scientific
+                                   : style == 'g' ? std::chars_format::general
+                                                  : std::chars_format::fixed;
+  if (digits >= 0 && (style == 'e' || style == 'g' || style == 'f'))
+    if (const auto [end, error] =
+            std::to_chars(text, text + sizeof text - 1, value, format, digits);
+        error == std::errc())
+      return std::string(text, end);
+  const char conversion[] = {'%', '.', '*', style, '\0'};
   std::snprintf(text, sizeof text, conversion, digits, value);
   return text;
 }

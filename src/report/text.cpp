@@ -16,15 +16,20 @@ std::string TextTable(const Table& table, const std::string& indent) {
     for (const Row& row : table.Rows) widths[c] = std::max(widths[c], row[c].size());
   }
   std::string out;
+  // Each line laid out in place, its trailing blanks taken off.
   auto line = [&](const Row& row) {
-    std::string text = indent;
+    const std::size_t start = out.size();
+    out += indent;
     for (std::size_t c = 0; c < row.size(); ++c) {
-      std::string pad(widths[c] - row[c].size(), ' ');
-      text += c ? "  " : "";
-      text += table.Numeric[c] ? pad + row[c] : row[c] + pad;
+      const std::size_t pad = widths[c] - row[c].size();
+      if (c) out += "  ";
+      if (table.Numeric[c])
+        out.append(pad, ' ').append(row[c]);
+      else
+        out.append(row[c]).append(pad, ' ');
     }
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    out += text + "\n";
+    while (out.size() > start && out.back() == ' ') out.pop_back();
+    out += '\n';
   };
   line(table.Headers);
   for (const Row& row : table.Rows) line(row);
