@@ -3,6 +3,7 @@
 // agree. An interrupted run ends at a record boundary: any such prefix is a partial run.
 #include "report/run_files.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -66,10 +67,19 @@ std::string SplitRecordsOneByOne(const char* file, std::string_view text,
 // record by record, for the message of the first bad line.
 std::string SplitRecords(const char* file, std::string_view text,
                          std::vector<std::string_view>& records) {
+  // Counted in blocks whose counts fit in a byte, which the compiler turns into a few vector
+  // instructions for every 16 bytes.
   std::size_t lineEnds = 0, returns = 0;
-  for (const char c : text) {
-    lineEnds += c == '\n';
-    returns += c == '\r';
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t block = std::min<std::size_t>(text.size() - at, 255);
+    unsigned char ends = 0, crs = 0;
+    for (std::size_t k = at; k < at + block; ++k) {
+      ends += text[k] == '\n';
+      crs += text[k] == '\r';
+    }
+    lineEnds += ends;
+    returns += crs;
+    at += block;
   }
   records.reserve(lineEnds);
   if (returns == lineEnds && (text.empty() || text.back() == '\n')) {
