@@ -16,6 +16,7 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 double MedianOfPasses(const RunFolder& folder, int firstPass, int lastPass) {
   std::vector<double> rates;
+  rates.reserve(folder.Runs.size());
   for (const Run& run : folder.Runs)
     if (run.LoopCount >= HeadlineLoops && run.Pass >= firstPass && run.Pass <= lastPass)
       rates.push_back(ToDouble(run.Rate));
@@ -180,6 +181,7 @@ std::vector<FleetEntry> FleetScores(const std::vector<RunFolder>& folders,
 
 std::vector<double> HeadlineRates(const RunFolder& folder) {
   std::vector<double> rates;
+  rates.reserve(folder.Runs.size());
   for (const Run& run : folder.Runs)
     if (run.LoopCount >= HeadlineLoops) rates.push_back(ToDouble(run.Rate));
   return rates;
@@ -194,6 +196,7 @@ const char* StabilityAdvice() {
 Summary Summarize(const RunFolder& folder) {
   Summary summary;
   std::vector<double> ns;
+  ns.reserve(folder.Runs.size());
   for (const Run& run : folder.Runs)
     if (run.LoopCount >= HeadlineLoops)
       ns.push_back(run.Seconds.Thousandths * 1e6 /
@@ -205,13 +208,25 @@ Summary Summarize(const RunFolder& folder) {
   summary.FirstPass = MedianOfPasses(folder, 1, 1);
   summary.LaterPasses = MedianOfPasses(folder, 2, Passes);
   summary.Fit = FitOf(folder.Machine.Hierarchy);
+  summary.PassMedians.reserve(Passes);
   for (int pass = 1; pass <= Passes; ++pass)
     summary.PassMedians.push_back(MedianOfPasses(folder, pass, pass));
 
-  std::map<std::int64_t, std::vector<double>> byLoops;
-  for (const Run& run : folder.Runs) byLoops[run.LoopCount].push_back(ToDouble(run.Rate));
-  for (auto& [loops, loopRates] : byLoops)
+  // The rates by loop count, the counts in order: one list sorted, not a map of lists.
+  std::vector<std::pair<std::int64_t, double>> byLoops;
+  byLoops.reserve(folder.Runs.size());
+  for (const Run& run : folder.Runs) byLoops.emplace_back(run.LoopCount, ToDouble(run.Rate));
+  std::stable_sort(byLoops.begin(), byLoops.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  summary.LoopCounts.reserve(RunsPerPass);
+  std::vector<double> loopRates;
+  for (std::size_t k = 0; k < byLoops.size();) {
+    const std::int64_t loops = byLoops[k].first;
+    loopRates.clear();
+    for (; k < byLoops.size() && byLoops[k].first == loops; ++k)
+      loopRates.push_back(byLoops[k].second);
     summary.LoopCounts.push_back({loops, static_cast<int>(loopRates.size()), Median(loopRates)});
+  }
 
   if (summary.Rate.Count == 0) {
     summary.Stable = false;
