@@ -235,8 +235,12 @@ class Fleet(e2e.Folder):
         for node in self.nodes:
             self.assertIn("%s: malvorine ended with status 0\n" % node, log)
         table = log[log.index("\nRuns by headline (3 folders;"):].splitlines()[3:]
-        self.assertEqual([row.split()[1] for row in table],  # the machines, by headline
+        rows = [row for row in table if re.match(r" +\d+  ", row)]
+        self.assertEqual([row.split()[1] for row in rows],  # the machines, by headline
                          [node for node in self.nodes if node != SLOW_NODE] + [SLOW_NODE], log)
+        self.assertIn("OUTLIER", rows[-1])
+        self.assertIn("%s (%s) is an outlier on one run: run it again" % (
+            SLOW_NODE, os.path.join(self.results, SLOW_NODE)), log)
         self.assertChartRenders(os.path.join(self.results, "FLEET.SVG"))
 
         fleet = self.FleetJson(self.results)
