@@ -415,6 +415,50 @@ TEST(Hierarchy, WhatTheRunMeasures) {
             "TLB reach 6 MiB against 8 MiB");
 }
 
+// A flat description (texts, integers, true, false, null) is read without the JSON library: it
+// must read as the same text with a nested value in it does, which only the library reads; and
+// what is no flat description is left to the library, whose refusals stand.
+TEST(MachineFile, FlatReadsAsTheLibraryReads) {
+  const std::vector<std::string> flat = {
+      R"({"host": "n1", "processor": "Xeon @ 2.00GHz", "logical_processors": 16,
+          "memory_bytes": 25272791040, "os": "Debian", "kernel": "Linux 6.1",
+          "page_size": 4096, "transparent_hugepage": "madvise", "governor": null})",
+      "{}",
+      " \t\r\n{ \"host\" : \"a\" , \"host\":\"b\" }\n ",  // the last of equal keys counts
+      R"({"logical_processors": -0, "memory_bytes": -5, "page_size": 123456789012345678})",
+      R"({"logical_processors": 1234567890123456789, "page_size": 18446744073709551615})",
+      R"({"logical_processors": 1.5, "memory_bytes": 1e3, "page_size": 0})",
+      R"({"host": true, "processor": false, "os": 7, "kernel": "", "governor": "x"})",
+      R"({"host": "a\u00e9\"b", "processor": "caf\u00e9", "os": "\\"})",
+      "{\"host\": \"" + std::string(100, 'h') + "\", \"os\": \"" + std::string(200, 'o') + "\"}",
+      "{\"host\": \"v\x7fm\", \"os\": \"caf\xc3\xa9\"}",
+  };
+  for (const std::string& text : flat) {
+    SCOPED_TRACE(text);
+    const std::size_t open = text.find('{') + 1;
+    const bool empty = text.find_first_not_of(" \t\r\n", open) == text.find('}', open);
+    std::string nested = text;
+    nested.insert(open, empty ? R"("pad": [0])" : R"("pad": [0], )");
+    report::MachineFile fast, library;
+    ASSERT_EQ(report::ReadMachineFile(text, fast), "");
+    ASSERT_EQ(report::ReadMachineFile(nested, library), "");
+    EXPECT_TRUE(fast.Present);
+    EXPECT_EQ(report::MachineKey(fast), report::MachineKey(library));
+  }
+  const std::vector<std::string> refused = {
+      R"({"host": "vm",})", R"({"host": "vm"} x)", R"({"host": 01})",  R"({"host": -})",
+      R"({"host": "vm")",   "",                    "[]",                R"({"host": "a)" "\n" R"("})",
+      R"({"host": 1e400})", R"({host: 1})",        R"({"host" 1})",     "{\"host\": nul}",
+  };
+  for (const std::string& text : refused) {
+    SCOPED_TRACE(text);
+    report::MachineFile machine;
+    machine.Host = "before";
+    EXPECT_NE(report::ReadMachineFile(text, machine), "");
+    EXPECT_EQ(machine.Host, "before") << "a refused description leaves the machine as it was";
+  }
+}
+
 // MACHINE.json carries the hierarchy; a file older than its keys, or with spoilt ones, still reads.
 TEST(MachineFile, Hierarchy) {
   report::MachineFile machine;
