@@ -31,11 +31,13 @@ int FarOutCount(const std::vector<double>& rates, const Spread& spread) {
   return count;
 }
 
-// The median and the MAD's z-scale of values: MAD / 0.6745, or with the MAD 0 the mean absolute
-// deviation times 1.253314 (both stand for the normal standard deviation).
-double RobustScale(const std::vector<double>& values, double median) {
-  const double mad = Mad(values, median);
-  if (mad > 0) return mad / 0.6745;
+// The z-scale of the machines' figures: MAD / 0.6745, but never less than floor, the spread of one
+// process's own runs (figures that agree to the printed thousandth give a MAD of 0, and no two
+// machines are closer than one machine is to itself). With both 0, the mean absolute deviation
+// times 1.253314 (all three stand for the normal standard deviation).
+double RobustScale(const std::vector<double>& values, double median, double floor) {
+  const double scale = std::max(Mad(values, median) / 0.6745, floor);
+  if (scale > 0) return scale;
   double sum = 0;
   for (double v : values) sum += std::fabs(v - median);
   return 1.253314 * sum / static_cast<double>(values.size());
@@ -138,12 +140,15 @@ std::vector<FleetEntry> FleetScores(const std::vector<RunFolder>& folders,
     auto member = [&](const Series& s) {
       return std::pair(folders[s.Folders[0]].Mtype, s.Fit) == group;
     };
-    std::vector<double> figures;
-    for (const Series& s : all)
-      if (member(s) && !s.Headlines.empty()) figures.push_back(s.Figure);
+    std::vector<double> figures, within;
+    for (const Series& s : all) {
+      if (!member(s) || s.Headlines.empty()) continue;
+      figures.push_back(s.Figure);
+      if (std::isfinite(s.WithinProcess)) within.push_back(s.WithinProcess * s.Figure);
+    }
     if (figures.size() < 3) continue;
     const double median = Median(figures);
-    const double scale = RobustScale(figures, median);
+    const double scale = RobustScale(figures, median, within.empty() ? 0.0 : Median(within));
     for (std::size_t i = 0; i < all.size(); ++i) {
       const Series& s = all[i];
       if (!member(s) || s.Headlines.empty()) continue;

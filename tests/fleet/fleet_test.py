@@ -235,8 +235,12 @@ class Fleet(e2e.Folder):
         for node in self.nodes:
             self.assertIn("%s: malvorine ended with status 0\n" % node, log)
         table = log[log.index("\nRuns by headline (3 folders;"):].splitlines()[3:]
-        self.assertEqual([row.split()[1] for row in table],  # the machines, by headline
+        rows = [row for row in table if re.match(r" +\d+  ", row)]
+        self.assertEqual([row.split()[1] for row in rows],  # the machines, by headline
                          [node for node in self.nodes if node != SLOW_NODE] + [SLOW_NODE], log)
+        self.assertIn("OUTLIER", rows[-1])
+        self.assertIn("%s (%s) is an outlier on one run: run it again" % (
+            SLOW_NODE, os.path.join(self.results, SLOW_NODE)), log)
         self.assertChartRenders(os.path.join(self.results, "FLEET.SVG"))
 
         fleet = self.FleetJson(self.results)
@@ -252,14 +256,10 @@ class Fleet(e2e.Folder):
         sys.stderr.write("fleet of three nodes, %s slowed down by %s:\n%s" % (SLOW_NODE,
                          SLOW_FACTOR, log[log.index("\n", log.rindex("malvorine ended")) + 1:]))
 
-    @unittest.expectedFailure
     def test_the_slow_node_is_flagged(self):
-        """The report should flag the slow node and no other. Today's rule cannot, with three
-        nodes two of which print the same recorded run: their equal headlines make the MAD 0,
-        and the mean absolute deviation that stands in for it puts the slow node at
-        |z| = 3 / 1.253314 = 2.39, below 3.5, however slow it is (with n nodes, n - 1 of them
-        equal, |z| = n / 1.253314: flagged from five nodes on). Marked as expected to fail
-        until the report weighs each node's own spread; it then passes and the mark goes."""
+        """The report flags the slow node and no other. The two other nodes print the same
+        recorded run, so their headlines are equal and the MAD is 0: the scale is then the
+        spread of one process's runs, and the slow node lies far beyond it."""
         self.RunSlowFleet()
         fleet = self.FleetJson(self.results)
         self.assertEqual([node for node in self.nodes if fleet[node]["outlier"]], [SLOW_NODE])
@@ -272,8 +272,6 @@ class Fleet(e2e.Folder):
         job = self.Submit(SUBMIT_ONE_TASK_PER_NODE)
         (task,) = self.cluster.WaitForJob(job, timeout=JOB_TIMEOUT)
         log = self.JobLog(task)
-        # The job's own fleet report (and its chart) is not checked: a node's folder of runs is
-        # not yet read as that node's series over the fleet's folder.
         self.assertEqual(sorted(set(os.listdir(self.results)) - {"FLEET.SVG"}), self.nodes)
         for node in self.nodes:
             with self.subTest(node=node):
@@ -289,6 +287,19 @@ class Fleet(e2e.Folder):
                 runs = self.FleetJson(os.path.join(self.results, node))
                 self.assertEqual(sorted(runs), ["1", "2"])
                 self.assertEqual(runs["1"]["gflops"], runs["2"]["gflops"])
+        # The fleet's folder reads as one series a node, of its two runs; the slow node is
+        # flagged on its series, and no other.
+        result = subprocess.run([REPORT, "--format", "json", self.results],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        series = {s["machine_name"]: s for s in json.loads(result.stdout)["series"]}
+        self.assertEqual(sorted(series), self.nodes)
+        for node, s in series.items():
+            with self.subTest(node=node):
+                self.assertEqual(len(s["headlines"]), 2)
+                self.assertEqual(s["outlier"], node == SLOW_NODE, s)
+                self.assertFalse(s["outlier_on_one_run"])
+        self.assertIn("OUTLIER", log)
 
     def test_array_a_node_a_task(self):
         """An array of three tasks: the script's --exclusive gives each its own node (each node

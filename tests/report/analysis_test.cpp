@@ -338,6 +338,35 @@ TEST(Fleet, WithMostMachinesAlikeTheMeanDeviationStandsForTheMad) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(r.Fleet[i].Outlier, i == 4) << i;
 }
 
+TEST(Fleet, NoTwoMachinesAreTakenAsCloserThanOneIsToItself) {
+  // One run a machine, each run's rates alternating 20 thousandths either side of its headline,
+  // so the spread of one process's runs is about .020 GFLOPS. Headlines that agree to the
+  // thousandth give a MAD of 0: the scale is that spread, not the mean absolute deviation, which
+  // would hide a node 1.5 times slower among three (|z| 2.39) and flag one .5% slower among
+  // five (|z| 3.99).
+  struct Case {
+    std::vector<std::int64_t> headlines;
+    std::size_t outlier;  // the one flagged, or the count for none
+  };
+  for (const Case& c : {Case{{1000, 1000, 667}, 2}, Case{{1000, 1000, 1000, 1000, 995}, 5},
+                        Case{{1000, 1000, 1000, 1000, 900}, 4}}) {
+    report::Report r;
+    for (std::int64_t h : c.headlines)
+      r.Folders.push_back(Folder([h](int i) -> std::int64_t { return h + (i % 2 ? 20 : -20); }));
+    report::Analyze(r);
+    ASSERT_EQ(r.Fleet.size(), c.headlines.size());
+    const report::Series& first = r.SeriesList[r.SeriesOf[0]];
+    const double spread = first.WithinProcess * first.Figure;
+    ASSERT_NEAR(spread, 0.020, 0.001);
+    for (std::size_t i = 0; i < c.headlines.size(); ++i) {
+      EXPECT_NEAR(r.Fleet[i].Z, (static_cast<double>(c.headlines[i]) - 1000) / 1000 / spread,
+                  1e-6)
+          << c.headlines.size() << " machines, " << i;
+      EXPECT_EQ(r.Fleet[i].Outlier, i == c.outlier) << c.headlines.size() << " machines, " << i;
+    }
+  }
+}
+
 TEST(Fleet, ANodeWithRunsIsAnOutlierOnlyWhenItsOwnIntervalAgrees) {
   // Five nodes of two runs each. Node n4's mean is far from the others' (z beyond 3.5) in both
   // cases; with its runs close together its interval excludes the fleet's median, with its runs

@@ -9,7 +9,9 @@ prints the samples; interrupted, the lower-triangular example stopped by control
 refused, a run whose INPUT.DAT has an MTYPE of 3; quiet, a series of three complete runs of the
 lower-triangular example one after the other (quiet/1 to quiet/3); disturbed, two runs of it
 stopped after two passes (disturbed/1, disturbed/2), each while a second instance of the
-benchmark is started and interrupted in turn beside it. Names record only those fixtures. A complete run takes between a
+benchmark is started and interrupted in turn beside it. Names record only those fixtures.
+steady is not recorded here: it is a run kept from an earlier recording of quiet, on a day
+when the machine's passes agreed within 4%. A complete run takes between a
 minute and half an hour, depending on the machine's memory.
 """
 

@@ -763,6 +763,41 @@ class Series(Scratch):
             subprocess.run(["rsvg-convert", chart, "-o", chart + ".png"], check=True)
 
 
+class Stability(Scratch):
+    """The stability rule on real runs: a steady one (its pass medians within 4% of each other,
+    two runs far out) reads stable; runs whose passes step by 5% or more, whether the machine
+    changed by itself (quiet: nothing else running) or beside a second instance (disturbed),
+    do not, each with its steps as reasons."""
+
+    def Folder(self, path):
+        status, out, err = Report(path, "--format", "json")
+        self.assertEqual((status, err), (0, ""))
+        [folder] = json.loads(out)["folders"]
+        return folder
+
+    def test_a_steady_run_reads_stable(self):
+        folder = self.Folder(os.path.join(FIXTURES, "steady"))
+        self.assertEqual(folder["far_out_runs"], 2)  # one fewer than the limit
+        passes = folder["pass_gflops"]
+        self.assertLess(max(abs(b - a) / a for a, b in zip(passes, passes[1:])), 0.05)
+        self.assertEqual((folder["stable"], folder["stability_reasons"]), (True, []))
+
+    def test_runs_whose_passes_step_read_unstable(self):
+        for name in ("quiet/1", "quiet/2", "quiet/3", "disturbed/1", "disturbed/2"):
+            with self.subTest(name=name):
+                folder = self.Folder(os.path.join(FIXTURES, name))
+                passes = folder["pass_gflops"]
+                steps = [(k + 2, (b - a) / a) for k, (a, b) in enumerate(zip(passes, passes[1:]))
+                         if None not in (a, b) and abs(b - a) / a > 0.05 and abs(b - a) > 0.0015]
+                self.assertTrue(steps)
+                self.assertFalse(folder["stable"])
+                reasons = [r for r in folder["stability_reasons"]
+                           if r["reason"] == "step_between_passes"]
+                self.assertEqual([r["pass"] for r in reasons], [k for k, _ in steps])
+                for (_, step), reason in zip(steps, reasons):
+                    self.assertAlmostEqual(reason["step"], step, places=12)
+
+
 def ReportOptions(description, *extra):
     """Parses --report and --fixtures into this module's REPORT and FIXTURES, and the extra
     options (each required); returns them and the arguments left for unittest."""
