@@ -285,11 +285,12 @@ TEST(Fleet, TheOutlierLimitFromBothSides) {
   }
 }
 
-// A folder of the given matrix whose runs are its headline plus or minus 2 thousandths, on a
-// machine whose last-level cache has the given size.
-RunFolder MachineOfKind(std::int64_t headline, int mtype, std::int64_t cacheBytes) {
-  RunFolder folder =
-      Folder([headline](int i) -> std::int64_t { return headline + (i % 2 ? 2 : -2); }, mtype);
+// A folder of the given matrix whose runs alternate `spread` thousandths either side of its
+// headline, on a machine whose last-level cache has the given size.
+RunFolder MachineOfKind(std::int64_t headline, std::int64_t spread, int mtype,
+                        std::int64_t cacheBytes) {
+  RunFolder folder = Folder(
+      [=](int i) -> std::int64_t { return headline + (i % 2 ? spread : -spread); }, mtype);
   folder.Machine.Hierarchy.Caches =
       std::vector<report::CacheLevel>{{3, "unified", cacheBytes, 64, 15}};
   return folder;
@@ -298,24 +299,29 @@ RunFolder MachineOfKind(std::int64_t headline, int mtype, std::int64_t cacheByte
 TEST(Fleet, EachKindOfMachineIsScoredAlone) {
   // Three kinds: lower-triangular machines with 32 MiB of cache, dense ones with the same cache
   // (about three times faster), lower-triangular ones with 16 MiB (about half as fast), each
-  // kind with a slow machine of its own. Together, each machine's z-score and verdict are those
-  // of its kind alone.
+  // kind with a slow machine of its own and its own spread within a process (.010, .020 and
+  // .002 GFLOPS: the third's scale is its MAD, .005 / 0.6745, above its own spread but below
+  // the fleet's median spread). Together, each machine's z-score and verdict are those of its
+  // kind alone.
   struct Kind {
     int mtype;
-    std::int64_t cache;
+    std::int64_t cache, spread;
     std::vector<std::int64_t> headlines;
   };
-  const std::vector<Kind> kinds = {{1, 32 << 20, {1000, 1010, 990, 1020, 700}},
-                                   {2, 32 << 20, {3000, 3050, 2950, 3100, 2900, 2500}},
-                                   {1, 16 << 20, {500, 505, 495, 510, 420}}};
+  const std::vector<Kind> kinds = {{1, 32 << 20, 10, {1000, 1010, 990, 1020, 700}},
+                                   {2, 32 << 20, 20, {3000, 3050, 2950, 3100, 2900, 2500}},
+                                   {1, 16 << 20, 2, {500, 505, 495, 510, 420}}};
+  auto add = [](report::Report& r, const Kind& k) {
+    for (std::int64_t h : k.headlines)
+      r.Folders.push_back(MachineOfKind(h, k.spread, k.mtype, k.cache));
+  };
   report::Report fleet;
-  for (const Kind& k : kinds)
-    for (std::int64_t h : k.headlines) fleet.Folders.push_back(MachineOfKind(h, k.mtype, k.cache));
+  for (const Kind& k : kinds) add(fleet, k);
   report::Analyze(fleet);
   std::size_t at = 0;
   for (const Kind& k : kinds) {
     report::Report alone;
-    for (std::int64_t h : k.headlines) alone.Folders.push_back(MachineOfKind(h, k.mtype, k.cache));
+    add(alone, k);
     report::Analyze(alone);
     for (std::size_t i = 0; i < k.headlines.size(); ++i, ++at) {
       SCOPED_TRACE("machine " + std::to_string(at));
