@@ -43,6 +43,16 @@ void Rect(std::string& svg, double x, double y, double w, double h, const char* 
          Num(h) + "\" fill=\"" + fill + "\" " + extra + "/>\n";
 }
 
+// A triangle with its tip at (x, y), pointing along (dx, dy) (one of them 0, the other 1 or -1):
+// on a frame's edge, where what it marks goes on beyond the axis.
+void Beyond(std::string& svg, double x, double y, int dx, int dy, const char* fill,
+            const char* name) {
+  const double bx = x - 8 * dx, by = y - 8 * dy;  // the middle of its base
+  svg += "<path d=\"M" + Num(x) + " " + Num(y) + " L" + Num(bx + 5 * dy) + " " +
+         Num(by + 5 * dx) + " L" + Num(bx - 5 * dy) + " " + Num(by - 5 * dx) + " Z\" fill=\"" +
+         fill + "\"" + (*name ? std::string(" class=\"") + name + "\"" : std::string()) + "/>\n";
+}
+
 void Circle(std::string& svg, double x, double y, double r, const char* fill) {
   svg += "<circle cx=\"" + Num(x) + "\" cy=\"" + Num(y) + "\" r=\"" + Num(r) + "\" fill=\"" +
          fill + "\" fill-opacity=\"0.85\"/>\n";
@@ -111,8 +121,10 @@ std::string AgainstBaseline(const Report& report, std::size_t i) {
   if (series == *report.Baseline) return "; the baseline";
   for (const Comparison& c : report.Comparisons)
     if (c.Other == series)
-      return std::isfinite(c.Interval.Ratio)
-                 ? "; " + PrintNumber(c.Interval.Ratio, 3) + " times the baseline"
+      return std::isfinite(c.Interval.Ratio) ? "; " + PrintNumber(c.Interval.Ratio, 3) +
+                                                   " times the baseline"
+             : c.Result == Finding::OtherMatrix
+                 ? std::string("; not compared with the baseline: another matrix")
                  : "; " + std::string(VerdictText(c.Result)) + " with the baseline";
   return {};
 }
@@ -297,7 +309,7 @@ std::string OrderChart(const Report& report, const std::vector<RunOrder>& orders
        15, "start", "font-weight=\"bold\"");
   for (double v = ya.low; v <= ya.high + ya.step / 2; v += ya.step) {
     Line(svg, x0, Y(v), x1, Y(v), "#e5e5e5", 1);
-    Text(svg, x0 - 8, Y(v) + 4, TickLabel(v, ya.step), 12, "end");
+    Text(svg, x0 - 8, Y(v) + 4, TickLabel(v, ya.step), 12, "end", "class=\"tick\"");
   }
   const std::size_t tickStep = count <= 20 ? 1 : count <= 50 ? 5 : 10;
   for (std::size_t v = 1; v <= count; ++v)
@@ -311,14 +323,22 @@ std::string OrderChart(const Report& report, const std::vector<RunOrder>& orders
   Text(svg, 22, ym, "headline (GFLOPS)", 13, "middle",
        ("transform=\"rotate(-90 22 " + Num(ym) + ")\"").c_str());
 
+  // An interval wider than the axis is drawn inside the frame, and a triangle on the frame's edge
+  // says that it goes on beyond it: the axis spans the runs, so that a series of two or three
+  // runs (whose t interval is many times their spread) does not squeeze its points into a line.
+  bool beyond = false;
   for (std::size_t s = 0; s < shown.size(); ++s) {
     const Series& one = report.SeriesList[shown[s]];
     const char* colour = SideColours[s % SideColourCount];
     if (std::isfinite(one.Low)) {
-      // An interval wider than the axis is cut at the frame.
       const double top = Y(std::min(one.High, ya.high)), bottom = Y(std::max(one.Low, ya.low));
-      Rect(svg, x0, top, x1 - x0, std::max(1.0, bottom - top), colour, "fill-opacity=\"0.15\"");
+      Rect(svg, x0, top, x1 - x0, std::max(1.0, bottom - top), colour,
+           "fill-opacity=\"0.15\" class=\"band\"");
       Line(svg, x0, Y(one.Figure), x1, Y(one.Figure), colour, 1.2, "stroke-dasharray=\"6 4\"");
+      const double x = x1 - 10 - 14 * static_cast<double>(s);
+      if (one.High > ya.high) Beyond(svg, x, y0, 0, -1, colour, "beyond-high");
+      if (one.Low < ya.low) Beyond(svg, x, y1, 0, 1, colour, "beyond-low");
+      beyond = beyond || one.High > ya.high || one.Low < ya.low;
     }
   }
   for (std::size_t s = 0; s < shown.size(); ++s) {
@@ -334,7 +354,7 @@ std::string OrderChart(const Report& report, const std::vector<RunOrder>& orders
     svg += "<polyline points=\"" + points + "\" fill=\"none\" stroke=\"" + colour +
            "\" stroke-width=\"1\" stroke-opacity=\"0.5\"/>\n";
   }
-  Rect(svg, x0, y0, x1 - x0, y1 - y0, "none", "stroke=\"#333\" stroke-width=\"1\"");
+  Rect(svg, x0, y0, x1 - x0, y1 - y0, "none", "stroke=\"#333\" stroke-width=\"1\" class=\"frame\"");
 
   // Legend: each side's folder, mean and interval, and what its order shows.
   double ly = y0 + 10;
@@ -342,11 +362,13 @@ std::string OrderChart(const Report& report, const std::vector<RunOrder>& orders
   for (std::size_t s = 0; s < shown.size(); ++s, ly += 62) {
     const Series& one = report.SeriesList[shown[s]];
     const char* colour = SideColours[s % SideColourCount];
+    const bool baseline = report.Baseline && shown[s] == *report.Baseline;
     Circle(svg, lx + 6, ly, 4.5, colour);
     Text(svg, lx + 18, ly + 4,
          OrderName(report, orders[shown[s]], true) + " (" +
-             std::to_string(orders[shown[s]].Runs.size()) + " runs)",
-         12);
+             std::to_string(orders[shown[s]].Runs.size()) + " runs)" +
+             (baseline ? ", the baseline" : ""),
+         12, "start", baseline ? "font-weight=\"bold\" fill=\"#8c2d04\"" : "");
     Rect(svg, lx, ly + 12, 14, 12, colour, "fill-opacity=\"0.3\"");
     Text(svg, lx + 18, ly + 22,
          "mean " + PrintNumber(one.Figure) + ", " +
@@ -364,6 +386,11 @@ std::string OrderChart(const Report& report, const std::vector<RunOrder>& orders
     Text(svg, lx + 18, ly + 50, order, 12, "start",
          d.Step || d.Trend ? "fill=\"#b00020\" font-weight=\"bold\"" : "");
   }
+  if (beyond) {
+    Beyond(svg, lx + 6, ly - 6, 0, -1, "#555", "");
+    Text(svg, lx + 18, ly + 4, "at the frame: the interval", 12);
+    Text(svg, lx + 18, ly + 18, "goes on beyond the axis", 12);
+  }
   svg += "</svg>\n";
   return svg;
 }
@@ -379,21 +406,54 @@ double Quantile(const std::vector<double>& sorted, double q) {
   return sorted[below] + fraction * (sorted[below + 1] - sorted[below]);
 }
 
-// A row's name: the machine's, with its folder's own name where another row has the same
-// machine name, its matrix where the rows ran both, and in a series the run's place in it. Cut
+// A path's last name, and the folder that holds it (empty for a name alone).
+std::string OwnName(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+std::string ParentOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// Where each series' runs are, for its rows' names: the own name of the folder that holds them
+// (of the run itself for a series of one), its whole path where another series of the same
+// machine name has a folder of that name too.
+std::vector<std::string> SeriesFolders(const Report& report) {
+  std::vector<std::string> where;
+  std::map<std::string, int> count;
+  for (const Series& series : report.SeriesList) {
+    const std::string& path = report.Folders[series.Folders[0]].Path;
+    const std::string parent = ParentOf(path);
+    where.push_back(series.Folders.size() == 1 || parent.empty() ? OwnName(path) : OwnName(parent));
+    ++count[report.Folders[series.Folders[0]].Name + '\0' + where.back()];
+  }
+  for (std::size_t s = 0; s < where.size(); ++s) {
+    const RunFolder& first = report.Folders[report.SeriesList[s].Folders[0]];
+    const std::string parent = ParentOf(first.Path);
+    if (count[first.Name + '\0' + where[s]] > 1 && report.SeriesList[s].Folders.size() > 1 &&
+        !parent.empty())
+      where[s] = parent;
+  }
+  return where;
+}
+
+// A row's name: the machine's, with its folder's own name where another row has the same machine
+// name; in a series the folder of its runs and the run's place in it (where: SeriesFolders). Cut
 // at its start to what the left margin holds.
 std::string RowName(const Report& report, std::size_t i, bool grouped, bool repeated,
-                    bool mixedTypes) {
+                    const std::vector<std::string>& where) {
   const RunFolder& f = report.Folders[i];
   std::string name = f.Name;
   if (grouped) {
-    const std::vector<std::size_t>& runs = report.SeriesList[report.SeriesOf[i]].Folders;
-    name += " run " + std::to_string(std::find(runs.begin(), runs.end(), i) - runs.begin() + 1);
+    const std::size_t s = report.SeriesOf[i];
+    const std::vector<std::size_t>& runs = report.SeriesList[s].Folders;
+    name += " (" + where[s] + ")";
+    if (runs.size() > 1)
+      name += " run " + std::to_string(std::find(runs.begin(), runs.end(), i) - runs.begin() + 1);
   } else if (repeated) {
-    const std::size_t slash = f.Path.find_last_of("/\\");
-    name += " (" + (slash == std::string::npos ? f.Path : f.Path.substr(slash + 1)) + ")";
+    name += " (" + OwnName(f.Path) + ")";
   }
-  if (mixedTypes) name += f.Mtype == 2 ? ", dense" : f.Mtype == 1 ? ", lower" : ", unknown";
   constexpr std::size_t Longest = 30;
   if (name.size() <= Longest) return name;
   std::size_t cut = name.size() - (Longest - 3);
@@ -410,72 +470,118 @@ std::vector<std::size_t> ShownRows(const Report& report, const std::vector<std::
   std::size_t kept = 0;
   for (std::size_t k = 0; k < rows.size(); ++k)
     if (report.Fleet[rows[k]].Outlier) keep[k] = true, ++kept;
-  const std::size_t others = most > kept ? most - kept : 2;
-  for (std::size_t j = 0; j < others; ++j) {
-    const std::size_t k = j * (rows.size() - 1) / (others - 1);
-    if (!keep[k]) keep[k] = true;
-  }
+  const std::size_t others = std::max<std::size_t>(2, most > kept ? most - kept : 0);
+  for (std::size_t j = 0; j < others; ++j) keep[j * (rows.size() - 1) / (others - 1)] = true;
   std::vector<std::size_t> shown;
   for (std::size_t k = 0; k < rows.size(); ++k)
     if (keep[k]) shown.push_back(rows[k]);
   return shown;
 }
 
-// The rows: the folders by headline, or (grouped) series by series, fastest first, each
-// series' runs in their order, its figure and interval drawn over its rows.
-std::string FleetChart(const Report& report, bool grouped) {
-  std::vector<std::size_t> rows;
+// A panel of the fleet chart: the rows of one matrix type, whose rates compare among themselves
+// and not with the other type's, on a rate axis of their own from 0.
+struct FleetPanel {
+  int Type = 0;
+  std::vector<std::size_t> Rows;    // folders, in the chart's order
+  std::vector<std::size_t> Series;  // grouped: its series, in the chart's order
+  std::size_t All = 0;              // its rows before a long fleet is cut
+  Axis Rate{0, 1, 1};
+};
+
+// The panels: the folders by headline, or (grouped) series by series, fastest first, each
+// series' runs in the order read; a type a panel, in the order the types first come.
+std::vector<FleetPanel> FleetPanels(const Report& report, bool grouped) {
+  std::vector<FleetPanel> panels;
+  auto panelOf = [&](int type) -> FleetPanel& {
+    for (FleetPanel& p : panels)
+      if (p.Type == type) return p;
+    panels.push_back({type, {}, {}, 0, {0, 1, 1}});
+    return panels.back();
+  };
   if (grouped)
-    for (std::size_t s : report.SeriesOrder)
-      for (std::size_t i : report.SeriesList[s].Folders) rows.push_back(i);
+    for (std::size_t s : report.SeriesOrder) {
+      FleetPanel& p = panelOf(report.Folders[report.SeriesList[s].Folders[0]].Mtype);
+      p.Series.push_back(s);
+      for (std::size_t i : report.SeriesList[s].Folders) p.Rows.push_back(i);
+    }
   else
-    rows = report.Order;
-  const std::size_t all = rows.size();
-  // A long fleet is a page of rows, not 30,000 pixels: 300 of them, the outliers always in.
+    for (std::size_t i : report.Order) panelOf(report.Folders[i].Mtype).Rows.push_back(i);
+  std::size_t all = 0;
+  for (FleetPanel& p : panels) all += p.All = p.Rows.size();
+  // A long fleet is a page of rows, not 30,000 pixels: 300 of them, each type its share, the
+  // outliers always in.
   constexpr std::size_t MostRows = 300;
-  if (!grouped) rows = ShownRows(report, rows, MostRows);
-  const std::size_t n = rows.size();
+  for (FleetPanel& p : panels) {
+    if (!grouped && all > MostRows) p.Rows = ShownRows(report, p.Rows, MostRows * p.All / all);
+    double high = -INFINITY;
+    for (std::size_t i : p.Rows) {
+      const Spread& s = report.Summaries[i].Rate;
+      if (s.Count > 0 && std::isfinite(s.Max)) high = std::max(high, s.Max);
+    }
+    if (!std::isfinite(high) || high <= 0) high = 1;
+    p.Rate = NiceAxis(0, high * 1.04, 8);  // from 0, so that the rows' lengths compare
+  }
+  return panels;
+}
+
+std::string PanelTitle(const FleetPanel& p, bool grouped) {
+  std::string title = p.Type == 1 || p.Type == 2 ? MatrixName(p.Type) + " matrix"
+                                                 : MatrixName(p.Type);
+  if (grouped)
+    return title + ": " + std::to_string(p.Series.size()) + " series of " +
+           std::to_string(p.Rows.size()) + " runs";
+  title += ": " + std::to_string(p.All) + (p.All == 1 ? " machine" : " machines");
+  if (p.Rows.size() < p.All)
+    title += ", " + std::to_string(p.Rows.size()) +
+             " rows shown: every outlier, and the others evenly by rank";
+  return title;
+}
+
+constexpr const char* BaselineFrame =
+    "stroke=\"#8c2d04\" stroke-width=\"2\" stroke-dasharray=\"8 4\" class=\"baseline\"";
+
+std::string FleetChart(const Report& report, bool grouped) {
+  const std::vector<FleetPanel> panels = FleetPanels(report, grouped);
+  const std::vector<std::string> where = SeriesFolders(report);
+  std::size_t n = 0, all = 0;
   std::map<std::string, int> nameCount;
-  bool mixedTypes = false;
-  for (std::size_t i : rows) {
-    ++nameCount[report.Folders[i].Name];
-    mixedTypes = mixedTypes || report.Folders[i].Mtype != report.Folders[rows[0]].Mtype;
+  bool beyond = false;  // a series' interval goes on beyond its panel's axis
+  for (const FleetPanel& p : panels) {
+    n += p.Rows.size();
+    all += p.All;
+    for (std::size_t i : p.Rows) ++nameCount[report.Folders[i].Name];
+    for (std::size_t s : p.Series) {
+      const Series& series = report.SeriesList[s];
+      beyond = beyond || (series.Headlines.size() >= 2 && std::isfinite(series.Low) &&
+                          (series.Low < p.Rate.low || series.High > p.Rate.high));
+    }
   }
   // Rows shrink with the fleet down to three pixels; names are written while they fit.
   const double row = std::clamp(4000.0 / static_cast<double>(n), 3.0, 18.0);
-  const bool names = row >= 9, dots = n <= 60;
-  const double width = 960, left = names ? 190 : 60, right = 40, top = 92, bottom = 56;
-  const double height = top + row * static_cast<double>(n) + bottom;
+  const bool names = row >= 9, dots = n <= 60, topTicks = n > 30;
+  const bool third = report.Baseline || beyond;  // a third line of legend
+  const double width = 960, left = names ? 190 : 60, right = 40, header = third ? 100 : 80;
+  const double head = topTicks ? 58 : 46, foot = 48;  // a panel's title and top axis; its axis
+  double height = header + 8;
+  for (const FleetPanel& p : panels)
+    height += head + row * static_cast<double>(p.Rows.size()) + foot;
   const double x0 = left, x1 = width - right;
-
-  // The rate axis from 0, so that the rows' lengths compare.
-  double high = -INFINITY;
-  for (std::size_t i : rows) {
-    const Spread& s = report.Summaries[i].Rate;
-    if (s.Count > 0 && std::isfinite(s.Max)) high = std::max(high, s.Max);
-  }
-  if (!std::isfinite(high) || high <= 0) high = 1;
-  const Axis xa = NiceAxis(0, high * 1.04, 8);
-  auto X = [&](double rate) { return x0 + (rate - xa.low) / (xa.high - xa.low) * (x1 - x0); };
 
   std::string svg;
   Header(svg, width, height);
   int outliers = 0;
   for (const FleetEntry& e : report.Fleet) outliers += e.Outlier;
+  const std::string split = panels.size() > 1 ? "; a panel a matrix type" : "";
   if (grouped)
     Text(svg, x0, 24,
          std::to_string(report.SeriesList.size()) + " series of " + std::to_string(n) +
-             " runs, fastest at the top; a row per run (one process each)",
+             " runs, fastest at the top; a row per run (one process each)" + split,
          15, "start", "font-weight=\"bold\"");
   else
     Text(svg, x0, 24,
          "Fleet of " + std::to_string(all) + " machines by headline, fastest at the top; " +
-             std::to_string(outliers) + " outlier" + (outliers == 1 ? "" : "s"),
+             std::to_string(outliers) + " outlier" + (outliers == 1 ? "" : "s") + split,
          15, "start", "font-weight=\"bold\"");
-  if (n < all)
-    Text(svg, x0, 70,
-         std::to_string(n) + " rows shown: every outlier, and the others evenly by rank", 12,
-         "start", "font-weight=\"bold\"");
   // Legend.
   Rect(svg, x0, 38, 22, 10, "#9ecae1", "stroke=\"#3182bd\"");
   Text(svg, x0 + 28, 47,
@@ -498,84 +604,116 @@ std::string FleetChart(const Report& report, bool grouped) {
              PrintNumber((1 - report.Alpha) * 100, 6, 'g') + "% interval",
          12);
   }
-
-  for (double v = xa.low; v <= xa.high + xa.step / 2; v += xa.step) {
-    Line(svg, X(v), top - 6, X(v), top + row * static_cast<double>(n), "#e5e5e5", 1);
-    Text(svg, X(v), height - bottom + 18, TickLabel(v, xa.step), 12, "middle");
-    if (n > 30) Text(svg, X(v), top - 10, TickLabel(v, xa.step), 10, "middle", "fill=\"#555\"");
+  if (report.Baseline) {
+    Rect(svg, x0, 82, 22, 10, "none",
+         "stroke=\"#8c2d04\" stroke-width=\"2\" stroke-dasharray=\"5 3\"");
+    Text(svg, x0 + 28, 91, "the baseline", 12, "start", "fill=\"#8c2d04\" font-weight=\"bold\"");
   }
-  Text(svg, (x0 + x1) / 2, height - 14, "rate (GFLOPS)", 13, "middle");
-  // The fleet's median, when its machines ran one matrix type (their rates compare).
-  std::vector<double> headlines;
-  bool oneType = true;
-  for (std::size_t i : rows) {
-    oneType = oneType && report.Folders[i].Mtype == report.Folders[rows[0]].Mtype;
-    if (report.Summaries[i].Rate.Count) headlines.push_back(report.Summaries[i].Rate.Median);
-  }
-  if (!grouped && oneType && !headlines.empty()) {
-    const double median = Median(headlines);
-    Line(svg, X(median), top - 6, X(median), top + row * static_cast<double>(n), "#08306b", 1,
-         "stroke-dasharray=\"5 4\"");
-    Text(svg, X(median), top - (n > 30 ? 22 : 10), "fleet median " + PrintNumber(median), 11,
-         "middle",
-         "fill=\"#08306b\"");
+  if (beyond) {
+    Beyond(svg, x0 + 150, 87, 1, 0, "#d94801", "");
+    Text(svg, x0 + 158, 91, "at the frame: the interval goes on beyond the axis", 12);
   }
 
-  double y = top;
+  double y = header;
   std::vector<double> rates;
-  for (std::size_t i : rows) {
-    const bool outlier = report.Fleet[i].Outlier;
-    if (outlier) Rect(svg, 0, y, width, row, "#fde0dd");
-    rates = HeadlineRates(report.Folders[i]);
-    rates.erase(std::remove_if(rates.begin(), rates.end(),
-                               [](double r) { return !std::isfinite(r); }),
-                rates.end());
-    const double mid = y + row / 2;
-    if (names)
-      Text(svg, x0 - 8, mid + 4,
-           RowName(report, i, grouped, nameCount[report.Folders[i].Name] > 1, mixedTypes) +
-               (outlier ? " (outlier)" : "") +
-               (report.Fleet[i].Differs.empty() ? "" : " (different machine)"),
-           11, "end", outlier ? "fill=\"#b00020\" font-weight=\"bold\"" : "");
-    if (!rates.empty()) {
-      std::sort(rates.begin(), rates.end());
-      const double box = std::max(1.0, row * 0.7);
-      Line(svg, X(rates.front()), mid, X(rates.back()), mid, "#555", 1);
-      Rect(svg, X(Quantile(rates, 0.25)), mid - box / 2,
-           std::max(1.0, X(Quantile(rates, 0.75)) - X(Quantile(rates, 0.25))), box,
-           outlier ? "#fcbba1" : "#9ecae1",
-           outlier ? "stroke=\"#b00020\" stroke-width=\"0.8\""
-                   : "stroke=\"#3182bd\" stroke-width=\"0.8\"");
-      const double median = report.Summaries[i].Rate.Median;
-      Line(svg, X(median), mid - box / 2, X(median), mid + box / 2, "#08306b", 2.5);
-      if (dots)
-        for (double r : rates) Circle(svg, X(r), mid, 1.6, "#333");
+  for (const FleetPanel& p : panels) {
+    const Axis& xa = p.Rate;
+    auto X = [&](double rate) { return x0 + (rate - xa.low) / (xa.high - xa.low) * (x1 - x0); };
+    const double top = y + head, bottom = top + row * static_cast<double>(p.Rows.size());
+    svg += "<g class=\"panel\">\n";
+    Text(svg, x0, y + 18, PanelTitle(p, grouped), 13, "start", "font-weight=\"bold\"");
+    for (double v = xa.low; v <= xa.high + xa.step / 2; v += xa.step) {
+      Line(svg, X(v), top - 6, X(v), bottom, "#e5e5e5", 1);
+      Text(svg, X(v), bottom + 18, TickLabel(v, xa.step), 12, "middle", "class=\"tick\"");
+      if (topTicks) Text(svg, X(v), top - 10, TickLabel(v, xa.step), 10, "middle", "fill=\"#555\"");
     }
-    y += row;
-  }
-  // The series over their runs.
-  if (grouped) {
+    Text(svg, (x0 + x1) / 2, bottom + 36, "rate (GFLOPS)", 13, "middle");
+    // The median of the panel's machines: one matrix type, whose rates compare.
+    std::vector<double> headlines;
+    for (std::size_t i : p.Rows)
+      if (report.Summaries[i].Rate.Count) headlines.push_back(report.Summaries[i].Rate.Median);
+    if (!grouped && !headlines.empty()) {
+      const double median = Median(headlines);
+      Line(svg, X(median), top - 6, X(median), bottom, "#08306b", 1, "stroke-dasharray=\"5 4\"");
+      Text(svg, X(median), top - (topTicks ? 22 : 10), "fleet median " + PrintNumber(median), 11,
+           "middle", "fill=\"#08306b\"");
+    }
+
+    double at = top;
+    for (std::size_t i : p.Rows) {
+      const bool outlier = report.Fleet[i].Outlier;
+      const bool baseline = report.Baseline && report.SeriesOf[i] == *report.Baseline;
+      if (outlier) Rect(svg, 0, at, width, row, "#fde0dd");
+      rates = HeadlineRates(report.Folders[i]);
+      rates.erase(std::remove_if(rates.begin(), rates.end(),
+                                 [](double r) { return !std::isfinite(r); }),
+                  rates.end());
+      const double mid = at + row / 2;
+      if (names)
+        Text(svg, x0 - 8, mid + 4,
+             RowName(report, i, grouped, nameCount[report.Folders[i].Name] > 1, where) +
+                 (outlier ? " (outlier)" : "") +
+                 (report.Fleet[i].Differs.empty() ? "" : " (different machine)"),
+             11, "end",
+             outlier    ? "fill=\"#b00020\" font-weight=\"bold\" class=\"row\""
+             : baseline ? "fill=\"#8c2d04\" font-weight=\"bold\" class=\"row\""
+                        : "class=\"row\"");
+      if (!rates.empty()) {
+        std::sort(rates.begin(), rates.end());
+        const double box = std::max(1.0, row * 0.7);
+        Line(svg, X(rates.front()), mid, X(rates.back()), mid, "#555", 1);
+        Rect(svg, X(Quantile(rates, 0.25)), mid - box / 2,
+             std::max(1.0, X(Quantile(rates, 0.75)) - X(Quantile(rates, 0.25))), box,
+             outlier ? "#fcbba1" : "#9ecae1",
+             outlier ? "stroke=\"#b00020\" stroke-width=\"0.8\""
+                     : "stroke=\"#3182bd\" stroke-width=\"0.8\"");
+        const double median = report.Summaries[i].Rate.Median;
+        Line(svg, X(median), mid - box / 2, X(median), mid + box / 2, "#08306b", 2.5,
+             "class=\"headline\"");
+        if (dots)
+          for (double r : rates) Circle(svg, X(r), mid, 1.6, "#333");
+      }
+      at += row;
+    }
+    // The series over their runs; the baseline's framed.
     double band = top;
-    for (std::size_t s : report.SeriesOrder) {
+    for (std::size_t s : p.Series) {
       const Series& series = report.SeriesList[s];
       const double h = row * static_cast<double>(series.Folders.size());
+      const bool baseline = report.Baseline && s == *report.Baseline;
       if (series.Headlines.size() >= 2 && std::isfinite(series.Low)) {
-        // An interval wider than the axis is cut at the frame.
+        // An interval wider than the axis: what lies inside the frame, and a triangle on the
+        // frame where it goes on. The axis stays from 0 to the runs, so that the rows' lengths
+        // compare: a two-run series' interval can reach below 0 GFLOPS, which no rate is.
         const double from = X(std::max(series.Low, xa.low)), to = X(std::min(series.High, xa.high));
-        Rect(svg, from, band, std::max(1.0, to - from), h, "#fd8d3c", "fill-opacity=\"0.3\"");
+        Rect(svg, from, band, std::max(1.0, to - from), h, "#fd8d3c",
+             "fill-opacity=\"0.3\" class=\"band\"");
         Line(svg, X(series.Figure), band, X(series.Figure), band + h, "#d94801", 2);
-        Text(svg, x1 - 4, band + std::min(row, 18.0) - 5,
-             "mean " + PrintNumber(series.Figure) + ", " + PrintNumber(series.Low) + " to " +
-                 PrintNumber(series.High),
+        if (series.Low < xa.low) Beyond(svg, x0, band + h / 2, -1, 0, "#d94801", "beyond-low");
+        if (series.High > xa.high) Beyond(svg, x1, band + h / 2, 1, 0, "#d94801", "beyond-high");
+        Text(svg, x1 - 12, band + std::min(row, 18.0) - 5,
+             (baseline ? "baseline: mean " : "mean ") + PrintNumber(series.Figure) + ", " +
+                 PrintNumber(series.Low) + " to " + PrintNumber(series.High) +
+                 (baseline ? std::string() : AgainstBaseline(report, series.Folders[0])),
              10, "end",
              "fill=\"#a63603\" stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\"");
       }
       Line(svg, 0, band, width, band, "#999", 0.6);
+      if (baseline)
+        Rect(svg, 2, band + 1, width - 4, h - 2, "none", BaselineFrame);
       band += h;
     }
+    // A single run of the baseline among single runs.
+    if (!grouped)
+      for (std::size_t k = 0; k < p.Rows.size(); ++k)
+        if (report.Baseline && report.SeriesOf[p.Rows[k]] == *report.Baseline)
+          Rect(svg, 2, top + row * static_cast<double>(k) + 1, width - 4, row - 2, "none",
+               BaselineFrame);
+    Rect(svg, x0, top - 6, x1 - x0, bottom - top + 6, "none",
+         "stroke=\"#333\" stroke-width=\"1\" class=\"frame\"");
+    svg += "</g>\n";
+    y = bottom + foot;
   }
-  Rect(svg, x0, top - 6, x1 - x0, row * static_cast<double>(n) + 6, "none",
-       "stroke=\"#333\" stroke-width=\"1\"");
   svg += "</svg>\n";
   return svg;
 }

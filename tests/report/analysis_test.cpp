@@ -263,6 +263,76 @@ TEST(Fleet, TheMachineFarFromTheMedianIsAnOutlier) {
   EXPECT_TRUE(std::isnan(r.Fleet[6].Z));  // the dense machine is alone of its kind
 }
 
+TEST(Fleet, TheOutlierLimitFromBothSides) {
+  // Headlines 1.000 1.100 .900 1.200 .800 and one more, below or above them: the median .950
+  // or 1.050, the MAD .150 either way. z = 0.6745 d / .150 passes 3.5 between d = .778
+  // (3.498) and .779 (3.503), below and above.
+  struct Case {
+    std::int64_t headline;
+    bool outlier;
+  } cases[] = {{171, true}, {172, false}, {1829, true}, {1828, false}};
+  for (const Case& c : cases) {
+    report::Report r;
+    for (std::int64_t h : {1000, 1100, 900, 1200, 800})
+      r.Folders.push_back(Folder([h](int) { return h; }));
+    r.Folders.push_back(Folder([&](int) { return c.headline; }));
+    report::Analyze(r);
+    const double median = c.headline < 1000 ? 0.950 : 1.050;
+    EXPECT_NEAR(r.Fleet[5].Z, 0.6745 * (c.headline / 1000.0 - median) / 0.150, 1e-9)
+        << c.headline;
+    EXPECT_EQ(r.Fleet[5].Outlier, c.outlier) << c.headline;
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(r.Fleet[i].Outlier) << c.headline << " " << i;
+  }
+}
+
+// A folder of the given matrix whose runs alternate `spread` thousandths either side of its
+// headline, on a machine whose last-level cache has the given size.
+RunFolder MachineOfKind(std::int64_t headline, std::int64_t spread, int mtype,
+                        std::int64_t cacheBytes) {
+  RunFolder folder = Folder(
+      [=](int i) -> std::int64_t { return headline + (i % 2 ? spread : -spread); }, mtype);
+  folder.Machine.Hierarchy.Caches =
+      std::vector<report::CacheLevel>{{3, "unified", cacheBytes, 64, 15}};
+  return folder;
+}
+
+TEST(Fleet, EachKindOfMachineIsScoredAlone) {
+  // Three kinds: lower-triangular machines with 32 MiB of cache, dense ones with the same cache
+  // (about three times faster), lower-triangular ones with 16 MiB (about half as fast), each
+  // kind with a slow machine of its own and its own spread within a process (.010, .020 and
+  // .002 GFLOPS: the third's scale is its MAD, .005 / 0.6745, above its own spread but below
+  // the fleet's median spread). Together, each machine's z-score and verdict are those of its
+  // kind alone.
+  struct Kind {
+    int mtype;
+    std::int64_t cache, spread;
+    std::vector<std::int64_t> headlines;
+  };
+  const std::vector<Kind> kinds = {{1, 32 << 20, 10, {1000, 1010, 990, 1020, 700}},
+                                   {2, 32 << 20, 20, {3000, 3050, 2950, 3100, 2900, 2500}},
+                                   {1, 16 << 20, 2, {500, 505, 495, 510, 420}}};
+  auto add = [](report::Report& r, const Kind& k) {
+    for (std::int64_t h : k.headlines)
+      r.Folders.push_back(MachineOfKind(h, k.spread, k.mtype, k.cache));
+  };
+  report::Report fleet;
+  for (const Kind& k : kinds) add(fleet, k);
+  report::Analyze(fleet);
+  std::size_t at = 0;
+  for (const Kind& k : kinds) {
+    report::Report alone;
+    add(alone, k);
+    report::Analyze(alone);
+    for (std::size_t i = 0; i < k.headlines.size(); ++i, ++at) {
+      SCOPED_TRACE("machine " + std::to_string(at));
+      ASSERT_TRUE(std::isfinite(alone.Fleet[i].Z));
+      EXPECT_DOUBLE_EQ(fleet.Fleet[at].Z, alone.Fleet[i].Z);
+      EXPECT_EQ(fleet.Fleet[at].Outlier, alone.Fleet[i].Outlier);
+    }
+    EXPECT_TRUE(alone.Fleet.back().Outlier);  // the kind's slow machine
+  }
+}
+
 TEST(Fleet, WithMostMachinesAlikeTheMeanDeviationStandsForTheMad) {
   // Headlines 1 1 1 1 .9: median 1, MAD 0; mean absolute deviation .1 / 5 = .02, so the scale
   // is 1.253314 x .02 and z of .9 is -.1 / .02506628 = -3.989.

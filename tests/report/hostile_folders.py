@@ -293,6 +293,10 @@ class Hostile(unittest.TestCase):
         cases = (
             ("interrupted", "PLOT_DATA.DAT", lambda r: Drop(r, 4),
              "PLOT_DATA.DAT has 19 runs, OUTPUT.DAT 20"),
+            # Run 20's plot line missing, though OUTPUT.DAT went on to run 21's header: not a
+            # run stopped between its totals and its plot line.
+            ("interrupted", "PLOT_DATA.DAT", lambda r: Drop(r, 19),
+             "PLOT_DATA.DAT has 19 runs, OUTPUT.DAT 20"),
             ("lower-triangular", "OUTPUT.DAT", lambda r: r.append(b" "),
              'OUTPUT.DAT line 557: a record after the end banner: " "'),
             ("interrupted", "PLOT_DATA.DAT", lambda r: r.__setitem__(1, b"250 0.037"),

@@ -375,6 +375,29 @@ class Memory(Scratch):
                          "last-level cache 16 MiB against 32 MiB, TLB reach 6 MiB against 8 MiB")
 
 
+SVG = "{http://www.w3.org/2000/svg}"
+
+
+def Marked(element, kind, name):
+    """The elements of a kind (text, rect, path, ...) under element whose class is name."""
+    return [e for e in element.iter(SVG + kind) if e.get("class") == name]
+
+
+def AxisOf(element, coordinate, shift=0.0):
+    """The rate axis read from an element's tick labels: the rate's coordinate on the page
+    ("x" or "y", each label drawn `shift` past its tick), as a function of the rate."""
+    ticks = [(float(t.text), float(t.get(coordinate)) - shift)
+             for t in Marked(element, "text", "tick")]
+    (v0, c0), (v1, c1) = ticks[0], ticks[-1]
+    return lambda rate: c0 + (rate - v0) * (c1 - c0) / (v1 - v0)
+
+
+def Tip(path):
+    """Where a triangle's tip is: the first point of its path."""
+    x, y = path.get("d")[1:].split(" L")[0].split()
+    return float(x), float(y)
+
+
 class Charts(Scratch):
     def Draw(self, *folders):
         chart = os.path.join(self.root, "chart.svg")
@@ -442,6 +465,135 @@ class Charts(Scratch):
             self.assertIn(">node-%03d%s<" % (i, " (outlier)" if i == 5 else ""), svg)
         # The slow machine's row is the last.
         self.assertGreater(svg.index(">node-005 (outlier)<"), svg.index(">node-007<"))
+
+
+    def test_fleet_chart_a_panel_a_matrix_type(self):
+        # Five lower-triangular machines and three dense ones, about twenty times faster: a panel
+        # each type, the type in its title, its rows alone in it, on a rate axis of its own from
+        # 0 at the frame's left, on which each row's headline stands where its rate is.
+        fleet = os.path.join(self.root, "fleet")
+        types = {}
+        for fixture, factors in (("lower-triangular", (1, 1.1, 1.2, 1.3, 1.4)),
+                                 ("dense", (1, 1.25, 1.5))):
+            for k, factor in enumerate(factors):
+                name = "%s-%d" % (fixture, k)
+                SlowDown(os.path.join(FIXTURES, fixture), factor, into=os.path.join(fleet, name))
+                os.remove(os.path.join(fleet, name, "MACHINE.json"))
+                types[name] = fixture
+        root = ElementTree.fromstring(self.Draw(fleet))
+        panels = Marked(root, "g", "panel")
+        self.assertEqual([next(p.iter(SVG + "text")).text for p in panels],
+                         ["dense matrix: 3 machines", "lower triangular matrix: 5 machines"])
+        for panel, fixture in zip(panels, ("dense", "lower-triangular")):
+            X = AxisOf(panel, "x")
+            [frame] = Marked(panel, "rect", "frame")
+            left, width = float(frame.get("x")), float(frame.get("width"))
+            self.assertAlmostEqual(X(0), left, delta=0.15)
+            names = [t.text for t in Marked(panel, "text", "row")]
+            self.assertEqual(sorted(names), sorted(n for n, f in types.items() if f == fixture))
+            headlines = [Headline(os.path.join(fleet, name)) for name in names]
+            self.assertEqual(headlines, sorted(headlines, reverse=True))  # fastest at the top
+            marks = Marked(panel, "line", "headline")
+            self.assertEqual(len(marks), len(names))
+            for headline, mark in zip(headlines, marks):
+                self.assertAlmostEqual(float(mark.get("x1")), X(headline), delta=0.15)
+            # The axis is the type's own: its fastest machine reaches past the frame's middle.
+            self.assertGreater(X(headlines[0]), left + width / 2)
+
+    def SeriesSides(self, baseline, other, factors, ended=False):
+        """The quiet series copied to <scratch>/<baseline>, and its first runs, each one's seconds
+        times its factor, to <scratch>/<other>; ended: every run with RUN.json, the two sides'
+        runs ending in turns."""
+        quiet = os.path.join(FIXTURES, "quiet")
+        runs = sorted(os.listdir(quiet), key=int)
+        sides = os.path.join(self.root, baseline), os.path.join(self.root, other)
+        shutil.copytree(quiet, sides[0])
+        for run, factor in zip(runs, factors):
+            SlowDown(os.path.join(quiet, run), factor, into=os.path.join(sides[1], run))
+        for side, count in ((0, len(runs)), (1, len(factors))) if ended else ():
+            for k in range(count):
+                with open(os.path.join(sides[side], runs[k], "RUN.json"), "w") as f:
+                    json.dump({"ended": "2026-12-19T01:%02d:00Z" % (2 * k + side)}, f)
+        return sides, len(runs)
+
+    def test_grouped_chart_names_each_row_and_frames_the_baseline(self):
+        # Two series of the one machine "vm", the second 5% slower: every row named by its
+        # machine, its series' folder and its run; the baseline's rows framed and in its colour,
+        # its interval called the baseline, the other's given as a ratio to it.
+        (base, other), runs = self.SeriesSides("before", "after", [1.05] * 3)
+        root = ElementTree.fromstring(self.Draw("--baseline", base, other))
+        rows = Marked(root, "text", "row")
+        expected = (["vm (before) run %d" % k for k in range(1, runs + 1)] +
+                    ["vm (after) run %d" % k for k in range(1, runs + 1)])
+        self.assertEqual([t.text for t in rows], expected)
+        [frame] = Marked(root, "rect", "baseline")
+        self.assertEqual(frame.get("stroke-dasharray"), "8 4")
+        top = float(frame.get("y"))
+        bottom = top + float(frame.get("height"))
+        for row in rows:
+            middle = float(row.get("y")) - 4
+            inside = row.text.startswith("vm (before)")
+            self.assertEqual(top < middle < bottom, inside, row.text)
+            self.assertEqual(row.get("fill") == "#8c2d04", inside, row.text)
+        labels = [t.text for t in root.iter(SVG + "text") if t.get("fill") == "#a63603"]
+        self.assertEqual(len(labels), 2, labels)
+        self.assertTrue(labels[0].startswith("baseline: mean "), labels)
+        self.assertRegex(labels[1], r"^mean .*; 0\.9\d\d times the baseline$")
+
+    def CheckBands(self, root, series, rate, along, belongs):
+        """Each series' band (series in the order the bands are drawn) reaches its interval's
+        ends, or the frame with a triangle on the frame where the interval goes on. rate: a
+        rate's page coordinate; along: "x" or "y", the rate's direction; belongs(triangle,
+        band): whether a triangle marks that band. Returns how many ends were cut."""
+        def Ends(rect):  # the page coordinates of its low end and its high end
+            x, y, w, h = (float(rect.get(k)) for k in ("x", "y", "width", "height"))
+            return (x, x + w) if along == "x" else (y + h, y)
+        [frame] = Marked(root, "rect", "frame")
+        edges = Ends(frame)
+        bands = Marked(root, "rect", "band")
+        self.assertEqual(len(bands), len(series))
+        cut = 0
+        for s, band in zip(series, bands):
+            for bound, end, edge, name in zip((s["low"], s["high"]), Ends(band), edges,
+                                              ("beyond-low", "beyond-high")):
+                beyond = not min(edges) <= rate(bound) <= max(edges)
+                what = (s["folders"][0], name)
+                self.assertAlmostEqual(end, edge if beyond else rate(bound), delta=0.15, msg=what)
+                tips = [Tip(t) for t in Marked(root, "path", name) if belongs(t, band)]
+                self.assertEqual(len(tips), int(beyond), what)
+                for tip in tips:
+                    self.assertAlmostEqual(tip[0 if along == "x" else 1], edge, delta=0.15,
+                                           msg=what)
+                cut += beyond
+        return cut
+
+    def test_bands_beyond_the_axis_are_drawn_to_the_frame_and_marked(self):
+        # A series of two runs, one of them taking three times the seconds: its t interval (12.7
+        # times the standard error) reaches past both ends of either chart's axis; the quiet
+        # series' lies inside it. Each drawn to the frame, with a triangle on the frame at an end that
+        # goes on beyond it.
+        for ended in (False, True):
+            with self.subTest("the run-order chart" if ended else "the grouped chart"):
+                for side in ("quiet", "wide"):
+                    shutil.rmtree(os.path.join(self.root, side), ignore_errors=True)
+                (base, wide), _ = self.SeriesSides("quiet", "wide", [1, 3], ended=ended)
+                status, out, err = Report("--format", "json", "--baseline", base, wide)
+                self.assertEqual((status, err), (0, ""))
+                series = json.loads(out)["series"]
+                root = ElementTree.fromstring(self.Draw("--baseline", base, wide))
+                titles = [t.text for t in root.iter(SVG + "text")]
+                self.assertEqual("Headline of each run in the order the runs ended" in titles,
+                                 ended)
+                if ended:  # the rate upwards; the bands across the frame, in the series' order
+                    cut = self.CheckBands(root, series, AxisOf(root, "y", shift=4), "y",
+                                          lambda t, band: t.get("fill") == band.get("fill"))
+                else:  # the rate to the right; a band over its series' rows, fastest first
+                    [panel] = Marked(root, "g", "panel")
+                    inside = lambda t, band: (float(band.get("y")) < Tip(t)[1] <
+                                              float(band.get("y")) + float(band.get("height")))
+                    cut = self.CheckBands(root, sorted(series, key=lambda s: -s["gflops"]),
+                                          AxisOf(panel, "x"), "x", inside)
+                self.assertEqual(cut, 2)  # the two-run series' ends, and no end of the quiet one
 
 
 def Headline(folder):

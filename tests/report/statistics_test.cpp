@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "report/statistics.hpp"
 
@@ -83,6 +85,47 @@ TEST(UTest, TablesWithManyTiesAgreeWithPairCounting) {
   }
   // Every value the same: no evidence at all.
   EXPECT_EQ(report::MannWhitney({0.4, 0.4, 0.4}, {0.4, 0.4}).P, 1);
+}
+
+// The exact two-sided p, with the arrangements counted apart: N(m, n, u) = N(m - 1, n, u) +
+// N(m, n - 1, u - m), by whether the largest value is of the first sample or of the second.
+double CountedExactP(int m, int n, double u) {
+  std::vector<std::vector<std::vector<double>>> count(
+      m + 1, std::vector<std::vector<double>>(n + 1, std::vector<double>(m * n + 1, 0.0)));
+  for (int i = 0; i <= m; ++i)
+    for (int j = 0; j <= n; ++j)
+      for (int v = 0; v <= m * n; ++v)
+        count[i][j][v] = i == 0 || j == 0
+                             ? (v == 0 ? 1 : 0)
+                             : count[i - 1][j][v] + (v >= i ? count[i][j - 1][v - i] : 0);
+  double below = 0, above = 0, total = 0;
+  for (int v = 0; v <= m * n; ++v) {
+    total += count[m][n][v];
+    if (v <= u) below += count[m][n][v];
+    if (v >= u) above += count[m][n][v];
+  }
+  return std::min(1.0, 2 * std::min(below, above) / total);
+}
+
+TEST(UTest, ExactUpToTwentyASideFromBothSidesOfTheLimit) {
+  // No ties: the first sample the even numbers from 0, the second the odd ones from 11. Up to
+  // 20 values a side the exact distribution, with one more on either side the normal
+  // approximation; their p differ by more than the tolerance.
+  struct Case {
+    int n1, n2;
+    bool exact;
+  } cases[] = {{20, 20, true}, {21, 20, false}, {20, 21, false}, {3, 20, true}, {21, 3, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.n1) + " against " + std::to_string(c.n2));
+    std::vector<double> a, b;
+    for (int i = 0; i < c.n1; ++i) a.push_back(2 * i);
+    for (int j = 0; j < c.n2; ++j) b.push_back(2 * j + 11);
+    const report::UTest t = report::MannWhitney(a, b);
+    EXPECT_EQ(t.Exact, c.exact);
+    const double exact = CountedExactP(c.n1, c.n2, t.U), normal = IndependentP(a, b);
+    EXPECT_GT(std::fabs(exact - normal), 1e-6);
+    EXPECT_NEAR(t.P, c.exact ? exact : normal, 1e-12);
+  }
 }
 
 }  // namespace
