@@ -295,7 +295,8 @@ std::vector<std::vector<std::size_t>> GroupSeries(const std::vector<RunFolder>& 
   std::unordered_map<std::string, std::size_t> byKey;
   for (std::size_t i = first; i < last; ++i) {
     const RunFolder& f = folders[i];
-    // Of one machine: one MACHINE.json, or without any, one node's folder; never a folder alone.
+    // Of one machine: one MACHINE.json, or without any, one node's folder; never a folder alone;
+    // and of one argument, when arguments are folders of run folders.
     std::string key = f.Machine.Present ? std::string("M").append(MachineKey(f.Machine))
                       : f.Node.empty()  ? std::string()
                                         : std::string("N").append(f.Node);
@@ -304,6 +305,7 @@ std::vector<std::vector<std::size_t>> GroupSeries(const std::vector<RunFolder>& 
       continue;
     }
     key.append(1, '\0').append(std::to_string(f.Mtype * 3 + f.Dinfo));
+    key.append(1, '\0').append(std::to_string(f.Set));
     const auto [at, added] = byKey.try_emplace(std::move(key), groups.size());
     if (added)
       groups.push_back({i});

@@ -409,7 +409,9 @@ void ReadArguments(const std::vector<std::string>& arguments, Reading& reading) 
     reading.Refused.push_back({shown, shown + ": " + why});
   };
   FolderFiles files;
+  std::size_t set = 0;
   for (const std::string& argument : arguments) {
+    ++set;
     const fs::path path = PathOf(argument);
     const std::string shown = ShownText(argument);
     std::error_code error;
@@ -441,6 +443,7 @@ void ReadArguments(const std::vector<std::string>& arguments, Reading& reading) 
       continue;
     }
     reading.Folders.reserve(reading.Folders.size() + members.size());
+    const std::size_t first = reading.Folders.size();
     for (const Member& member : members) {
       const std::string memberPath = Joined(argument, member.Name);
       const std::string memberShown = ShownText(memberPath);
@@ -469,6 +472,7 @@ void ReadArguments(const std::vector<std::string>& arguments, Reading& reading) 
         ReadOneFolder(runPlace, runShown, memberShown, member.Name, -1, reading, files);
       }
     }
+    for (std::size_t i = first; i < reading.Folders.size(); ++i) reading.Folders[i].Set = set;
   }
 }
 

@@ -57,6 +57,10 @@ struct RunFolder {
   std::string Path;  // as named on the command line, or the fleet folder and the subfolder
   std::string Name;  // MACHINE.json's host name, else the folder's own name
   std::string Node;  // in a fleet of series (<fleet>/<host>/<k>/), the node's folder
+  // The argument it was found in, counted from 1, when that argument is a folder of run folders
+  // (a series or a fleet); 0 for a run folder named itself. Runs of one machine found in two
+  // such arguments are two series: two settings measured apart, not one.
+  std::size_t Set = 0;
   int Mtype = 0;     // 1 lower triangular, 2 dense, 0 unknown (no samples and no INPUT.DAT)
   int Dinfo = 0;     // 1 with samples, 2 without, 0 unknown (no run and no INPUT.DAT)
   bool Complete = false;

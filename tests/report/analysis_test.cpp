@@ -199,6 +199,13 @@ TEST(Series, MachinesByTheirWholeDescription) {
   const auto groups = report::GroupSeries(folders, 0, folders.size());
   const std::vector<std::vector<std::size_t>> expected = {{0, 1}, {2}, {3}, {4, 5}};
   EXPECT_EQ(groups, expected);
+  // The same machine in two folders of run folders (two settings, A/ and B/): two series; run
+  // folders named themselves (Set 0) join their machine's series.
+  for (RunFolder& f : folders) f.Machine = folders[0].Machine, f.Mtype = 1, f.Node.clear();
+  const std::vector<std::size_t> sets = {1, 1, 2, 2, 0, 0};
+  for (std::size_t i = 0; i < folders.size(); ++i) folders[i].Set = sets[i];
+  const std::vector<std::vector<std::size_t>> apart = {{0, 1}, {2, 3}, {4, 5}};
+  EXPECT_EQ(report::GroupSeries(folders, 0, folders.size()), apart);
 }
 
 // A series of processes with the given headlines (thousandths), each run of a process its

@@ -720,6 +720,15 @@ class Series(Scratch):
         self.assertAlmostEqual(comparison["ratio_low"], low, places=6)
         self.assertAlmostEqual(comparison["ratio_high"], high, places=6)
 
+    def test_two_settings_of_one_machine_are_two_series(self):
+        # Two folders of runs of the same machine (same MACHINE.json): each its own series and
+        # its own comparison, never merged into one.
+        same, twice = self.Edited("same", 1), self.Edited("twice", 2)
+        comparisons = self.Compare(self.quiet, same, twice)["comparisons"]
+        self.assertEqual([(len(c["folders"]), c["verdict"]) for c in comparisons],
+                         [(len(self.runs), "no difference found"), (len(self.runs), "slower")])
+        self.assertEqual([os.path.dirname(c["folders"][0]) for c in comparisons], [same, twice])
+
     def test_one_run_a_side_says_how_many_runs_would_tell(self):
         status, out, err = Report("--baseline", self.quiet, os.path.join(self.Edited("one", 1.10), "1"))
         self.assertEqual((status, err), (0, ""))
