@@ -727,7 +727,9 @@ class Series(Scratch):
         comparisons = self.Compare(self.quiet, same, twice)["comparisons"]
         self.assertEqual([(len(c["folders"]), c["verdict"]) for c in comparisons],
                          [(len(self.runs), "no difference found"), (len(self.runs), "slower")])
-        self.assertEqual([os.path.dirname(c["folders"][0]) for c in comparisons], [same, twice])
+        # (the Windows program joins with a backslash)
+        sides = [os.path.dirname(c["folders"][0].replace("\\", "/")) for c in comparisons]
+        self.assertEqual(sides, [same, twice])
 
     def test_one_run_a_side_says_how_many_runs_would_tell(self):
         status, out, err = Report("--baseline", self.quiet, os.path.join(self.Edited("one", 1.10), "1"))
