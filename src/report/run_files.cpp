@@ -162,38 +162,95 @@ void ReadInput(std::string_view text, int& mtype, int& dinfo) {
   }
 }
 
+// OUTPUT.DAT's records, taken one after the other, from the records split beforehand: the
+// reading that names the first bad line of a file.
+struct SplitOutput {
+  const std::vector<std::string_view>& Records;
+  std::size_t Next = 0;  // the records taken; the line of the last one
+  bool AtEnd() const { return Next == Records.size(); }
+  std::size_t Line() const { return Next; }
+  // Whether the next record is `record` (false at the end); taken when it is.
+  bool Holds(std::string_view record) const { return !AtEnd() && Records[Next] == record; }
+  bool TakeIf(std::string_view record) {
+    if (!Holds(record)) return false;
+    ++Next;
+    return true;
+  }
+  // The next record; false at the end. `label`: what it should begin with (unused here).
+  bool Take(std::string_view& record, std::string_view = {}) {
+    if (AtEnd()) return false;
+    record = Records[Next++];
+    return true;
+  }
+};
+
+// OUTPUT.DAT's records straight from its text, each matched where it stands: the fixed records
+// by their text and CR LF, a figure's record by its label and a look for its end only past it.
+// Nearly every folder of a fleet is well made; at the first bytes that are no record (a CR or LF
+// out of place, no CR LF at the end) the reading is Bad and ends, and the file is read again
+// split, for the message.
+struct OutputText {
+  const char* At;
+  const char* End;
+  std::size_t Taken = 0;
+  bool Bad = false;
+  bool AtEnd() const { return At == End; }
+  std::size_t Line() const { return Taken; }
+  bool Holds(std::string_view record) const {
+    return static_cast<std::size_t>(End - At) >= record.size() + 2 &&
+           std::memcmp(At, record.data(), record.size()) == 0 && At[record.size()] == '\r' &&
+           At[record.size() + 1] == '\n';
+  }
+  bool TakeIf(std::string_view record) {
+    if (!Holds(record)) return false;
+    At += record.size() + 2;
+    ++Taken;
+    return true;
+  }
+  bool Take(std::string_view& record, std::string_view label = {}) {
+    if (AtEnd()) return false;
+    ++Taken;
+    // The label's bytes are neither CR nor LF: the record's end is looked for past them.
+    const char* end = At;
+    if (static_cast<std::size_t>(End - At) >= label.size() &&
+        std::memcmp(At, label.data(), label.size()) == 0)
+      end += label.size();
+    while (end != End && *end != '\r' && *end != '\n') ++end;
+    if (End - end < 2 || end[0] != '\r' || end[1] != '\n') {
+      Bad = true;
+      At = End;
+      record = {};
+      return true;
+    }
+    record = std::string_view(At, static_cast<std::size_t>(end - At));
+    At = end + 2;
+    return true;
+  }
+};
+
 // Reads OUTPUT.DAT's records into runs. Ends cleanly at any record boundary; sets complete only
 // after the end banner of a whole schedule. endedAfterRate: the last record is a run's rate.
-std::string ReadOutput(const std::vector<std::string_view>& records, RunFolder& folder,
-                       std::vector<std::size_t>& rateLines, bool& endedAfterRate) {
+template <typename Records>
+std::string ReadOutput(Records& records, RunFolder& folder, std::vector<std::size_t>& rateLines,
+                       bool& endedAfterRate) {
   constexpr const char* File = "OUTPUT.DAT";
-  std::size_t next = 0;  // index of the next record; its line is next + 1
-  bool atEnd = false;
-  auto Take = [&](std::string_view& record) {
-    if (next == records.size()) {
-      atEnd = true;
-      return false;
-    }
-    record = records[next++];
-    return true;
-  };
+  // Takes the record `want`; false with an empty error at the end of the file.
   auto Expect = [&](std::string_view want, const char* what, std::string& error) {
+    if (records.TakeIf(want)) return true;
     std::string_view record;
-    if (!Take(record)) return false;
-    if (record != want) {
-      error = At(File, next, std::string("expected ") + what + ", found " + Shown(record));
-      return false;
-    }
-    return true;
+    if (!records.Take(record)) return false;
+    error = At(File, records.Line(), std::string("expected ") + what + ", found " + Shown(record));
+    return false;
   };
   // Takes "label figure"; false with an empty error at the end of the file.
-  auto Figure = [&](std::string_view label, bool allowInf, Fixed3& figure, std::string& error) {
-    std::string_view record;
-    if (!Take(record)) return false;
+  auto Figure = [&](std::string_view label, bool allowInf, Fixed3& figure,
+                    std::string_view& record, std::string& error) {
+    if (!records.Take(record, label)) return false;
     if (record.substr(0, label.size()) != label ||
         !ParseFixed3(record.substr(label.size()), allowInf, figure)) {
-      error = At(File, next, "expected \"" + std::string(label.substr(1, label.size() - 2)) +
-                                  "\" and a figure, found " + Shown(record));
+      error = At(File, records.Line(), "expected \"" +
+                                           std::string(label.substr(1, label.size() - 2)) +
+                                           "\" and a figure, found " + Shown(record));
       return false;
     }
     return true;
@@ -201,59 +258,65 @@ std::string ReadOutput(const std::vector<std::string_view>& records, RunFolder& 
 
   std::string error;
   endedAfterRate = false;
-  if (records.empty()) return "OUTPUT.DAT is empty";
+  if (records.AtEnd()) return "OUTPUT.DAT is empty";
   if (!Expect(Blank, "a blank record", error) || !Expect(StartRecord, "the start banner", error))
-    return atEnd ? std::string() : error;
+    return error;
 
   int samples = 0;  // 1 when the runs print samples, 2 when not, 0 before the first run
   for (;;) {
     std::string_view record;
     if (!Expect(Blank, "a blank record", error)) return error;
-    if (!Take(record)) return {};
-    if (record == MtypeRefused || record == DinfoRefused)
-      return At(File, next, std::string("the run stopped at once: INPUT.DAT's ") +
-                                 (record == MtypeRefused ? "MTYPE" : "DINFO") + " was refused");
-    if (record != StarRow)
-      return At(File, next, "expected the row of stars, found " + Shown(record));
+    if (!records.TakeIf(StarRow)) {
+      if (!records.Take(record)) return {};
+      if (record == MtypeRefused || record == DinfoRefused)
+        return At(File, records.Line(),
+                  std::string("the run stopped at once: INPUT.DAT's ") +
+                      (record == MtypeRefused ? "MTYPE" : "DINFO") + " was refused");
+      return At(File, records.Line(), "expected the row of stars, found " + Shown(record));
+    }
     if (!Expect(Blank, "a blank record", error)) return error;
-    if (!Take(record)) return {};
+    if (!records.Take(record, LoopsRecord)) return {};
     if (record == EndRecord) {
       if (folder.Runs.size() != ScheduleRuns)
-        return At(File, next, "the end banner after " + std::to_string(folder.Runs.size()) +
-                                   " runs; the schedule has " + std::to_string(ScheduleRuns));
-      if (next != records.size())
-        return At(File, next + 1, "a record after the end banner: " + Shown(records[next]));
+        return At(File, records.Line(),
+                  "the end banner after " + std::to_string(folder.Runs.size()) +
+                      " runs; the schedule has " + std::to_string(ScheduleRuns));
+      if (std::string_view after; records.Take(after))
+        return At(File, records.Line(), "a record after the end banner: " + Shown(after));
       folder.Complete = true;
       return {};
     }
     Run run;
     if (record.substr(0, LoopsRecord.size()) != LoopsRecord ||
         !ParseCount(record.substr(LoopsRecord.size()), run.LoopCount))
-      return At(File, next, "expected a run's loop count or the end banner, found " +
-                                 Shown(record));
+      return At(File, records.Line(),
+                "expected a run's loop count or the end banner, found " + Shown(record));
     const int position = static_cast<int>(folder.Runs.size());
     if (position == ScheduleRuns)
-      return At(File, next, "a run after the schedule's " + std::to_string(ScheduleRuns));
+      return At(File, records.Line(),
+                "a run after the schedule's " + std::to_string(ScheduleRuns));
     if (run.LoopCount != ScheduledLoopCount(position))
-      return At(File, next, "run " + std::to_string(position + 1) + " has " +
-                                 std::to_string(run.LoopCount) + " loops; the schedule has " +
-                                 std::to_string(ScheduledLoopCount(position)) + " there");
+      return At(File, records.Line(),
+                "run " + std::to_string(position + 1) + " has " + std::to_string(run.LoopCount) +
+                    " loops; the schedule has " + std::to_string(ScheduledLoopCount(position)) +
+                    " there");
     run.Pass = position / RunsPerPass + 1;
 
     if (!Expect(Blank, "a blank record", error)) return error;
-    if (next == records.size()) return {};
+    if (records.AtEnd()) return {};
     // The samples' heading, or else the operation count's record, which is read below.
-    record = records[next];
-    const int heading = record == Heading[1] ? 1 : record == Heading[2] ? 2 : 0;
+    const int heading = records.Holds(Heading[1]) ? 1 : records.Holds(Heading[2]) ? 2 : 0;
     if ((samples == 1 && heading == 0) || (samples == 2 && heading != 0))
-      return At(File, next + 1, std::string("run ") + std::to_string(position + 1) +
-                                 (heading ? " prints samples; the runs before it do not"
-                                          : " prints no samples; the runs before it do"));
+      return At(File, records.Line() + 1,
+                std::string("run ") + std::to_string(position + 1) +
+                    (heading ? " prints samples; the runs before it do not"
+                             : " prints no samples; the runs before it do"));
     if (heading) {
-      ++next;
+      records.TakeIf(Heading[heading]);
       if (samples == 1 && heading != folder.Mtype)
-        return At(File, next, "the matrix changes from " + MatrixName(folder.Mtype) + " to " +
-                                   MatrixName(heading));
+        return At(File, records.Line(),
+                  "the matrix changes from " + MatrixName(folder.Mtype) + " to " +
+                      MatrixName(heading));
       samples = 1;
       folder.Mtype = heading;
       if (!Expect(Blank, "a blank record", error) ||
@@ -266,22 +329,25 @@ std::string ReadOutput(const std::vector<std::string_view>& records, RunFolder& 
       samples = 2;
     }
     Fixed3 gflop;
-    if (!Figure(GflopRecord, false, gflop, error)) return error;
+    std::string_view seconds, rate;
+    if (!Figure(GflopRecord, false, gflop, record, error)) return error;
     if (gflop.Thousandths != run.LoopCount)
-      return At(File, next, "the operation count " + PrintFixed3(gflop) + " is wrong for " +
-                                 std::to_string(run.LoopCount) + " loops");
+      return At(File, records.Line(),
+                "the operation count " + PrintFixed3(gflop) + " is wrong for " +
+                    std::to_string(run.LoopCount) + " loops");
     if (!Expect(Blank, "a blank record", error) ||
-        !Figure(SecondsRecord, false, run.Seconds, error) ||
-        !Expect(Blank, "a blank record", error) || !Figure(RateRecord, true, run.Rate, error))
+        !Figure(SecondsRecord, false, run.Seconds, seconds, error) ||
+        !Expect(Blank, "a blank record", error) ||
+        !Figure(RateRecord, true, run.Rate, rate, error))
       return error;
     if (!SecondsFitRate(run.LoopCount, run.Seconds, run.Rate))
-      return At(File, next, "the rate does not follow from the seconds " +
-                                 Shown(records[next - 3]) + " of line " +
-                                 std::to_string(next - 2));
+      return At(File, records.Line(),
+                "the rate does not follow from the seconds " + Shown(seconds) + " of line " +
+                    std::to_string(records.Line() - 2));
     folder.Dinfo = samples;
     folder.Runs.push_back(run);
-    rateLines.push_back(next);
-    if (next == records.size()) {
+    rateLines.push_back(records.Line());
+    if (records.AtEnd()) {
       endedAfterRate = true;
       return {};
     }
@@ -329,16 +395,38 @@ std::string ReadPlot(const std::vector<std::string_view>& lines,
 
 std::string ParseRunFolder(std::string_view output, std::string_view plot, bool hasInput,
                            std::string_view input, bool hasMachine, std::string_view machine,
-                           RunFolder& folder) {
-  std::vector<std::string_view> records, lines;
-  std::string error = SplitRecords("OUTPUT.DAT", output, records);
-  if (error.empty()) error = SplitRecords("PLOT_DATA.DAT", plot, lines);
-  if (!error.empty()) return error;
+                           RunFolder& folder, bool direct) {
   std::vector<std::size_t> rateLines;
   rateLines.reserve(ScheduleRuns);
-  folder.Runs.reserve(ScheduleRuns);
   bool endedAfterRate = false;
-  error = ReadOutput(records, folder, rateLines, endedAfterRate);
+  std::string error;
+  // OUTPUT.DAT straight from its text; anything else than a good reading of whole records is
+  // read again split, which names the first bad line before anything else.
+  RunFolder read;
+  read.Mtype = folder.Mtype;
+  read.Dinfo = folder.Dinfo;
+  read.Complete = folder.Complete;
+  read.Runs = folder.Runs;
+  read.Runs.reserve(ScheduleRuns);
+  OutputText text{output.data(), output.data() + output.size()};
+  if (direct && ReadOutput(text, read, rateLines, endedAfterRate).empty() && !text.Bad) {
+    folder.Mtype = read.Mtype;
+    folder.Dinfo = read.Dinfo;
+    folder.Complete = read.Complete;
+    folder.Runs = std::move(read.Runs);
+  } else {
+    std::vector<std::string_view> records;
+    error = SplitRecords("OUTPUT.DAT", output, records);
+    if (!error.empty()) return error;
+    rateLines.clear();
+    folder.Runs.reserve(ScheduleRuns);
+    SplitOutput split{records};
+    error = ReadOutput(split, folder, rateLines, endedAfterRate);
+  }
+  std::vector<std::string_view> lines;
+  // A bad line of either file comes before what the records hold.
+  if (std::string plotError = SplitRecords("PLOT_DATA.DAT", plot, lines); !plotError.empty())
+    return plotError;
   if (error.empty()) error = ReadPlot(lines, rateLines, endedAfterRate, folder);
   // A strange description costs the description, not the run.
   if (error.empty() && hasMachine) {

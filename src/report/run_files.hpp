@@ -10,9 +10,11 @@
 namespace report {
 
 // Reads a run folder from the texts of its files (hasInput, hasMachine: whether those exist).
-// Returns an empty message on success.
+// Returns an empty message on success. direct: OUTPUT.DAT is read straight from its text, and
+// split into records only when that reading stops (for the message); false: always split. The
+// two read alike, byte for byte; the fuzzing holds them to it.
 std::string ParseRunFolder(std::string_view output, std::string_view plot, bool hasInput,
                            std::string_view input, bool hasMachine, std::string_view machine,
-                           RunFolder& folder);
+                           RunFolder& folder, bool direct = true);
 
 }  // namespace report

@@ -1,7 +1,8 @@
 // Fuzz target for the report's folder reader: arbitrary bytes as the four files of a run folder,
 // OUTPUT.DAT, PLOT_DATA.DAT, INPUT.DAT and MACHINE.json, in that order, parted by a byte 0xFF
 // (which no run writes); a file past the last 0xFF is absent. Every reading must end in a folder
-// that holds to the schedule, or in one line of text that says why not.
+// that holds to the schedule, or in one line of text that says why not; OUTPUT.DAT read straight
+// from its text and split into records first read alike.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,10 +45,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     files[i] = std::string(rest.substr(0, end));
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
   }
-  report::RunFolder folder;
+  report::RunFolder folder, split;
   const std::string error =
       report::ParseRunFolder(files[0], files[1], present[2], files[2], present[3], files[3],
                              folder);
+  // OUTPUT.DAT read straight from its text must read as it does split into records.
+  const std::string splitError =
+      report::ParseRunFolder(files[0], files[1], present[2], files[2], present[3], files[3],
+                             split, false);
+  if (error != splitError)
+    Finding("the direct and the split reading differ", error + " | " + splitError);
+  bool same = folder.Mtype == split.Mtype && folder.Dinfo == split.Dinfo &&
+              folder.Complete == split.Complete && folder.Runs.size() == split.Runs.size();
+  for (std::size_t i = 0; same && i < folder.Runs.size(); ++i) {
+    const report::Run &a = folder.Runs[i], &b = split.Runs[i];
+    same = a.LoopCount == b.LoopCount && a.Pass == b.Pass &&
+           a.Seconds.Thousandths == b.Seconds.Thousandths &&
+           a.Seconds.Infinite == b.Seconds.Infinite && a.Rate.Thousandths == b.Rate.Thousandths &&
+           a.Rate.Infinite == b.Rate.Infinite;
+  }
+  if (!same) Finding("the direct and the split reading give other runs", error);
   if (!error.empty()) {
     CheckLine(error);
     return 0;

@@ -370,6 +370,71 @@ TEST_F(Scratch, ARefusedParameterIsNoRun) {
                 ": OUTPUT.DAT line 4: the run stopped at once: INPUT.DAT's MTYPE was refused");
 }
 
+// What a reading of one folder gave: its message, or its runs.
+std::string ReadAs(const std::string& output, const std::string& plot, bool direct) {
+  report::RunFolder folder;
+  const std::string error =
+      report::ParseRunFolder(output, plot, false, {}, false, {}, folder, direct);
+  if (!error.empty()) return error;
+  std::string runs = std::to_string(folder.Mtype) + " " + std::to_string(folder.Dinfo) +
+                     (folder.Complete ? " complete" : " partial");
+  for (const report::Run& run : folder.Runs)
+    runs.append(1, ' ')
+        .append(std::to_string(run.LoopCount))
+        .append(1, '/')
+        .append(std::to_string(run.Pass))
+        .append(1, '/')
+        .append(report::PrintFixed3(run.Seconds))
+        .append(1, '/')
+        .append(report::PrintFixed3(run.Rate));
+  return runs;
+}
+
+// PLOT_DATA.DAT as the benchmark had written it when OUTPUT.DAT was cut: a line for each whole
+// rate record.
+std::string PlotWhenCut(const std::string& cut, const std::string& plot) {
+  std::size_t lines = 0, end = 0;
+  for (std::size_t at = cut.find("(GFLOPS); "); at != std::string::npos;
+       at = cut.find("(GFLOPS); ", at + 1))
+    lines += cut.find("\r\n", at) != std::string::npos;
+  for (std::size_t k = 0; k < lines; ++k) end = plot.find("\r\n", end) + 2;
+  return plot.substr(0, end);
+}
+
+// OUTPUT.DAT read straight from its text reads as it does split into records first: the same
+// message or the same runs, for a recorded run cut after every byte (an interrupted run, a
+// truncated record) and with each line end spoilt in turn (a LF alone, a CR doubled).
+TEST(Reader, StraightFromTheTextAsSplitIntoRecords) {
+  for (const char* fixture : {"lower-triangular", "dense", "refused"}) {
+    SCOPED_TRACE(fixture);
+    const std::string output = Slurp(kFixtures / fixture / "OUTPUT.DAT");
+    const std::string plot = Slurp(kFixtures / fixture / "PLOT_DATA.DAT");
+    ASSERT_EQ(ReadAs(output, plot, true), ReadAs(output, plot, false));
+    for (std::size_t size = 0; size < output.size(); ++size) {
+      const std::string cut = output.substr(0, size), cutPlot = PlotWhenCut(cut, plot);
+      ASSERT_EQ(ReadAs(cut, cutPlot, true), ReadAs(cut, cutPlot, false)) << "cut after " << size;
+    }
+    for (std::size_t at = output.find("\r\n"); at != std::string::npos;
+         at = output.find("\r\n", at + 2)) {
+      for (const std::string& spoilt :
+           {output.substr(0, at) + output.substr(at + 1), output.substr(0, at) + "\r" +
+                                                             output.substr(at)})
+        ASSERT_EQ(ReadAs(spoilt, plot, true), ReadAs(spoilt, plot, false)) << "at " << at;
+    }
+  }
+  // Read alike, and read: the whole run is its runs, a cut one a message or fewer runs.
+  const std::string output = Slurp(kFixtures / "dense" / "OUTPUT.DAT");
+  const std::string plot = Slurp(kFixtures / "dense" / "PLOT_DATA.DAT");
+  EXPECT_EQ(ReadAs(output, plot, true).substr(0, 42), "2 1 complete 1/1/.002/.652 250/1/.329/.760");
+  const std::size_t third = output.find(" NUMBEER OF TEST LOOPS; 500");
+  EXPECT_EQ(ReadAs(output.substr(0, third), PlotWhenCut(output.substr(0, third), plot), true)
+                .substr(0, 12),
+            "2 1 partial ");
+  EXPECT_EQ(ReadAs(output.substr(0, output.size() - 1), plot, true),
+            "OUTPUT.DAT line 886: truncated record \" MALVORINE HAS FINISHED RUNNING\\r\" (no CR "
+            "LF at its end)");
+}
+
 TEST_F(Scratch, ArgumentsThatAreNoFolders) {
   Put(root_ / "OUTPUT.DAT", Slurp(kFixtures / "interrupted" / "OUTPUT.DAT"));
   fs::create_directories(root_ / "empty");
