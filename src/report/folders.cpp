@@ -134,14 +134,70 @@ struct FolderFiles {
   std::string_view Text(int slot) const { return {Buffer.data() + Start[slot], Size[slot]}; }
 };
 
+std::string CannotRead(const char* name, int error) {
+  return std::string(name) + " cannot be read: " + std::strerror(error);
+}
+
+// What makes an opened entry no run's file, from what the system says of it: empty when it is
+// a regular file within the bound.
+std::string StatedProblem(const char* name, bool regular, long long size, long long largest) {
+  if (!regular) return std::string(name) + " is not a file";
+  if (size > largest)
+    return std::string(name) + " is " + std::to_string(size) + " bytes, " +
+           (largest == LargestFile ? "more than any run writes"
+                                   : "more than a machine's description");
+  return {};
+}
+
+long long LargestOf(int slot) { return slot == MachineSlot ? LargestMachineFile : LargestFile; }
+
+#ifndef _WIN32
+// Reads the whole of a file opened in the folder without asking first what it is: pread from
+// its start, which a pipe or a terminal refuses (ESPIPE) and a folder too (EISDIR). Only a read
+// that fails, finds nothing or passes the bound asks (fstat) what was opened, to say it as the
+// stated read does. A regular file reads short only at its end: no second call to find it.
+std::string ReadUnstated(int file, int slot, FolderFiles& files) {
+  const char* name = FileNames[slot];
+  const std::size_t bound = static_cast<std::size_t>(LargestOf(slot)) + 1;
+  constexpr std::size_t Chunk = 64 << 10;
+  std::size_t got = 0;
+  int error = 0;
+  for (;;) {
+    if (files.Buffer.size() < files.Used + got + Chunk)
+      files.Buffer.resize(std::max(2 * files.Buffer.size(), files.Used + got + Chunk));
+    const std::size_t room = std::min(files.Buffer.size() - files.Used - got, bound - got);
+    const ssize_t n = ::pread(file, files.Buffer.data() + files.Used + got, room,
+                              static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = errno;
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+    if (static_cast<std::size_t>(n) < room || got == bound) break;
+  }
+  if (error == 0 && got > 0 && got < bound) {
+    files.Size[slot] = got;
+    files.Used += got;
+    return {};
+  }
+  struct stat info;
+  if (::fstat(file, &info) != 0) return CannotRead(name, errno);
+  std::string problem = StatedProblem(name, S_ISREG(info.st_mode),
+                                      static_cast<long long>(info.st_size), LargestOf(slot));
+  if (!problem.empty()) return problem;
+  if (error) return CannotRead(name, error);
+  if (got == bound) return std::string(name) + " grows while it is read";
+  return {};  // an empty file
+}
+#endif
+
 // Reads the whole file, opened once (`file` is its descriptor when it is open already, else -1):
 // an empty message when read, else a message naming it. A file that is not there does not
-// exist, and is an error only when `required`.
+// exist, and is an error only when `required`. OUTPUT.DAT is asked what it is first: its last
+// write is the run's end where RUN.json does not tell it.
 std::string ReadWhole(Place& place, int slot, bool required, int file, FolderFiles& files) {
   const char* name = FileNames[slot];
-  auto cannot = [&](int error) {
-    return std::string(name) + " cannot be read: " + std::strerror(error);
-  };
   files.Exists[slot] = true;
   files.Start[slot] = files.Used;
   files.Size[slot] = 0;
@@ -153,26 +209,27 @@ std::string ReadWhole(Place& place, int slot, bool required, int file, FolderFil
       return required ? std::string(name) + " is missing" : std::string();
     }
     if (ThereButNoFile(place, name)) return std::string(name) + " is not a file";
-    return cannot(error);
+    return CannotRead(name, error);
   }
   std::string message;
 #ifdef _WIN32
   struct _stat64 info;
   const bool stated = _fstat64(file, &info) == 0;
 #else
+  if (slot != 0) {
+    message = ReadUnstated(file, slot, files);
+    ::close(file);
+    return message;
+  }
   struct stat info;
   const bool stated = ::fstat(file, &info) == 0;
 #endif
-  const long long largest = slot == MachineSlot ? LargestMachineFile : LargestFile;
+  const long long largest = LargestOf(slot);
   if (!stated) {
-    message = cannot(errno);
-  } else if ((info.st_mode & S_IFMT) != S_IFREG) {
-    message = std::string(name) + " is not a file";
-  } else if (static_cast<long long>(info.st_size) > largest) {
-    message = std::string(name) + " is " + std::to_string(info.st_size) + " bytes, " +
-              (largest == LargestFile ? "more than any run writes"
-                                      : "more than a machine's description");
-  } else {
+    message = CannotRead(name, errno);
+  } else if (message = StatedProblem(name, (info.st_mode & S_IFMT) == S_IFREG,
+                                     static_cast<long long>(info.st_size), largest);
+             message.empty()) {
 #ifndef _WIN32
     // When its last record was written, as std::filesystem's clock counts it: nanoseconds.
     if (slot == 0 && info.st_mtim.tv_sec < 9223372036)
@@ -195,7 +252,7 @@ std::string ReadWhole(Place& place, int slot, bool required, int file, FolderFil
 #endif
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
-        message = cannot(errno);
+        message = CannotRead(name, errno);
         break;
       }
       if (n == 0) break;
