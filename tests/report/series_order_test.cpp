@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "report/analysis.hpp"
@@ -199,6 +202,86 @@ TEST(SeriesOrder, ExactPermutationValues) {
   // Beyond 8 runs the orders are drawn from a fixed seed: the same p every time.
   const std::vector<double> twelve = {5, 3, 8, 1, 9, 2, 7, 4, 6, 12, 10, 11};
   EXPECT_EQ(report::CheckDrift(twelve, 0.05).StepP, report::CheckDrift(twelve, 0.05).StepP);
+}
+
+// The drift check as first written, pair by pair over the headlines: what the ranked one must
+// give, to the last bit, in every order it tries.
+report::DriftCheck DriftPairByPair(const std::vector<double>& h, double alpha) {
+  auto sign = [](double d) { return (d > 0) - (d < 0); };
+  auto kendall = [&](const std::vector<double>& x) {
+    long s = 0;
+    for (std::size_t i = 0; i < x.size(); ++i)
+      for (std::size_t j = i + 1; j < x.size(); ++j) s += sign(x[j] - x[i]);
+    return s;
+  };
+  auto pettitt = [&](const std::vector<double>& x) {
+    long u = 0, best = -1;
+    std::size_t at = 0;
+    for (std::size_t k = 1; k < x.size(); ++k) {
+      for (std::size_t j = 0; j < x.size(); ++j) u += sign(x[j] - x[k - 1]);
+      if (std::labs(u) > best) best = std::labs(u), at = k;
+    }
+    return std::pair<long, std::size_t>(best, at);
+  };
+  report::DriftCheck d;
+  d.Runs = h.size();
+  d.Checked = true;
+  const long s = kendall(h);
+  const auto [k, at] = pettitt(h);
+  d.Tau = s / (h.size() * (h.size() - 1) / 2.0);
+  d.StepAfter = at;
+  std::vector<double> order = h;
+  long trending = 0, stepped = 0, orders = 0;
+  std::vector<std::size_t> index(h.size());
+  for (std::size_t i = 0; i < index.size(); ++i) index[i] = i;
+  std::mt19937_64 engine(26);
+  for (bool more = true; more;) {
+    if (h.size() <= 8) {
+      for (std::size_t i = 0; i < index.size(); ++i) order[i] = h[index[i]];
+      more = std::next_permutation(index.begin(), index.end());
+    } else {
+      for (std::size_t i = order.size() - 1; i > 0; --i)
+        std::swap(order[i], order[engine() % (i + 1)]);
+      more = orders + 1 < report::DriftPermutations;
+    }
+    trending += std::labs(kendall(order)) >= std::labs(s);
+    stepped += pettitt(order).first >= k;
+    ++orders;
+  }
+  const double extra = h.size() <= 8 ? 0 : 1;
+  d.TrendP = (trending + extra) / (orders + extra);
+  d.StepP = (stepped + extra) / (orders + extra);
+  d.Trend = d.TrendP <= alpha;
+  d.Step = d.StepP <= alpha;
+  return d;
+}
+
+// The check ranks the headlines once and moves the ranks: the same statistics and the same p as
+// pair by pair, for series with ties and without, exact (up to 8 runs) and drawn.
+TEST(SeriesOrder, RankedAsPairByPair) {
+  std::mt19937_64 engine(7);
+  const std::vector<std::vector<double>> series = {
+      FirstWindow, {0.659, 0.614, 0.683, 0.649, 0.667, 0.845, 0.931, 0.872, 0.903, 0.889},
+      {1, 1, 2, 2, 2, 3, 1}, {4, 4, 4, 4, 4, 4, 4, 4, 4, 5, 4, 4}, {3, 1, 2, 5, 4, 9, 8, 6}};
+  std::vector<std::vector<double>> cases = series;
+  for (std::size_t n : {9u, 13u, 30u}) {
+    std::vector<double> h;
+    // Printed thousandths of a few levels: many ties, as real headlines have.
+    for (std::size_t i = 0; i < n; ++i)
+      h.push_back(0.6 + 0.001 * static_cast<double>(engine() % 6) + (i > n / 2 ? 0.003 : 0));
+    cases.push_back(h);
+  }
+  for (const std::vector<double>& h : cases) {
+    SCOPED_TRACE(::testing::PrintToString(h));
+    const report::DriftCheck ranked = report::CheckDrift(h, 0.05), pairs = DriftPairByPair(h, 0.05);
+    EXPECT_EQ(ranked.Tau, pairs.Tau);
+    EXPECT_EQ(ranked.StepAfter, pairs.StepAfter);
+    EXPECT_EQ(ranked.TrendP, pairs.TrendP);
+    EXPECT_EQ(ranked.StepP, pairs.StepP);
+  }
+  // Not every case reads alike: a step is found in some.
+  EXPECT_TRUE(report::CheckDrift(cases[1], 0.05).Step);
+  EXPECT_FALSE(report::CheckDrift(cases[0], 0.05).Step);
 }
 
 TEST(SeriesOrder, MeasuredInTurns) {
