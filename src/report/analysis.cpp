@@ -14,9 +14,10 @@ namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-double MedianOfPasses(const RunFolder& folder, int firstPass, int lastPass) {
-  std::vector<double> rates;
-  rates.reserve(folder.Runs.size());
+// `rates`: room for them, kept from call to call.
+double MedianOfPasses(const RunFolder& folder, int firstPass, int lastPass,
+                      std::vector<double>& rates) {
+  rates.clear();
   for (const Run& run : folder.Runs)
     if (run.LoopCount >= HeadlineLoops && run.Pass >= firstPass && run.Pass <= lastPass)
       rates.push_back(ToDouble(run.Rate));
@@ -210,12 +211,14 @@ Summary Summarize(const RunFolder& folder) {
   summary.Rate = SpreadOf(rates);
   summary.NsPerStore = SpreadOf(std::move(ns));
   summary.RobustCv = 1.4826 * summary.Rate.Mad / summary.Rate.Median;
-  summary.FirstPass = MedianOfPasses(folder, 1, 1);
-  summary.LaterPasses = MedianOfPasses(folder, 2, Passes);
+  std::vector<double> passRates;
+  passRates.reserve(folder.Runs.size());
+  summary.LaterPasses = MedianOfPasses(folder, 2, Passes, passRates);
   summary.Fit = FitOf(folder.Machine.Hierarchy);
   summary.PassMedians.reserve(Passes);
   for (int pass = 1; pass <= Passes; ++pass)
-    summary.PassMedians.push_back(MedianOfPasses(folder, pass, pass));
+    summary.PassMedians.push_back(MedianOfPasses(folder, pass, pass, passRates));
+  summary.FirstPass = summary.PassMedians[0];
 
   // The rates by loop count, the counts in order: one list sorted, not a map of lists.
   std::vector<std::pair<std::int64_t, double>> byLoops;
@@ -224,7 +227,7 @@ Summary Summarize(const RunFolder& folder) {
   std::stable_sort(byLoops.begin(), byLoops.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   summary.LoopCounts.reserve(RunsPerPass);
-  std::vector<double> loopRates;
+  std::vector<double>& loopRates = passRates;
   for (std::size_t k = 0; k < byLoops.size();) {
     const std::int64_t loops = byLoops[k].first;
     loopRates.clear();

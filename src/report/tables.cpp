@@ -237,15 +237,14 @@ std::vector<std::string> SeriesNotes(const Report& report) {
   for (std::size_t s : report.SeriesOrder) {
     const Series& series = report.SeriesList[s];
     const FleetEntry& e = report.SeriesFleet[s];
-    const std::string name = SeriesName(report, s);
     if (series.Folders.size() == 1) {
       if (e.Outlier)
-        notes.push_back(name + " is an outlier on one run: run it again (a series, "
-                        "MALVORINE_REPEAT) before anyone pulls a DIMM.");
+        notes.push_back(SeriesName(report, s) + " is an outlier on one run: run it again (a "
+                        "series, MALVORINE_REPEAT) before anyone pulls a DIMM.");
       continue;
     }
     if (series.Headlines.size() >= 2 && std::isfinite(series.BetweenProcesses))
-      notes.push_back(name + ": " + PrintPercent(series.BetweenShare) +
+      notes.push_back(SeriesName(report, s) + ": " + PrintPercent(series.BetweenShare) +
                       " of one run's variance lies between processes; " +
                       RunRunsSentence(series));
   }
