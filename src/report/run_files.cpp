@@ -212,7 +212,7 @@ struct OutputText {
     ++Taken;
     // The label's bytes are neither CR nor LF: the record's end is looked for past them.
     const char* end = At;
-    if (static_cast<std::size_t>(End - At) >= label.size() &&
+    if (!label.empty() && static_cast<std::size_t>(End - At) >= label.size() &&
         std::memcmp(At, label.data(), label.size()) == 0)
       end += label.size();
     while (end != End && *end != '\r' && *end != '\n') ++end;
