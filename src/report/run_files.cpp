@@ -15,22 +15,60 @@
 namespace report {
 namespace {
 
-// Every record of OUTPUT.DAT starts with one blank; a spacing record is that blank alone.
-std::string Record(std::string_view text) { return " " + std::string(text); }
-const std::string Blank = " ";
-const std::string StartRecord = Record(format::StartText), EndRecord = Record(format::EndText);
-const std::string MtypeRefused = Record(format::MtypeError);
-const std::string DinfoRefused = Record(format::DinfoError);
-const std::string StarRow =
-    Record(std::string(format::FirstStars) + std::string(format::SecondStars));
-const std::string LoopsRecord = Record(format::LoopsLabel);
-const std::string GflopRecord = Record(format::GflopLabel);
-const std::string SecondsRecord = Record(format::SecondsLabel);
-const std::string RateRecord = Record(format::GflopsLabel);
-const std::string Heading[3] = {"", Record(format::LowerHeading), Record(format::DenseHeading)};
+// Every record of OUTPUT.DAT starts with one blank; a spacing record is that blank alone. Each
+// fixed record is kept with its CR LF and its length known when compiled: the direct reading
+// compares it where it stands in a few word loads, without a call.
+template <std::size_t N>  // N: the record's bytes, the blank included, CR LF not
+struct FixedRecord {
+  char Bytes[N + 2];
+  constexpr std::string_view Text() const { return {Bytes, N}; }
+  operator std::string_view() const { return Text(); }
+};
+template <std::size_t N>
+constexpr FixedRecord<N> Record(std::string_view first, std::string_view second = {}) {
+  FixedRecord<N> record{};
+  record.Bytes[0] = ' ';
+  for (std::size_t i = 0; i < first.size(); ++i) record.Bytes[1 + i] = first[i];
+  for (std::size_t i = 0; i < second.size(); ++i) record.Bytes[1 + first.size() + i] = second[i];
+  record.Bytes[N] = '\r';
+  record.Bytes[N + 1] = '\n';
+  return record;
+}
+#define MALVORINE_RECORD(...) Record<1 + std::string_view(__VA_ARGS__).size()>(__VA_ARGS__)
+constexpr auto Blank = Record<1>("");
+constexpr auto StartRecord = MALVORINE_RECORD(format::StartText);
+constexpr auto EndRecord = MALVORINE_RECORD(format::EndText);
+constexpr auto MtypeRefused = MALVORINE_RECORD(format::MtypeError);
+constexpr auto DinfoRefused = MALVORINE_RECORD(format::DinfoError);
+constexpr auto StarRow =
+    Record<1 + format::FirstStars.size() + format::SecondStars.size()>(format::FirstStars,
+                                                                         format::SecondStars);
+constexpr auto LowerHeading = MALVORINE_RECORD(format::LowerHeading);
+constexpr auto DenseHeading = MALVORINE_RECORD(format::DenseHeading);
 // The samples' values are the same in every run: the fills leave the same elements behind.
-const std::string FirstSample[3] = {"", " A = .00 B = 1.00 C = .00", " A = 4.00 B = 1.00 C = 4.00"};
-const std::string SecondSample = " A = 4.00 B = 1.00 C = 4.00";
+constexpr auto LowerFirstSample = MALVORINE_RECORD("A = .00 B = 1.00 C = .00");
+constexpr auto SecondSample = MALVORINE_RECORD("A = 4.00 B = 1.00 C = 4.00");
+// The figures' labels, each with the record's blank before it (their CR LF unused).
+constexpr auto LoopsRecord = MALVORINE_RECORD(format::LoopsLabel);
+constexpr auto GflopRecord = MALVORINE_RECORD(format::GflopLabel);
+constexpr auto SecondsRecord = MALVORINE_RECORD(format::SecondsLabel);
+constexpr auto RateRecord = MALVORINE_RECORD(format::GflopsLabel);
+#undef MALVORINE_RECORD
+
+// Whether the N bytes at `at` are `want`'s, compared a word at a time.
+template <std::size_t N>
+bool SameBytes(const char* at, const char* want) {
+  std::uint64_t differ = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= N; i += 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, at + i, 8);
+    std::memcpy(&b, want + i, 8);
+    differ |= a ^ b;
+  }
+  for (; i < N; ++i) differ |= static_cast<unsigned char>(at[i] ^ want[i]);
+  return differ == 0;
+}
 
 // What a record holds, for a message: at most 40 bytes of it, escaped, quoted.
 std::string Shown(std::string_view record) {
@@ -170,14 +208,24 @@ struct SplitOutput {
   bool AtEnd() const { return Next == Records.size(); }
   std::size_t Line() const { return Next; }
   // Whether the next record is `record` (false at the end); taken when it is.
-  bool Holds(std::string_view record) const { return !AtEnd() && Records[Next] == record; }
-  bool TakeIf(std::string_view record) {
+  template <std::size_t N>
+  bool Holds(const FixedRecord<N>& record) const {
+    return !AtEnd() && Records[Next] == record.Text();
+  }
+  template <std::size_t N>
+  bool TakeIf(const FixedRecord<N>& record) {
     if (!Holds(record)) return false;
     ++Next;
     return true;
   }
   // The next record; false at the end. `label`: what it should begin with (unused here).
-  bool Take(std::string_view& record, std::string_view = {}) {
+  bool Take(std::string_view& record) {
+    if (AtEnd()) return false;
+    record = Records[Next++];
+    return true;
+  }
+  template <std::size_t N>
+  bool Take(std::string_view& record, const FixedRecord<N>&) {
     if (AtEnd()) return false;
     record = Records[Next++];
     return true;
@@ -196,25 +244,22 @@ struct OutputText {
   bool Bad = false;
   bool AtEnd() const { return At == End; }
   std::size_t Line() const { return Taken; }
-  bool Holds(std::string_view record) const {
-    return static_cast<std::size_t>(End - At) >= record.size() + 2 &&
-           std::memcmp(At, record.data(), record.size()) == 0 && At[record.size()] == '\r' &&
-           At[record.size() + 1] == '\n';
+  template <std::size_t N>
+  bool Holds(const FixedRecord<N>& record) const {
+    return static_cast<std::size_t>(End - At) >= N + 2 && SameBytes<N + 2>(At, record.Bytes);
   }
-  bool TakeIf(std::string_view record) {
+  template <std::size_t N>
+  bool TakeIf(const FixedRecord<N>& record) {
     if (!Holds(record)) return false;
-    At += record.size() + 2;
+    At += N + 2;
     ++Taken;
     return true;
   }
-  bool Take(std::string_view& record, std::string_view label = {}) {
+  // The next record, its end looked for from `from`: a byte that is neither CR nor LF known.
+  bool TakeFrom(const char* from, std::string_view& record) {
     if (AtEnd()) return false;
     ++Taken;
-    // The label's bytes are neither CR nor LF: the record's end is looked for past them.
-    const char* end = At;
-    if (!label.empty() && static_cast<std::size_t>(End - At) >= label.size() &&
-        std::memcmp(At, label.data(), label.size()) == 0)
-      end += label.size();
+    const char* end = from;
     while (end != End && *end != '\r' && *end != '\n') ++end;
     if (End - end < 2 || end[0] != '\r' || end[1] != '\n') {
       Bad = true;
@@ -226,6 +271,13 @@ struct OutputText {
     At = end + 2;
     return true;
   }
+  bool Take(std::string_view& record) { return TakeFrom(At, record); }
+  // As Take; the label's bytes are neither CR nor LF: the record's end is looked for past them.
+  template <std::size_t N>
+  bool Take(std::string_view& record, const FixedRecord<N>& label) {
+    const bool labelled = static_cast<std::size_t>(End - At) >= N && SameBytes<N>(At, label.Bytes);
+    return TakeFrom(labelled ? At + N : At, record);
+  }
 };
 
 // Reads OUTPUT.DAT's records into runs. Ends cleanly at any record boundary; sets complete only
@@ -235,7 +287,7 @@ std::string ReadOutput(Records& records, RunFolder& folder, std::vector<std::siz
                        bool& endedAfterRate) {
   constexpr const char* File = "OUTPUT.DAT";
   // Takes the record `want`; false with an empty error at the end of the file.
-  auto Expect = [&](std::string_view want, const char* what, std::string& error) {
+  auto Expect = [&](const auto& want, const char* what, std::string& error) {
     if (records.TakeIf(want)) return true;
     std::string_view record;
     if (!records.Take(record)) return false;
@@ -243,9 +295,10 @@ std::string ReadOutput(Records& records, RunFolder& folder, std::vector<std::siz
     return false;
   };
   // Takes "label figure"; false with an empty error at the end of the file.
-  auto Figure = [&](std::string_view label, bool allowInf, Fixed3& figure,
+  auto Figure = [&](const auto& labelRecord, bool allowInf, Fixed3& figure,
                     std::string_view& record, std::string& error) {
-    if (!records.Take(record, label)) return false;
+    if (!records.Take(record, labelRecord)) return false;
+    const std::string_view label = labelRecord.Text();
     if (record.substr(0, label.size()) != label ||
         !ParseFixed3(record.substr(label.size()), allowInf, figure)) {
       error = At(File, records.Line(), "expected \"" +
@@ -287,8 +340,8 @@ std::string ReadOutput(Records& records, RunFolder& folder, std::vector<std::siz
       return {};
     }
     Run run;
-    if (record.substr(0, LoopsRecord.size()) != LoopsRecord ||
-        !ParseCount(record.substr(LoopsRecord.size()), run.LoopCount))
+    if (record.substr(0, LoopsRecord.Text().size()) != LoopsRecord.Text() ||
+        !ParseCount(record.substr(LoopsRecord.Text().size()), run.LoopCount))
       return At(File, records.Line(),
                 "expected a run's loop count or the end banner, found " + Shown(record));
     const int position = static_cast<int>(folder.Runs.size());
@@ -305,14 +358,15 @@ std::string ReadOutput(Records& records, RunFolder& folder, std::vector<std::siz
     if (!Expect(Blank, "a blank record", error)) return error;
     if (records.AtEnd()) return {};
     // The samples' heading, or else the operation count's record, which is read below.
-    const int heading = records.Holds(Heading[1]) ? 1 : records.Holds(Heading[2]) ? 2 : 0;
+    const int heading = records.Holds(LowerHeading) ? 1 : records.Holds(DenseHeading) ? 2 : 0;
     if ((samples == 1 && heading == 0) || (samples == 2 && heading != 0))
       return At(File, records.Line() + 1,
                 std::string("run ") + std::to_string(position + 1) +
                     (heading ? " prints samples; the runs before it do not"
                              : " prints no samples; the runs before it do"));
     if (heading) {
-      records.TakeIf(Heading[heading]);
+      if (heading == 1) records.TakeIf(LowerHeading);
+      else records.TakeIf(DenseHeading);
       if (samples == 1 && heading != folder.Mtype)
         return At(File, records.Line(),
                   "the matrix changes from " + MatrixName(folder.Mtype) + " to " +
@@ -320,7 +374,8 @@ std::string ReadOutput(Records& records, RunFolder& folder, std::vector<std::siz
       samples = 1;
       folder.Mtype = heading;
       if (!Expect(Blank, "a blank record", error) ||
-          !Expect(FirstSample[heading], "the first sample line", error) ||
+          !(heading == 1 ? Expect(LowerFirstSample, "the first sample line", error)
+                         : Expect(SecondSample, "the first sample line", error)) ||
           !Expect(Blank, "a blank record", error) ||
           !Expect(SecondSample, "the second sample line", error) ||
           !Expect(Blank, "a blank record", error))
