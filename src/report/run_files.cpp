@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 #include <system_error>
 
@@ -22,6 +23,7 @@ template <std::size_t N>  // N: the record's bytes, the blank included, CR LF no
 struct FixedRecord {
   char Bytes[N + 2];
   constexpr std::string_view Text() const { return {Bytes, N}; }
+  constexpr std::string_view Whole() const { return {Bytes, N + 2}; }  // with its CR LF
   operator std::string_view() const { return Text(); }
 };
 template <std::size_t N>
@@ -55,6 +57,43 @@ constexpr auto SecondsRecord = MALVORINE_RECORD(format::SecondsLabel);
 constexpr auto RateRecord = MALVORINE_RECORD(format::GflopsLabel);
 #undef MALVORINE_RECORD
 
+// Several records' bytes in a row, as a run writes them.
+template <std::size_t N>
+struct Chunk {
+  char Bytes[N];
+};
+constexpr std::size_t TotalSize(std::initializer_list<std::string_view> parts) {
+  std::size_t size = 0;
+  for (std::string_view part : parts) size += part.size();
+  return size;
+}
+template <std::size_t N>
+constexpr Chunk<N> Joined(std::initializer_list<std::string_view> parts) {
+  Chunk<N> chunk{};
+  std::size_t at = 0;
+  for (std::string_view part : parts)
+    for (char c : part) chunk.Bytes[at++] = c;
+  return chunk;
+}
+#define MALVORINE_JOINED(...) Joined<TotalSize({__VA_ARGS__})>({__VA_ARGS__})
+// A run's records up to each figure: the row of stars and the loop count's label; the blank after
+// the loop count, the samples if any, and the operation count's label; the seconds' label; the
+// rate's.
+constexpr auto RunOpening =
+    MALVORINE_JOINED(Blank.Whole(), StarRow.Whole(), Blank.Whole(), LoopsRecord.Text());
+constexpr auto BareGflop = MALVORINE_JOINED(Blank.Whole(), GflopRecord.Text());
+constexpr auto LowerGflop =
+    MALVORINE_JOINED(Blank.Whole(), LowerHeading.Whole(), Blank.Whole(), LowerFirstSample.Whole(),
+                     Blank.Whole(), SecondSample.Whole(), Blank.Whole(), GflopRecord.Text());
+constexpr auto DenseGflop =
+    MALVORINE_JOINED(Blank.Whole(), DenseHeading.Whole(), Blank.Whole(), SecondSample.Whole(),
+                     Blank.Whole(), SecondSample.Whole(), Blank.Whole(), GflopRecord.Text());
+constexpr auto SecondsOpening = MALVORINE_JOINED(Blank.Whole(), SecondsRecord.Text());
+constexpr auto RateOpening = MALVORINE_JOINED(Blank.Whole(), RateRecord.Text());
+#undef MALVORINE_JOINED
+// The records each run takes, without samples and with them.
+constexpr std::size_t BareRunRecords = 10, SampledRunRecords = 16;
+
 // Whether the N bytes at `at` are `want`'s, compared a word at a time.
 template <std::size_t N>
 bool SameBytes(const char* at, const char* want) {
@@ -68,6 +107,12 @@ bool SameBytes(const char* at, const char* want) {
   }
   for (; i < N; ++i) differ |= static_cast<unsigned char>(at[i] ^ want[i]);
   return differ == 0;
+}
+
+// Whether the record begins with the label's N bytes.
+template <std::size_t N>
+bool Labelled(std::string_view record, const FixedRecord<N>& label) {
+  return record.size() >= N && SameBytes<N>(record.data(), label.Bytes);
 }
 
 // What a record holds, for a message: at most 40 bytes of it, escaped, quoted.
@@ -141,14 +186,17 @@ bool ParseFixed3(std::string_view text, bool allowInf, Fixed3& figure) {
     figure = {0, true};
     return true;
   }
-  std::size_t dot = text.find('.');
-  if (dot == std::string_view::npos || text.size() - dot != 4 || dot > 15) return false;
+  // Digits, the point, three digits: the point stands four from the end.
+  const std::size_t size = text.size();
+  if (size < 4 || size > 19 || text[size - 4] != '.') return false;
+  const std::size_t dot = size - 4;
   if (dot > 0 && text[0] == '0') return false;  // the benchmark prints no leading zero
   std::int64_t value = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = 0; i < size; ++i) {
     if (i == dot) continue;
-    if (text[i] < '0' || text[i] > '9') return false;
-    value = value * 10 + (text[i] - '0');
+    const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+    if (digit > 9) return false;
+    value = value * 10 + digit;
   }
   figure = {value, false};
   return true;
@@ -272,6 +320,91 @@ struct OutputText {
     return true;
   }
   bool Take(std::string_view& record) { return TakeFrom(At, record); }
+
+  // A whole run as the benchmark writes it, from the blank before its row of stars to its rate's
+  // CR LF, its figures good and as its place in the schedule has them: taken in one look at its
+  // bytes, with `samples` and the folder's matrix as the run sets them. False with nothing taken
+  // for anything else, which the reading record by record takes or names.
+  bool TakeRun(const RunFolder& folder, int& samples, int& mtype, Run& run) {
+    const int position = static_cast<int>(folder.Runs.size());
+    if (position >= ScheduleRuns) return false;
+    const char* at = At;
+    if (!Match(at, RunOpening) || !CountField(at, run.LoopCount) ||
+        run.LoopCount != ScheduledLoopCount(position))
+      return false;
+    int heading = 0;
+    if (samples != 2 && Match(at, LowerGflop)) {
+      heading = 1;
+    } else if (samples != 2 && Match(at, DenseGflop)) {
+      heading = 2;
+    } else if (samples == 1 || !Match(at, BareGflop)) {
+      return false;
+    }
+    if (samples == 1 && heading != mtype) return false;
+    Fixed3 gflop;
+    if (!FigureField(at, false, gflop) || gflop.Thousandths != run.LoopCount ||
+        !Match(at, SecondsOpening) || !FigureField(at, false, run.Seconds) ||
+        !Match(at, RateOpening) || !FigureField(at, true, run.Rate) ||
+        !SecondsFitRate(run.LoopCount, run.Seconds, run.Rate))
+      return false;
+    run.Pass = position / RunsPerPass + 1;
+    if (heading) {
+      samples = 1;
+      mtype = heading;
+    } else {
+      samples = 2;
+    }
+    Taken += heading ? SampledRunRecords : BareRunRecords;
+    At = at;
+    return true;
+  }
+  // Whether the chunk's bytes stand at `at`; passes them when they do.
+  template <std::size_t N>
+  bool Match(const char*& at, const Chunk<N>& chunk) const {
+    if (static_cast<std::size_t>(End - at) < N || !SameBytes<N>(at, chunk.Bytes)) return false;
+    at += N;
+    return true;
+  }
+  // The rest of the record, which ends with CR LF, as ParseCount takes it (no sign: no run has a
+  // negative count); passes its end.
+  bool CountField(const char*& at, std::int64_t& value) const {
+    const char* digit = at;
+    value = 0;
+    for (; digit != End && digit - at < 18 && IsDigit(*digit); ++digit)
+      value = value * 10 + (*digit - '0');
+    const std::size_t digits = static_cast<std::size_t>(digit - at);
+    // A 19th digit is no CR: refused as the line end below.
+    if (digits == 0 || (digits > 1 && *at == '0') || !LineEndAt(digit))
+      return false;
+    at = digit + 2;
+    return true;
+  }
+  // The rest of the record, which ends with CR LF, as ParseFixed3 takes it; passes its end.
+  bool FigureField(const char*& at, bool allowInf, Fixed3& figure) const {
+    static constexpr char Inf[] = {'I', 'n', 'f', '\r', '\n'};
+    if (allowInf && End - at >= 5 && SameBytes<5>(at, Inf)) {
+      figure = {0, true};
+      at += 5;
+      return true;
+    }
+    const char* digit = at;
+    std::int64_t value = 0;
+    for (; digit != End && digit - at < 15 && IsDigit(*digit); ++digit)
+      value = value * 10 + (*digit - '0');
+    const std::size_t whole = static_cast<std::size_t>(digit - at);
+    // A 16th digit is no point: refused below.
+    if ((whole > 0 && *at == '0') || End - digit < 6 || digit[0] != '.') return false;
+    for (int i = 1; i <= 3; ++i) {
+      if (!IsDigit(digit[i])) return false;
+      value = value * 10 + (digit[i] - '0');
+    }
+    if (!LineEndAt(digit + 4)) return false;
+    figure = {value, false};
+    at = digit + 6;
+    return true;
+  }
+  static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+  bool LineEndAt(const char* at) const { return End - at >= 2 && at[0] == '\r' && at[1] == '\n'; }
   // As Take; the label's bytes are neither CR nor LF: the record's end is looked for past them.
   template <std::size_t N>
   bool Take(std::string_view& record, const FixedRecord<N>& label) {
@@ -299,7 +432,7 @@ std::string ReadOutput(Records& records, RunFolder& folder, std::vector<std::siz
                     std::string_view& record, std::string& error) {
     if (!records.Take(record, labelRecord)) return false;
     const std::string_view label = labelRecord.Text();
-    if (record.substr(0, label.size()) != label ||
+    if (!Labelled(record, labelRecord) ||
         !ParseFixed3(record.substr(label.size()), allowInf, figure)) {
       error = At(File, records.Line(), "expected \"" +
                                            std::string(label.substr(1, label.size() - 2)) +
@@ -316,8 +449,23 @@ std::string ReadOutput(Records& records, RunFolder& folder, std::vector<std::siz
     return error;
 
   int samples = 0;  // 1 when the runs print samples, 2 when not, 0 before the first run
+  // Counts a run read whole; true when the file ends with it.
+  auto Counted = [&](const Run& run) {
+    folder.Dinfo = samples;
+    folder.Runs.push_back(run);
+    rateLines.push_back(records.Line());
+    endedAfterRate = records.AtEnd();
+    return endedAfterRate;
+  };
   for (;;) {
+    Run run;
     std::string_view record;
+    if constexpr (requires { records.TakeRun(folder, samples, folder.Mtype, run); }) {
+      if (records.TakeRun(folder, samples, folder.Mtype, run)) {
+        if (Counted(run)) return {};
+        continue;
+      }
+    }
     if (!Expect(Blank, "a blank record", error)) return error;
     if (!records.TakeIf(StarRow)) {
       if (!records.Take(record)) return {};
@@ -339,8 +487,7 @@ std::string ReadOutput(Records& records, RunFolder& folder, std::vector<std::siz
       folder.Complete = true;
       return {};
     }
-    Run run;
-    if (record.substr(0, LoopsRecord.Text().size()) != LoopsRecord.Text() ||
+    if (!Labelled(record, LoopsRecord) ||
         !ParseCount(record.substr(LoopsRecord.Text().size()), run.LoopCount))
       return At(File, records.Line(),
                 "expected a run's loop count or the end banner, found " + Shown(record));
@@ -399,13 +546,7 @@ std::string ReadOutput(Records& records, RunFolder& folder, std::vector<std::siz
       return At(File, records.Line(),
                 "the rate does not follow from the seconds " + Shown(seconds) + " of line " +
                     std::to_string(records.Line() - 2));
-    folder.Dinfo = samples;
-    folder.Runs.push_back(run);
-    rateLines.push_back(records.Line());
-    if (records.AtEnd()) {
-      endedAfterRate = true;
-      return {};
-    }
+    if (Counted(run)) return {};
   }
 }
 
