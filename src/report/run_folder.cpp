@@ -8,10 +8,6 @@
 
 namespace report {
 
-double ToDouble(Fixed3 figure) {
-  return figure.Infinite ? std::numeric_limits<double>::infinity() : figure.Thousandths / 1000.0;
-}
-
 std::string PrintFixed3(Fixed3 figure) {
   if (figure.Infinite) return "Inf";
   std::string digits = std::to_string(figure.Thousandths);
@@ -27,7 +23,8 @@ std::string PrintNumber(double value, int digits, char style) {
   // of two thousandths are such halves, and as binary doubles they lie a hair either side of
   // them (0.9015 below, 0.7835 above), which printf would round both ways.
   if (style == 'f' && digits >= 0 && digits <= 9 && std::fabs(value) < 1e9) {
-    const double scale = std::pow(10.0, digits), scaled = value * scale;
+    static constexpr double Scales[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    const double scale = Scales[digits], scaled = value * scale;
     const double whole = std::trunc(scaled), rest = std::fabs(scaled - whole);
     if (std::fabs(rest - 0.5) < 1e-6) value = (whole + (value < 0 ? -1 : 1)) / scale;
   }

@@ -27,7 +27,9 @@ struct Fixed3 {
   std::int64_t Thousandths = 0;
   bool Infinite = false;
 };
-double ToDouble(Fixed3 figure);
+inline double ToDouble(Fixed3 figure) {
+  return figure.Infinite ? std::numeric_limits<double>::infinity() : figure.Thousandths / 1000.0;
+}
 // The figure as the benchmark prints it: ".452", "2.500", "Inf".
 std::string PrintFixed3(Fixed3 figure);
 

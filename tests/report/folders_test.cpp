@@ -435,6 +435,52 @@ TEST(Reader, StraightFromTheTextAsSplitIntoRecords) {
             "LF at its end)");
 }
 
+// A run's figures at the edges of what the benchmark prints, read alike straight from the text
+// and split into records, with the one line each is refused with.
+TEST(Reader, FiguresAtTheirEdgesReadAlike) {
+  const std::string output = Slurp(kFixtures / "dense" / "OUTPUT.DAT");
+  const std::string plot = Slurp(kFixtures / "dense" / "PLOT_DATA.DAT");
+  // Run 2 (250 loops): its loop count on line 22, operation count 30, seconds 32.
+  const std::string loops = " NUMBEER OF TEST LOOPS; ", gflop =
+      " TOTAL NUMBER OF FLOATING POINT CALCS (GFLOP): ", seconds = " TOTAL CPU TIME (SECONDS); ";
+  const std::string figure = "OUTPUT.DAT line 32: expected \"TOTAL CPU TIME (SECONDS);\" and a "
+                             "figure, found \"";
+  const std::string count =
+      "OUTPUT.DAT line 22: expected a run's loop count or the end banner, found \"";
+  const struct {
+    std::size_t Line;
+    std::string Record, Read;
+  } cases[] = {
+      {32, seconds + "0.329", figure + seconds + "0.329\""},  // no leading zero
+      {32, seconds + ".3290", figure + seconds + ".3290\""},
+      {32, seconds + ".329 ", figure + seconds + ".329 \""},
+      {32, seconds + "Inf", figure + seconds + "Inf\""},  // only a rate is Inf
+      // Fifteen digits before the point are a figure, sixteen are not.
+      {32, seconds + "100000000000000.329",
+       "OUTPUT.DAT line 34: the rate does not follow from the seconds \"" + seconds},
+      {32, seconds + "1000000000000000.329", figure + seconds},
+      {30, gflop + "0.250",
+       "OUTPUT.DAT line 30: expected \"TOTAL NUMBER OF FLOATING POINT CALCS (GFLOP):\" and a "
+       "figure, found \"" + gflop.substr(0, 39)},
+      {22, loops + "0250", count + loops + "0250\""},
+      {22, loops + "+250", count + loops + "+250\""},
+      {22, loops + "-250", "OUTPUT.DAT line 22: run 2 has -250 loops; the schedule has 250 there"},
+      // Eighteen digits are a count, nineteen are not.
+      {22, loops + "100000000000000000",
+       "OUTPUT.DAT line 22: run 2 has 100000000000000000 loops; the schedule has 250 there"},
+      {22, loops + "1000000000000000000", count + loops},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Record);
+    std::vector<std::string> records = Records(output);
+    records.at(c.Line - 1) = c.Record;
+    const std::string edited = Join(records);
+    const std::string read = ReadAs(edited, plot, true);
+    EXPECT_EQ(read, ReadAs(edited, plot, false));
+    EXPECT_EQ(read.substr(0, c.Read.size()), c.Read);
+  }
+}
+
 TEST_F(Scratch, ArgumentsThatAreNoFolders) {
   Put(root_ / "OUTPUT.DAT", Slurp(kFixtures / "interrupted" / "OUTPUT.DAT"));
   fs::create_directories(root_ / "empty");
