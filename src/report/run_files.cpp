@@ -248,6 +248,42 @@ void ReadInput(std::string_view text, int& mtype, int& dinfo) {
   }
 }
 
+// Figures read where they stand in a file's text, for the readings straight from it: each
+// takes what its Parse function above takes, and returns where it ends (null for anything else).
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool LineEndAt(const char* at, const char* end) {
+  return end - at >= 2 && at[0] == '\r' && at[1] == '\n';
+}
+// A count as ParseCount takes it, but for a sign (no run has a negative count).
+const char* CountAt(const char* at, const char* end, std::int64_t& value) {
+  const char* digit = at;
+  value = 0;
+  for (; digit != end && digit - at < 18 && IsDigit(*digit); ++digit)
+    value = value * 10 + (*digit - '0');
+  const std::ptrdiff_t digits = digit - at;
+  // A 19th digit is refused by what must follow the count.
+  if (digits == 0 || (digits > 1 && *at == '0')) return nullptr;
+  return digit;
+}
+const char* FigureAt(const char* at, const char* end, bool allowInf, Fixed3& figure) {
+  if (allowInf && end - at >= 3 && at[0] == 'I' && at[1] == 'n' && at[2] == 'f') {
+    figure = {0, true};
+    return at + 3;
+  }
+  const char* digit = at;
+  std::int64_t value = 0;
+  for (; digit != end && digit - at < 15 && IsDigit(*digit); ++digit)
+    value = value * 10 + (*digit - '0');
+  // A 16th digit is no point: refused here.
+  if ((digit != at && *at == '0') || end - digit < 4 || digit[0] != '.') return nullptr;
+  for (int i = 1; i <= 3; ++i) {
+    if (!IsDigit(digit[i])) return nullptr;
+    value = value * 10 + (digit[i] - '0');
+  }
+  figure = {value, false};
+  return digit + 4;
+}
+
 // OUTPUT.DAT's records, taken one after the other, from the records split beforehand: the
 // reading that names the first bad line of a file.
 struct SplitOutput {
@@ -365,46 +401,20 @@ struct OutputText {
     at += N;
     return true;
   }
-  // The rest of the record, which ends with CR LF, as ParseCount takes it (no sign: no run has a
-  // negative count); passes its end.
+  // The rest of the record, which ends with CR LF, as ParseCount takes it; passes its end.
   bool CountField(const char*& at, std::int64_t& value) const {
-    const char* digit = at;
-    value = 0;
-    for (; digit != End && digit - at < 18 && IsDigit(*digit); ++digit)
-      value = value * 10 + (*digit - '0');
-    const std::size_t digits = static_cast<std::size_t>(digit - at);
-    // A 19th digit is no CR: refused as the line end below.
-    if (digits == 0 || (digits > 1 && *at == '0') || !LineEndAt(digit))
-      return false;
-    at = digit + 2;
+    const char* after = CountAt(at, End, value);
+    if (after == nullptr || !LineEndAt(after, End)) return false;
+    at = after + 2;
     return true;
   }
   // The rest of the record, which ends with CR LF, as ParseFixed3 takes it; passes its end.
   bool FigureField(const char*& at, bool allowInf, Fixed3& figure) const {
-    static constexpr char Inf[] = {'I', 'n', 'f', '\r', '\n'};
-    if (allowInf && End - at >= 5 && SameBytes<5>(at, Inf)) {
-      figure = {0, true};
-      at += 5;
-      return true;
-    }
-    const char* digit = at;
-    std::int64_t value = 0;
-    for (; digit != End && digit - at < 15 && IsDigit(*digit); ++digit)
-      value = value * 10 + (*digit - '0');
-    const std::size_t whole = static_cast<std::size_t>(digit - at);
-    // A 16th digit is no point: refused below.
-    if ((whole > 0 && *at == '0') || End - digit < 6 || digit[0] != '.') return false;
-    for (int i = 1; i <= 3; ++i) {
-      if (!IsDigit(digit[i])) return false;
-      value = value * 10 + (digit[i] - '0');
-    }
-    if (!LineEndAt(digit + 4)) return false;
-    figure = {value, false};
-    at = digit + 6;
+    const char* after = FigureAt(at, End, allowInf, figure);
+    if (after == nullptr || !LineEndAt(after, End)) return false;
+    at = after + 2;
     return true;
   }
-  static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-  bool LineEndAt(const char* at) const { return End - at >= 2 && at[0] == '\r' && at[1] == '\n'; }
   // As Take; the label's bytes are neither CR nor LF: the record's end is looked for past them.
   template <std::size_t N>
   bool Take(std::string_view& record, const FixedRecord<N>& label) {
@@ -587,6 +597,34 @@ std::string ReadPlot(const std::vector<std::string_view>& lines,
   return {};
 }
 
+// PLOT_DATA.DAT straight from its text, when it is what the benchmark wrote beside OUTPUT.DAT's
+// runs: each line "count rate" and CR LF, agreeing with its run, a line for each run (the last
+// run's missing when OUTPUT.DAT ends with its rate, which then does not count). False, with
+// nothing changed, for anything else, which ReadPlot names.
+bool PlotAgrees(std::string_view plot, bool endedAfterRate, RunFolder& folder) {
+  const char* at = plot.data();
+  const char* const end = at + plot.size();
+  std::size_t lines = 0;
+  for (; at != end; ++lines) {
+    if (lines == folder.Runs.size()) return false;
+    const Run& run = folder.Runs[lines];
+    std::int64_t loopCount = 0;
+    Fixed3 rate;
+    const char* after = CountAt(at, end, loopCount);
+    if (after == nullptr || after == end || *after != ' ' || loopCount != run.LoopCount)
+      return false;
+    after = FigureAt(after + 1, end, true, rate);
+    if (after == nullptr || !LineEndAt(after, end) || rate.Infinite != run.Rate.Infinite ||
+        rate.Thousandths != run.Rate.Thousandths)
+      return false;
+    at = after + 2;
+  }
+  if (lines == folder.Runs.size()) return true;
+  if (!endedAfterRate || lines + 1 != folder.Runs.size()) return false;
+  folder.Runs.pop_back();
+  return true;
+}
+
 }  // namespace
 
 std::string ParseRunFolder(std::string_view output, std::string_view plot, bool hasInput,
@@ -619,11 +657,13 @@ std::string ParseRunFolder(std::string_view output, std::string_view plot, bool 
     SplitOutput split{records};
     error = ReadOutput(split, folder, rateLines, endedAfterRate);
   }
-  std::vector<std::string_view> lines;
-  // A bad line of either file comes before what the records hold.
-  if (std::string plotError = SplitRecords("PLOT_DATA.DAT", plot, lines); !plotError.empty())
-    return plotError;
-  if (error.empty()) error = ReadPlot(lines, rateLines, endedAfterRate, folder);
+  if (!direct || !error.empty() || !PlotAgrees(plot, endedAfterRate, folder)) {
+    std::vector<std::string_view> lines;
+    // A bad line of either file comes before what the records hold.
+    if (std::string plotError = SplitRecords("PLOT_DATA.DAT", plot, lines); !plotError.empty())
+      return plotError;
+    if (error.empty()) error = ReadPlot(lines, rateLines, endedAfterRate, folder);
+  }
   // A strange description costs the description, not the run.
   if (error.empty() && hasMachine) {
     folder.MachineProblem = ReadMachineFile(machine, folder.Machine);

@@ -447,10 +447,21 @@ TEST(Reader, FiguresAtTheirEdgesReadAlike) {
                              "figure, found \"";
   const std::string count =
       "OUTPUT.DAT line 22: expected a run's loop count or the end banner, found \"";
+  const std::string plotLine = "PLOT_DATA.DAT line 2: expected a loop count and a rate, found \"";
   const struct {
     std::size_t Line;
     std::string Record, Read;
+    bool Plot = false;  // the line of PLOT_DATA.DAT in place of OUTPUT.DAT's record
   } cases[] = {
+      {2, "250 0.760", plotLine + "250 0.760\"", true},
+      {2, "250 .760 ", plotLine + "250 .760 \"", true},
+      {2, "0250 .760", plotLine + "0250 .760\"", true},
+      {2, "250 .761",
+       "PLOT_DATA.DAT line 2: the rate .761 of run 2 disagrees with OUTPUT.DAT line 34, which has "
+       ".760",
+       true},
+      {2, "500 .760", "PLOT_DATA.DAT line 2: run 2 has 500 loops; OUTPUT.DAT line 34 has 250",
+       true},
       {32, seconds + "0.329", figure + seconds + "0.329\""},  // no leading zero
       {32, seconds + ".3290", figure + seconds + ".3290\""},
       {32, seconds + ".329 ", figure + seconds + ".329 \""},
@@ -472,11 +483,12 @@ TEST(Reader, FiguresAtTheirEdgesReadAlike) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Record);
-    std::vector<std::string> records = Records(output);
+    std::vector<std::string> records = Records(c.Plot ? plot : output);
     records.at(c.Line - 1) = c.Record;
-    const std::string edited = Join(records);
-    const std::string read = ReadAs(edited, plot, true);
-    EXPECT_EQ(read, ReadAs(edited, plot, false));
+    const std::string edited = c.Plot ? output : Join(records);
+    const std::string editedPlot = c.Plot ? Join(records) : plot;
+    const std::string read = ReadAs(edited, editedPlot, true);
+    EXPECT_EQ(read, ReadAs(edited, editedPlot, false));
     EXPECT_EQ(read.substr(0, c.Read.size()), c.Read);
   }
 }
