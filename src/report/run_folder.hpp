@@ -24,8 +24,9 @@ inline constexpr std::int64_t StoresPerFill = 2001000;
 // A figure printed with three decimals, kept exactly as thousandths; Inf is the rate of a run
 // whose processor clock did not advance.
 struct Fixed3 {
-  std::int64_t Thousandths = 0;
-  bool Infinite = false;
+  // One word: a run folder holds 110 of them.
+  std::int64_t Thousandths : 63 = 0;
+  bool Infinite : 1 = false;
 };
 inline double ToDouble(Fixed3 figure) {
   return figure.Infinite ? std::numeric_limits<double>::infinity() : figure.Thousandths / 1000.0;
