@@ -220,20 +220,35 @@ Summary Summarize(const RunFolder& folder) {
     summary.PassMedians.push_back(MedianOfPasses(folder, pass, pass, passRates));
   summary.FirstPass = summary.PassMedians[0];
 
-  // The rates by loop count, the counts in order: one list sorted, not a map of lists.
-  std::vector<std::pair<std::int64_t, double>> byLoops;
-  byLoops.reserve(folder.Runs.size());
-  for (const Run& run : folder.Runs) byLoops.emplace_back(run.LoopCount, ToDouble(run.Rate));
-  std::stable_sort(byLoops.begin(), byLoops.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // The rates by loop count, the counts in order. A folder read from its files has its runs in
+  // the schedule's order, each count at every RunsPerPass-th place; else one list sorted.
   summary.LoopCounts.reserve(RunsPerPass);
   std::vector<double>& loopRates = passRates;
-  for (std::size_t k = 0; k < byLoops.size();) {
-    const std::int64_t loops = byLoops[k].first;
-    loopRates.clear();
-    for (; k < byLoops.size() && byLoops[k].first == loops; ++k)
-      loopRates.push_back(byLoops[k].second);
-    summary.LoopCounts.push_back({loops, static_cast<int>(loopRates.size()), Median(loopRates)});
+  const std::size_t runs = folder.Runs.size();
+  bool scheduled = true;
+  for (std::size_t i = 0; i < runs && scheduled; ++i)
+    scheduled = folder.Runs[i].LoopCount == ScheduledLoopCount(static_cast<int>(i));
+  if (scheduled) {
+    for (std::size_t k = 0; k < std::min<std::size_t>(runs, RunsPerPass); ++k) {
+      loopRates.clear();
+      for (std::size_t i = k; i < runs; i += RunsPerPass)
+        loopRates.push_back(ToDouble(folder.Runs[i].Rate));
+      summary.LoopCounts.push_back({folder.Runs[k].LoopCount,
+                                    static_cast<int>(loopRates.size()), Median(loopRates)});
+    }
+  } else {
+    std::vector<std::pair<std::int64_t, double>> byLoops;
+    byLoops.reserve(runs);
+    for (const Run& run : folder.Runs) byLoops.emplace_back(run.LoopCount, ToDouble(run.Rate));
+    std::stable_sort(byLoops.begin(), byLoops.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t k = 0; k < byLoops.size();) {
+      const std::int64_t loops = byLoops[k].first;
+      loopRates.clear();
+      for (; k < byLoops.size() && byLoops[k].first == loops; ++k)
+        loopRates.push_back(byLoops[k].second);
+      summary.LoopCounts.push_back({loops, static_cast<int>(loopRates.size()), Median(loopRates)});
+    }
   }
 
   if (summary.Rate.Count == 0) {

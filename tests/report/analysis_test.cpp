@@ -3,6 +3,7 @@
 // fleet's outliers; Student's t against its published table, Fieller's interval by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -59,6 +60,34 @@ TEST(Summary, HeadlineLeavesOutTheOneLoopRuns) {
   ASSERT_EQ(s.LoopCounts.size(), 11u);
   EXPECT_DOUBLE_EQ(s.LoopCounts[0].Median, 0.9);
   EXPECT_EQ(s.LoopCounts[0].Runs, 5);
+}
+
+TEST(Summary, RatesByLoopCountWhateverTheRunsOrder) {
+  // A rate of its own for each run; the same runs reversed are out of the schedule's order, and
+  // a run short (an interrupted run) leaves its count one run fewer.
+  RunFolder folder = Folder([](int i) -> std::int64_t { return 300 + (37 * i) % 101; });
+  RunFolder reversed = folder, cut = folder;
+  std::reverse(reversed.Runs.begin(), reversed.Runs.end());
+  cut.Runs.resize(report::ScheduleRuns - 9);  // the 250-loop run of pass 5 is the last
+  for (const RunFolder* f : {&folder, &reversed, &cut}) {
+    const report::Summary s = report::Summarize(*f);
+    ASSERT_EQ(s.LoopCounts.size(), 11u);
+    for (int k = 0; k < report::RunsPerPass; ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(s.LoopCounts[k].LoopCount, report::ScheduledLoopCount(k));
+      const bool shorter = f == &cut && k > 1;
+      EXPECT_EQ(s.LoopCounts[k].Runs, shorter ? 4 : 5);
+      // The median of the count's rates, at places k, k + 11, ... of the schedule.
+      std::vector<double> rates;
+      for (int i = k; i < report::ScheduleRuns - (shorter ? 11 : 0); i += report::RunsPerPass)
+        rates.push_back((300 + (37 * i) % 101) / 1000.0);
+      std::sort(rates.begin(), rates.end());
+      const double median = rates.size() % 2 ? rates[rates.size() / 2]
+                                             : (rates[rates.size() / 2 - 1] +
+                                                rates[rates.size() / 2]) / 2;
+      EXPECT_DOUBLE_EQ(s.LoopCounts[k].Median, median);
+    }
+  }
 }
 
 TEST(Stability, RunsFarOutFromBothSidesOfEachLimit) {
