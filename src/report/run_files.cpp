@@ -636,24 +636,21 @@ std::string ParseRunFolder(std::string_view output, std::string_view plot, bool 
   std::string error;
   // OUTPUT.DAT straight from its text; anything else than a good reading of whole records is
   // read again split, which names the first bad line before anything else.
-  RunFolder read;
-  read.Mtype = folder.Mtype;
-  read.Dinfo = folder.Dinfo;
-  read.Complete = folder.Complete;
-  read.Runs = folder.Runs;
-  read.Runs.reserve(ScheduleRuns);
+  const int mtype = folder.Mtype, dinfo = folder.Dinfo;
+  const bool complete = folder.Complete;
+  const std::size_t runs = folder.Runs.size();
+  folder.Runs.reserve(ScheduleRuns);
   OutputText text{output.data(), output.data() + output.size()};
-  if (direct && ReadOutput(text, read, rateLines, endedAfterRate).empty() && !text.Bad) {
-    folder.Mtype = read.Mtype;
-    folder.Dinfo = read.Dinfo;
-    folder.Complete = read.Complete;
-    folder.Runs = std::move(read.Runs);
-  } else {
+  if (!direct || !ReadOutput(text, folder, rateLines, endedAfterRate).empty() || text.Bad) {
+    // The folder as it came, for the reading split.
+    folder.Mtype = mtype;
+    folder.Dinfo = dinfo;
+    folder.Complete = complete;
+    folder.Runs.resize(runs);
     std::vector<std::string_view> records;
     error = SplitRecords("OUTPUT.DAT", output, records);
     if (!error.empty()) return error;
     rateLines.clear();
-    folder.Runs.reserve(ScheduleRuns);
     SplitOutput split{records};
     error = ReadOutput(split, folder, rateLines, endedAfterRate);
   }
