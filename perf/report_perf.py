@@ -11,6 +11,10 @@ only opens and reads the same files, the least any report of them does.
     report_perf.py --report build/release/src/report/malvorine-report
                    [--floor build/release/perf/report_floor]
                    [--fixtures tests/report/fixtures] [--core 3] [--repeat 5]
+                   [--python /usr/bin/python3]
+
+The plain read's time is the interpreter's: --python names the one to run it with (default: this
+script's own), and the line says which it was.
 """
 
 import argparse
@@ -65,15 +69,14 @@ def PlainRead(fleet):
     sys.stdout.write("".join(out))
 
 
-def CompareFormats(report, floor, fleet, chart, core, repeat):
+def CompareFormats(report, floor, fleet, chart, core, repeat, python):
     """Every format of one fleet beside the text format, and the text beside the plain read and
     the floor."""
     runs = [("text", [report, fleet]), ("json", [report, "--format", "json", fleet]),
             ("csv", [report, "--format", "csv", fleet]),
             ("markdown", [report, "--format", "markdown", fleet]),
             ("text and chart", [report, fleet, "--chart", chart]),
-            ("plain Python read", [sys.executable, os.path.abspath(__file__), "--plain-read",
-                                   fleet])]
+            ("plain Python read", [python, os.path.abspath(__file__), "--plain-read", fleet])]
     readers = {"plain Python read"}
     if floor:
         runs.append(("floor (open, read)", [floor, fleet]))
@@ -106,6 +109,8 @@ def main():
                                                            "fixtures"))
     parser.add_argument("--core", type=int, default=max(os.sched_getaffinity(0)))
     parser.add_argument("--repeat", type=int, default=5)
+    parser.add_argument("--python", default=sys.executable,
+                        help="the interpreter of the plain read (default: this script's)")
     options = parser.parse_args()
     report = os.path.abspath(options.report)
     floor = options.floor or os.path.join(os.path.dirname(report), "..", "..", "perf",
@@ -152,7 +157,11 @@ def main():
                   "%d KiB peak%s, chart %d KiB"
                   % (size, wall, cpu, peak, growth, os.path.getsize(chart) // 1024))
             last = (size, peak)
-        CompareFormats(report, floor, fleet, chart, options.core, options.repeat)
+        version = subprocess.run(
+            [options.python, "-c", "import sys; print(sys.version.split()[0])"],
+            capture_output=True, text=True, check=True).stdout.strip()
+        print("plain read with %s (Python %s)" % (options.python, version))
+        CompareFormats(report, floor, fleet, chart, options.core, options.repeat, options.python)
     print("load average after: %.2f %.2f %.2f" % os.getloadavg())
 
 
