@@ -5,6 +5,7 @@
 // gauge of its own.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "report/formats.hpp"
 #include "version/version.hpp"
@@ -175,13 +176,21 @@ std::string RenderPrometheus(const Report& report) {
     Add(series_stable, labels, all_stable ? 1 : 0);
     if (!std::isnan(last)) Add(series_ended, labels, last);
   }
+  // One text of the families, each let go once it is in: the text's room taken once, and no
+  // more held than the text and the families still to come.
+  Family* const families[] = {&headline, &store, &runs, &complete, &stable, &ended, &machine,
+                              &series_headline, &series_low, &series_high, &series_store,
+                              &series_runs, &series_stable, &series_ended};
+  std::size_t size = 0;
+  for (const Family* family : families)
+    size += family->samples.size() + 2 * std::strlen(family->name) + std::strlen(family->help) + 32;
   std::string out;
-  for (const Family* family :
-       {&headline, &store, &runs, &complete, &stable, &ended, &machine, &series_headline,
-        &series_low, &series_high, &series_store, &series_runs, &series_stable, &series_ended}) {
+  out.reserve(size);
+  for (Family* family : families) {
     if (family->samples.empty()) continue;
-    out += std::string("# HELP ") + family->name + " " + family->help + "\n# TYPE " +
-           family->name + " gauge\n" + family->samples;
+    out.append("# HELP ").append(family->name).append(" ").append(family->help)
+        .append("\n# TYPE ").append(family->name).append(" gauge\n").append(family->samples);
+    std::string().swap(family->samples);
   }
   return out;
 }
