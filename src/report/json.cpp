@@ -74,8 +74,24 @@ struct JsonText {
     Empty = false;
   }
   JsonText& Key(std::string_view key) {  // a key of plain ASCII, as every key here
-    Item();
-    Out.append(1, '"').append(key).append("\": ");
+    // The comma, the line and the key put together first, and added in one piece.
+    char text[128];
+    const std::size_t size = (Empty ? 0 : 1) + Indent.size() + key.size() + 4;
+    if (size > sizeof text) {
+      Item();
+      Out.append(1, '"').append(key).append("\": ");
+      return *this;
+    }
+    char* at = text;
+    if (!Empty) *at++ = ',';
+    at = std::copy(Indent.begin(), Indent.end(), at);
+    *at++ = '"';
+    at = std::copy(key.begin(), key.end(), at);
+    *at++ = '"';
+    *at++ = ':';
+    *at++ = ' ';
+    Out.append(text, size);
+    Empty = false;
     return *this;
   }
   void Null() { Out += "null"; }
@@ -111,18 +127,19 @@ struct JsonText {
   // advance) null, as JSON has no infinity.
   void Fixed(Fixed3 figure) {
     if (figure.Infinite) return Null();
-    Whole(figure.Thousandths / 1000);
+    char text[32];
+    char* at = std::to_chars(text, text + 24, figure.Thousandths / 1000).ptr;
     const std::int64_t decimals = figure.Thousandths % 1000;
+    *at++ = '.';
     if (decimals == 0) {
-      Out += ".0";
-      return;
+      *at++ = '0';
+    } else {
+      *at++ = static_cast<char>('0' + decimals / 100);
+      *at++ = static_cast<char>('0' + decimals / 10 % 10);
+      *at++ = static_cast<char>('0' + decimals % 10);
+      while (at[-1] == '0') --at;
     }
-    char digits[3] = {static_cast<char>('0' + decimals / 100),
-                      static_cast<char>('0' + decimals / 10 % 10),
-                      static_cast<char>('0' + decimals % 10)};
-    std::size_t length = 3;
-    while (digits[length - 1] == '0') --length;
-    Out.append(1, '.').append(digits, length);
+    Out.append(text, static_cast<std::size_t>(at - text));
   }
 };
 
