@@ -75,7 +75,9 @@ def CompareFormats(report, floor, fleet, chart, core, repeat, python):
     runs = [("text", [report, fleet]), ("json", [report, "--format", "json", fleet]),
             ("csv", [report, "--format", "csv", fleet]),
             ("markdown", [report, "--format", "markdown", fleet]),
+            ("prometheus", [report, "--format", "prometheus", fleet]),
             ("text and chart", [report, fleet, "--chart", chart]),
+            ("text and page", [report, fleet, "--html", os.path.splitext(chart)[0] + ".html"]),
             ("plain Python read", [python, os.path.abspath(__file__), "--plain-read", fleet])]
     readers = {"plain Python read"}
     if floor:
