@@ -165,8 +165,9 @@ std::string CommonFolder(const Report& report) {
 }
 
 // The folders' table, a row a folder in headline order, with the machine's description under its
-// name and the matrix type on the row for the filter.
-std::string FleetTable(const Report& report) {
+// name and the matrix type on the row for the filter; added to the page as it is made, as a fleet
+// makes it the page's bulk.
+void AddFleetTable(const Report& report, std::string& out) {
   const Table table = FolderTable(report);
   std::size_t machine = std::string::npos, folder = machine, note = machine;  // none yet
   for (std::size_t c = 0; c < table.Headers.size(); ++c) {
@@ -177,7 +178,7 @@ std::string FleetTable(const Report& report) {
   std::set<int> types;
   for (const RunFolder& f : report.Folders) types.insert(f.Mtype);
   const std::string common = CommonFolder(report);
-  std::string out;
+  out.reserve(out.size() + 1024 * (table.Rows.size() + 1));  // a row takes some 900 bytes
   if (!common.empty())
     out += "<p class=\"muted\">The folders are in " + MarkupEscaped(common) + ".</p>\n";
   out += "<div class=\"controls\">";
@@ -218,7 +219,7 @@ std::string FleetTable(const Report& report) {
     }
     out += "</tr>\n";
   }
-  return out + "</tbody></table>\n";
+  out += "</tbody></table>\n";
 }
 
 std::string Verdicts(const Report& report) {
@@ -310,7 +311,8 @@ std::string RenderHtml(const Report& report) {
     if (n >= 3)
       out += "; OUTLIER: more than " + PrintNumber(OutlierZ, 1) +
              " robust z-scores from the median of its matrix type (rows marked)";
-    out += ".</p>\n" + FleetTable(report);
+    out += ".</p>\n";
+    AddFleetTable(report, out);
   }
   if (ShowSeries(report)) {
     out += "<h2>Series</h2>\n<p class=\"muted\">" + MarkupEscaped(SeriesLegend(report)) +
