@@ -31,15 +31,17 @@ std::size_t Utf8Length(const std::string& text, std::size_t i) {
   return length;
 }
 
-// A label value: UTF-8 (the parsers refuse a whole file for one byte that is not), a byte outside
-// a well-formed sequence written as U+FFFD; the backslash, the double quote and the line feed
-// escaped.
-std::string LabelValue(const std::string& text) {
-  std::string out;
+// A label value, added to `out`: UTF-8 (the parsers refuse a whole file for one byte that is
+// not), a byte outside a well-formed sequence written as U+FFFD; the backslash, the double quote
+// and the line feed escaped.
+void AddLabelValue(std::string& out, const std::string& text) {
   for (std::size_t i = 0; i < text.size();) {
     const char c = text[i];
     if (static_cast<unsigned char>(c) < 0x80) {
-      out += c == '\\' ? "\\\\" : c == '"' ? "\\\"" : c == '\n' ? "\\n" : std::string(1, c);
+      if (c == '\\') out += "\\\\";
+      else if (c == '"') out += "\\\"";
+      else if (c == '\n') out += "\\n";
+      else out += c;
       ++i;
     } else if (const std::size_t length = Utf8Length(text, i)) {
       out.append(text, i, length);
@@ -49,7 +51,6 @@ std::string LabelValue(const std::string& text) {
       ++i;
     }
   }
-  return out;
 }
 
 std::string Value(double value) {
@@ -62,12 +63,15 @@ std::string Value(double value) {
 
 using Labels = std::vector<std::pair<const char*, std::string>>;
 
-std::string LabelSet(const Labels& labels) {
-  std::string out = "{";
-  for (const auto& [name, value] : labels)
-    out.append(out.size() > 1 ? "," : "").append(name).append("=\"").append(LabelValue(value))
-        .append("\"");
-  return out + "}";
+void AddLabelSet(std::string& out, const Labels& labels) {
+  out += '{';
+  for (std::size_t k = 0; k < labels.size(); ++k) {
+    if (k) out += ',';
+    out.append(labels[k].first).append("=\"");
+    AddLabelValue(out, labels[k].second);
+    out += '"';
+  }
+  out += '}';
 }
 
 Labels FolderLabels(const RunFolder& f) {
@@ -85,7 +89,9 @@ struct Family {
 };
 
 void Add(Family& family, const Labels& labels, double value) {
-  family.samples += family.name + LabelSet(labels) + " " + Value(value) + "\n";
+  family.samples.append(family.name);
+  AddLabelSet(family.samples, labels);
+  family.samples.append(1, ' ').append(Value(value)).append(1, '\n');
 }
 
 }  // namespace
