@@ -180,25 +180,50 @@ std::string SplitRecords(const char* file, std::string_view text,
   return SplitRecordsOneByOne(file, text, records);
 }
 
-// "(digits).ddd" as thousandths; "Inf" only when allowed.
-bool ParseFixed3(std::string_view text, bool allowInf, Fixed3& figure) {
-  if (allowInf && text == "Inf") {
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool LineEndAt(const char* at, const char* end) {
+  return end - at >= 2 && at[0] == '\r' && at[1] == '\n';
+}
+
+// Figures read where they stand in a file's text: each returns where it ends, null when the
+// bytes from `at` begin with none. Here "(digits).ddd" as thousandths, at most 15 digits before
+// the point and no leading zero, as the benchmark prints it; "Inf" only when allowed.
+const char* FigureAt(const char* at, const char* end, bool allowInf, Fixed3& figure) {
+  if (allowInf && end - at >= 3 && at[0] == 'I' && at[1] == 'n' && at[2] == 'f') {
     figure = {0, true};
-    return true;
+    return at + 3;
   }
-  // Digits, the point, three digits: the point stands four from the end.
-  const std::size_t size = text.size();
-  if (size < 4 || size > 19 || text[size - 4] != '.') return false;
-  const std::size_t dot = size - 4;
-  if (dot > 0 && text[0] == '0') return false;  // the benchmark prints no leading zero
+  const char* digit = at;
   std::int64_t value = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (i == dot) continue;
-    const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
-    if (digit > 9) return false;
-    value = value * 10 + digit;
+  for (; digit != end && digit - at < 15 && IsDigit(*digit); ++digit)
+    value = value * 10 + (*digit - '0');
+  // A 16th digit is no point: refused here.
+  if ((digit != at && *at == '0') || end - digit < 4 || digit[0] != '.') return nullptr;
+  for (int i = 1; i <= 3; ++i) {
+    if (!IsDigit(digit[i])) return nullptr;
+    value = value * 10 + (digit[i] - '0');
   }
   figure = {value, false};
+  return digit + 4;
+}
+// A count as ParseCount takes it, but for a sign (no run has a negative count).
+const char* CountAt(const char* at, const char* end, std::int64_t& value) {
+  const char* digit = at;
+  value = 0;
+  for (; digit != end && digit - at < 18 && IsDigit(*digit); ++digit)
+    value = value * 10 + (*digit - '0');
+  const std::ptrdiff_t digits = digit - at;
+  // A 19th digit is refused by what must follow the count.
+  if (digits == 0 || (digits > 1 && *at == '0')) return nullptr;
+  return digit;
+}
+
+// The whole text a figure, as FigureAt reads it.
+bool ParseFixed3(std::string_view text, bool allowInf, Fixed3& figure) {
+  const char* const end = text.data() + text.size();
+  Fixed3 read;
+  if (FigureAt(text.data(), end, allowInf, read) != end) return false;
+  figure = read;
   return true;
 }
 
@@ -246,42 +271,6 @@ void ReadInput(std::string_view text, int& mtype, int& dinfo) {
       return;
     *value = parsed;
   }
-}
-
-// Figures read where they stand in a file's text, for the readings straight from it: each
-// takes what its Parse function above takes, and returns where it ends (null for anything else).
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool LineEndAt(const char* at, const char* end) {
-  return end - at >= 2 && at[0] == '\r' && at[1] == '\n';
-}
-// A count as ParseCount takes it, but for a sign (no run has a negative count).
-const char* CountAt(const char* at, const char* end, std::int64_t& value) {
-  const char* digit = at;
-  value = 0;
-  for (; digit != end && digit - at < 18 && IsDigit(*digit); ++digit)
-    value = value * 10 + (*digit - '0');
-  const std::ptrdiff_t digits = digit - at;
-  // A 19th digit is refused by what must follow the count.
-  if (digits == 0 || (digits > 1 && *at == '0')) return nullptr;
-  return digit;
-}
-const char* FigureAt(const char* at, const char* end, bool allowInf, Fixed3& figure) {
-  if (allowInf && end - at >= 3 && at[0] == 'I' && at[1] == 'n' && at[2] == 'f') {
-    figure = {0, true};
-    return at + 3;
-  }
-  const char* digit = at;
-  std::int64_t value = 0;
-  for (; digit != end && digit - at < 15 && IsDigit(*digit); ++digit)
-    value = value * 10 + (*digit - '0');
-  // A 16th digit is no point: refused here.
-  if ((digit != at && *at == '0') || end - digit < 4 || digit[0] != '.') return nullptr;
-  for (int i = 1; i <= 3; ++i) {
-    if (!IsDigit(digit[i])) return nullptr;
-    value = value * 10 + (digit[i] - '0');
-  }
-  figure = {value, false};
-  return digit + 4;
 }
 
 // OUTPUT.DAT's records, taken one after the other, from the records split beforehand: the
