@@ -94,19 +94,24 @@ constexpr auto RateOpening = MALVORINE_JOINED(Blank.Whole(), RateRecord.Text());
 // The records each run takes, without samples and with them.
 constexpr std::size_t BareRunRecords = 10, SampledRunRecords = 16;
 
-// Whether the N bytes at `at` are `want`'s, compared a word at a time.
+// Whether the N bytes at `at` are `want`'s, compared a word at a time; the last word overlaps
+// the one before it when N is no multiple of 8.
 template <std::size_t N>
 bool SameBytes(const char* at, const char* want) {
-  std::uint64_t differ = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= N; i += 8) {
-    std::uint64_t a, b;
-    std::memcpy(&a, at + i, 8);
-    std::memcpy(&b, want + i, 8);
-    differ |= a ^ b;
+  const auto word = [](const char* bytes) {
+    std::uint64_t value;
+    std::memcpy(&value, bytes, 8);
+    return value;
+  };
+  if constexpr (N < 8) {
+    unsigned differ = 0;
+    for (std::size_t i = 0; i < N; ++i) differ |= static_cast<unsigned char>(at[i] ^ want[i]);
+    return differ == 0;
+  } else {
+    std::uint64_t differ = word(at + N - 8) ^ word(want + N - 8);
+    for (std::size_t i = 0; i + 8 <= N; i += 8) differ |= word(at + i) ^ word(want + i);
+    return differ == 0;
   }
-  for (; i < N; ++i) differ |= static_cast<unsigned char>(at[i] ^ want[i]);
-  return differ == 0;
 }
 
 // Whether the record begins with the label's N bytes.
