@@ -297,7 +297,8 @@ std::string OrderChart(const Report& report, const std::vector<RunOrder>& orders
   }
   if (!std::isfinite(low)) low = 0, high = 1;
   const double margin = std::max(high - low, high * 0.01) * 0.08;
-  const Axis ya = NiceAxis(low - margin, high + margin, 6);
+  // Never below 0 GFLOPS, which no rate is: an interval that reaches there is cut at the frame.
+  const Axis ya = NiceAxis(std::max(0.0, low - margin), high + margin, 6);
   const double xLow = 0.5, xHigh = count + 0.5;
   auto X = [&](double place) { return x0 + (place - xLow) / (xHigh - xLow) * (x1 - x0); };
   auto Y = [&](double rate) { return y1 - (rate - ya.low) / (ya.high - ya.low) * (y1 - y0); };

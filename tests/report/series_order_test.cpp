@@ -3,6 +3,7 @@
 // check that two sides were measured in turns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -182,6 +183,32 @@ TEST(SeriesOrder, TheChartOfSeriesInRunOrder) {
     EXPECT_NE(svg.find("vm: A (5 runs)"), std::string::npos);
     EXPECT_NE(svg.find("vm: B (5 runs)"), std::string::npos);
   }
+}
+
+TEST(SeriesOrder, TheRunOrderAxisStaysAtOrAboveZero) {
+  // Two runs a side, far apart: each side's t interval reaches far below 0 GFLOPS.
+  const RunFolder recorded = RecordedRun();
+  const double t0 = report::UtcSeconds("2026-12-19T01:00:00Z");
+  Report report;
+  AddSeries(report, recorded, "turns/A", {0.030, 0.100}, Every(t0, 1200, 2));
+  AddSeries(report, recorded, "turns/B", {0.040, 0.110}, Every(t0 + 600, 1200, 2));
+  report.BaselineFolders = 2;
+  report.BaselinePath = "turns/A";
+  report::Analyze(report);
+  ASSERT_EQ(report.SeriesList.size(), 2u);
+  ASSERT_LT(report.SeriesList[0].Low, 0);
+  const std::string svg = report::RenderChart(report);
+  const std::size_t chart = svg.find("in the order the runs ended");
+  ASSERT_NE(chart, std::string::npos);
+  // The axis's ticks: the lowest is 0, at the frame, where the intervals are cut.
+  std::vector<double> ticks;
+  const std::string tick = "class=\"tick\">";
+  for (std::size_t at = svg.find(tick, chart); at != std::string::npos;
+       at = svg.find(tick, at + 1))
+    ticks.push_back(std::stod(svg.substr(at + tick.size())));
+  ASSERT_GE(ticks.size(), 3u);
+  EXPECT_EQ(*std::min_element(ticks.begin(), ticks.end()), 0.0);
+  EXPECT_NE(svg.find("beyond-low", chart), std::string::npos);
 }
 
 TEST(SeriesOrder, ExactPermutationValues) {
