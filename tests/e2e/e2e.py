@@ -3,10 +3,12 @@
 
 Checks the console, standard error, the three files and the exit status byte for byte: the
 quick paths (missing, empty, malformed and refused INPUT.DAT), the console interrupts during the
-third run, and complete schedules. Every run that prints figures is held to plausibility checks
+third run (of the held program, whose third run lasts until the event arrives), and complete
+schedules. Every run that prints figures is held to plausibility checks
 (assertPlausibleRuns, assertShareOfProcess), which Plausibility tries on the figures of faults.
 
-    e2e.py --program build/src/malvorine [--emulator "wine64"] [--examples examples] [TEST...]
+    e2e.py --program build/src/malvorine [--held build/tests/malvorine_held] [--emulator "wine64"]
+           [--examples examples] [TEST...]
 """
 
 import argparse
@@ -22,6 +24,7 @@ import time
 import unittest
 
 PROGRAM = ""
+HELD = ""
 REPORT = ""
 EMULATOR = []
 EXAMPLES = ""
@@ -66,7 +69,6 @@ COARSEST_CLOCK_TICK = 1 / 64
 # The printed seconds of the runs are most of the processor time of the whole process: what lies
 # outside the fills is start-up, the records and the end (well under 1% of a complete schedule).
 SCHEDULE_SHARE = 0.95
-INTERRUPTED_SHARE = 0.9
 
 TRACE_HEADER = b"%-19s%-18s%-19s%-12s%-19s" % (b"Image", b"PC", b"Routine", b"Line", b"Source")
 # Module (17), program counter, then routine, line and source, which are never resolved.
@@ -117,8 +119,8 @@ def FullPath(folder, name):
 class Running:
     """The program started in folder, its standard output and error read through pipes."""
 
-    def __init__(self, folder):
-        self.process = subprocess.Popen(EMULATOR + [PROGRAM], cwd=folder, stdin=subprocess.DEVNULL,
+    def __init__(self, folder, program=None):
+        self.process = subprocess.Popen(EMULATOR + [program or PROGRAM], cwd=folder, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.streams = {}
         self.readers = [threading.Thread(target=self.Drain, args=(name, stream))
@@ -446,9 +448,12 @@ class Plausibility(Folder):
 
 
 class Interrupts(Folder):
-    """A console event during the fills of the third run ends the process at once."""
+    """A console event during the third run ends the process at once. The program is the held
+    one (held_workload.cpp): its third run lasts until the event has ended it, and its runs give
+    figures known here, n / 500 seconds and .500 GFLOPS for n loops."""
 
     def test_events_during_third_run(self):
+        self.assertTrue(HELD, "--held names the held program")
         third_header = b" NUMBEER OF TEST LOOPS; 500" + CRLF
         for sig, name, code, mtype, dinfo in INTERRUPTS:
             with self.subTest(signal=sig.name):
@@ -456,15 +461,16 @@ class Interrupts(Folder):
                     self.skipTest("under an emulator only SIGINT arrives, as control-C")
                 folder = self.NewFolder()
                 WriteFile(folder, "INPUT.DAT", b"%d\n%d\n" % (mtype, dinfo))
-                running = Running(folder)
-                deadline = time.monotonic() + 300
+                running = Running(folder, HELD)
                 report = os.path.join(folder, "OUTPUT.DAT")
+                # The held run outlasts this wait; it only bounds a program that never gets there.
+                deadline = time.monotonic() + 300
                 while running.Alive() and time.monotonic() < deadline:
                     if os.path.exists(report) and third_header in ReadFile(folder, "OUTPUT.DAT"):
                         running.Signal(sig)
                         break
                     time.sleep(0.005)
-                status, usage = running.Wait(timeout=60)
+                status, _ = running.Wait(timeout=300)
                 console, errors = running.Output()
                 self.assertEqual(status, code)
                 self.assertMessage(errors, b"forrtl: error (200): program aborting due to %s "
@@ -472,16 +478,9 @@ class Interrupts(Folder):
                 expected = (START_BANNER + RunRecords(mtype, dinfo, 1)
                             + RunRecords(mtype, dinfo, 250) + RunHeader(500))
                 figures = self.assertRecords(console, expected)
-                seconds, rates = figures[0::2], figures[1::2]
+                self.assertEqual(figures, [b".002", b".500", b".500", b".500"])
                 self.assertEqual(ReadFile(folder, "OUTPUT.DAT"), console)
-                self.assertEqual(ReadFile(folder, "PLOT_DATA.DAT"),
-                                 b"1 %s\r\n250 %s\r\n" % tuple(rates))
-                self.assertPlausibleRuns([1, 250], seconds, rates)
-                # The third run's fills go on for a few milliseconds until the event ends the
-                # process. Under an emulator its start (and the first creation of its prefix)
-                # costs seconds of the process's own time beside these 7: no share is asked.
-                self.assertShareOfProcess(seconds, usage, 0.0 if EMULATOR else INTERRUPTED_SHARE,
-                                          sig.name)
+                self.assertEqual(ReadFile(folder, "PLOT_DATA.DAT"), b"1 .500\r\n250 .500\r\n")
 
 
 class Schedules(Folder):
@@ -533,15 +532,18 @@ class Schedules(Folder):
 
 
 def main():
-    global PROGRAM, REPORT, EMULATOR, EXAMPLES
+    global PROGRAM, HELD, REPORT, EMULATOR, EXAMPLES
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True, help="the benchmark's executable")
+    parser.add_argument("--held", default="",
+                        help="the benchmark with the held workload, for the console events")
     parser.add_argument("--emulator", default="", help="command that runs the executable")
     parser.add_argument("--report", default="", help="malvorine-report, to read the schedules")
     parser.add_argument("--examples", default=os.path.join(os.path.dirname(__file__), "..",
                                                            "..", "examples"))
     options, rest = parser.parse_known_args()
     PROGRAM = os.path.abspath(options.program)
+    HELD = os.path.abspath(options.held) if options.held else ""
     REPORT = os.path.abspath(options.report) if options.report else ""
     EMULATOR = shlex.split(options.emulator)
     EXAMPLES = os.path.abspath(options.examples)

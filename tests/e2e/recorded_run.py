@@ -51,8 +51,8 @@ def main():
         shutil.copyfile(os.path.join(source, name), name)
     if holding:
         Log(options.log, "holding")
-        time.sleep(120)
-        sys.exit("no control-C came within 120 s")
+        time.sleep(600)  # control-C ends it; only a test that never sends one waits this long
+        sys.exit("no control-C came within 600 s")
 
 
 if __name__ == "__main__":

@@ -1,14 +1,20 @@
 # End-to-end runs of the real binary in fresh folders: the quick paths, the plausibility checks,
-# the console interrupts, and one complete schedule of 55 runs on each platform (label
-# "schedule"), the only test of the real fill and clock over a whole run. Natively the dense
+# the console interrupts (in a run held until they arrive), and one complete schedule of 55 runs
+# on each platform (label "schedule"), the only test of the real fill and clock over a whole run. Natively the dense
 # example, which prints the samples; on Windows the lower-triangular one, which does not: between
 # them both matrices and both settings of DINFO. A schedule is 68,755 fills, a minute or two to
 # half an hour by the machine's memory; `ctest --preset quick` leaves it out.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
+# The console events are sent during a run that lasts until they arrive: the program's own
+# start-up, driver and run-time with a workload that holds its third run (held_workload.cpp).
+add_executable(malvorine_held ${PROJECT_SOURCE_DIR}/src/bench/main.cpp
+                              ${CMAKE_CURRENT_LIST_DIR}/held_workload.cpp)
+target_link_libraries(malvorine_held PRIVATE malvorine_driver_only)
+
 set(e2e_command ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/e2e.py
-    --program $<TARGET_FILE:malvorine> --examples ${PROJECT_SOURCE_DIR}/examples
-    --report $<TARGET_FILE:malvorine-report>)
+    --program $<TARGET_FILE:malvorine> --held $<TARGET_FILE:malvorine_held>
+    --examples ${PROJECT_SOURCE_DIR}/examples --report $<TARGET_FILE:malvorine-report>)
 if(CMAKE_CROSSCOMPILING_EMULATOR)
   list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " e2e_emulator)
   list(APPEND e2e_command --emulator "${e2e_emulator}")

@@ -28,8 +28,11 @@ REPORT = ""
 CMAKE = ""
 SAVE_RUN_END = os.path.join(HERE, "..", "..", "cmake", "save-run-end.cmake")
 FIXTURES = ""
-POLL_LIMIT = 60  # seconds: the longest wait for the stand-in to reach a point
-PAUSE = 10  # seconds between runs, when control-C comes between them
+# Bounds that only end a test whose point never comes; nothing waits for them to pass.
+POLL_LIMIT = 300  # seconds: the longest wait for the stand-in to reach a point
+# Seconds between runs, when control-C comes between them: the pause after A/1 passes whole, and
+# the one after B/1 is the window in which the poll (every 10 ms) sends control-C, 3,000 polls.
+PAUSE = 30
 
 
 def Read(path):

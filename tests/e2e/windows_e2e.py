@@ -10,14 +10,15 @@ writes; and the full path names, with their drive letter, in the messages.
 """
 
 import argparse
-import atexit
 import os
 import shlex
-import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import unprivileged as support  # noqa: E402
 
 PROGRAM = ""
 HELPER = ""
@@ -35,36 +36,41 @@ def WindowsPath(folder, name):
 
 
 # The superuser may write any file, so Wine run by it cannot keep a read-only attribute (it keeps
-# it as the file's mode). The cases that need one then run as this user, with a prefix of its own.
-UNPRIVILEGED = 65534
-unprivileged_home = None
+# it as the file's mode). The cases that need one then run as an ordinary user, with a prefix of
+# its own, and copies of the emulator's script and of both programs that it may reach.
+unprivileged = None
 
 
-def UnprivilegedPrefix():
-    """The command that runs the emulator as UNPRIVILEGED; None when that cannot be done."""
-    global unprivileged_home
-    if shutil.which("setpriv") is None:
+def Unprivileged():
+    """The emulator's command, the program and the helper as the ordinary user runs them; None
+    when that cannot be done."""
+    global unprivileged
+    if not support.Available():
         return None
-    if unprivileged_home is None:
-        unprivileged_home = tempfile.mkdtemp(prefix="malvorine-windows-user-")
-        atexit.register(shutil.rmtree, unprivileged_home, True)
-        os.chown(unprivileged_home, UNPRIVILEGED, UNPRIVILEGED)
-    return ["setpriv", "--reuid=%d" % UNPRIVILEGED, "--regid=%d" % UNPRIVILEGED,
-            "--clear-groups", "env", "HOME=" + unprivileged_home,
-            "WINEPREFIX=" + os.path.join(unprivileged_home, "prefix")] + EMULATOR
+    if unprivileged is None:
+        home = support.Home()
+        emulator = [support.Reachable(word)[0] if os.sep in word else word for word in EMULATOR]
+        program, helper = support.Reachable(PROGRAM, HELPER)
+        unprivileged = (support.Prefix(home) + ["WINEPREFIX=" + os.path.join(home, "prefix")]
+                        + emulator, program, helper)
+    return unprivileged
 
 
-def Helper(command, folder, *arguments):
-    done = subprocess.run(command + [HELPER] + list(arguments), cwd=folder,
-                          capture_output=True, check=True, timeout=120)
+def Helper(cases, *arguments):
+    command = cases.command + [cases.helper] + list(arguments)
+    done = subprocess.run(command, cwd=cases.folder, capture_output=True, timeout=300)
+    if done.returncode != 0:
+        raise AssertionError("%s: status %d, %r, %r" % (shlex.join(command), done.returncode,
+                                                        done.stdout, done.stderr))
     return done.stdout
 
 
 class Holder:
     """Another program holding path open for writing, with read sharing or none."""
 
-    def __init__(self, command, folder, name, sharing):
-        self.process = subprocess.Popen(command + [HELPER, "hold", name, sharing], cwd=folder,
+    def __init__(self, cases, name, sharing):
+        self.process = subprocess.Popen(cases.command + [cases.helper, "hold", name, sharing],
+                                        cwd=cases.folder,
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.answer = self.process.stdout.readline().strip()
 
@@ -78,7 +84,7 @@ class WindowsCases(unittest.TestCase):
     def setUp(self):
         self.scratch = tempfile.TemporaryDirectory(prefix="malvorine-windows-")
         self.folder = self.scratch.name
-        self.command = EMULATOR
+        self.command, self.program, self.helper = EMULATOR, PROGRAM, HELPER
 
     def tearDown(self):
         for root, _, files in os.walk(self.folder):
@@ -95,21 +101,21 @@ class WindowsCases(unittest.TestCase):
             return f.read()
 
     def Run(self, stdout=subprocess.PIPE, preexec_fn=None):
-        done = subprocess.run(self.command + [PROGRAM], cwd=self.folder, stdin=subprocess.DEVNULL,
-                              stdout=stdout, stderr=subprocess.PIPE, preexec_fn=preexec_fn,
-                              timeout=300)
+        done = subprocess.run(self.command + [self.program], cwd=self.folder,
+                              stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE,
+                              preexec_fn=preexec_fn, timeout=300)
         return done.stdout, done.stderr, done.returncode
 
     def MarkReadOnly(self, name):
         """Sets the attribute, as a user that the file system holds to it."""
         if os.geteuid() == 0:
-            command = UnprivilegedPrefix()
-            if command is None:
+            runner = Unprivileged()
+            if runner is None:
                 self.skipTest("run by the superuser, and setpriv is missing")
-            self.command = command
+            self.command, self.program, self.helper = runner
             for entry in [self.folder] + [os.path.join(self.folder, n) for n in os.listdir(self.folder)]:
-                os.chown(entry, UNPRIVILEGED, UNPRIVILEGED)
-        if Helper(self.command, self.folder, "readonly", name).strip() != b"kept":
+                os.chown(entry, support.USER, support.USER)
+        if Helper(self, "readonly", name).strip() != b"kept":
             self.skipTest("this file system lets this user write a read-only file")
 
     def assertReport(self, stderr, lines):
@@ -126,7 +132,7 @@ class WindowsCases(unittest.TestCase):
     def test_output_held_by_a_writer_that_shares_reading_opens_read_only(self):
         self.Put("INPUT.DAT", b"2\r\n2\r\n")
         self.Put("OUTPUT.DAT", b"the other program's\r\n")
-        holder = Holder(self.command, self.folder, "OUTPUT.DAT", "read")
+        holder = Holder(self, "OUTPUT.DAT", "read")
         try:
             self.assertEqual(holder.answer, b"held")
             stdout, stderr, status = self.Run()
@@ -141,13 +147,13 @@ class WindowsCases(unittest.TestCase):
 
     def test_output_held_by_a_writer_that_shares_nothing_cannot_be_opened(self):
         self.Put("INPUT.DAT", b"2\r\n2\r\n")
-        holder = Holder(self.command, self.folder, "OUTPUT.DAT", "none")
+        holder = Holder(self, "OUTPUT.DAT", "none")
         try:
             self.assertEqual(holder.answer, b"held")
             stdout, stderr, status = self.Run()
         finally:
             holder.Release()
-        sharing_violation = Helper(self.command, self.folder, "describe", "32")
+        sharing_violation = Helper(self, "describe", "32")
         self.assertTrue(sharing_violation)
         self.assertEqual(status, 30)
         self.assertReport(stderr, [b"forrtl: " + sharing_violation,
@@ -195,7 +201,7 @@ class WindowsCases(unittest.TestCase):
         self.Put("INPUT.DAT", b"3\r\n2\r\n")
         with open("/dev/full", "wb") as full:
             _, stderr, status = self.Run(stdout=full)
-        disk_full = Helper(self.command, self.folder, "describe", "112")
+        disk_full = Helper(self, "describe", "112")
         self.assertEqual(status, 38)
         self.assertReport(stderr, [b"forrtl: " + disk_full,
                                    b"forrtl: severe (38): error during write, unit -1, file CONOUT$"])
@@ -207,9 +213,9 @@ class WindowsCases(unittest.TestCase):
         # on a standard output that it made from a file descriptor of its own.
         self.Put("INPUT.DAT", b"3\r\n2\r\n")
         self.Put("CONSOLE.TXT", b"an earlier and much longer console listing\r\n" * 10)
-        done = subprocess.run(self.command + [HELPER, "redirect", "CONSOLE.TXT",
-                                              WindowsPath(os.path.dirname(PROGRAM),
-                                                          os.path.basename(PROGRAM)).decode()],
+        done = subprocess.run(self.command + [self.helper, "redirect", "CONSOLE.TXT",
+                                              WindowsPath(os.path.dirname(self.program),
+                                                          os.path.basename(self.program)).decode()],
                               cwd=self.folder, stdin=subprocess.DEVNULL, capture_output=True,
                               timeout=300)
         self.assertEqual((done.stderr, done.returncode), (b"", 0))

@@ -60,7 +60,8 @@ README_COMMANDS = [SUBMIT_ONE_TASK_PER_NODE, SUBMIT_ARRAY, SUBMIT_ARRAY_OF_BOTH_
 # What each run folder holds after the job: the input, the machine, the outputs, standard error.
 RUN_FILES = ["INPUT.DAT", "MACHINE.json", "OUTPUT.DAT", "PLOT_DATA.DAT", "STDERR.TXT"]
 SECOND_RUN = b" NUMBEER OF TEST LOOPS; 250" + e2e.CRLF
-JOB_TIMEOUT = 120  # a job of stand-ins, or of real runs stopped in their second run
+JOB_TIMEOUT = 300  # a job of stand-ins, or of real runs stopped in their second run: a bound
+# that only ends a test whose job never gets there
 
 
 class Fleet(e2e.Folder):

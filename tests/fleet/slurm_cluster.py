@@ -254,19 +254,19 @@ class ThreeNodeCluster:
             "--key-file=" + key, "--pid-file=" + os.path.join(self.munge_run, "munged.pid"),
             "--seed-file=" + os.path.join(self.munge_etc, "munged.seed"),
             "--log-file=" + os.path.join(self.root, "log", "munged.log")]))
-        self.Poll("munged's socket", lambda: os.path.exists(self.munge_socket), 10, 0.01)
+        self.Poll("munged's socket", lambda: os.path.exists(self.munge_socket), 120, 0.01)
         self.Daemon("slurmctld", self.InController([ProgramPath("slurmctld"), "-D", "-i",
                                                     "-f", self.conf]))
         self.Poll("slurmctld to answer scontrol ping",
                   lambda: b"is UP" in self.Client(["scontrol", "ping"], check=False).stdout,
-                  30, 0.01)
+                  120, 0.01)
         for node, namespace in zip(self.nodes, self.node_ns):
             # Its own host name: hostname -s on the node says the node's name.
             self.Daemon("slurmd-" + node, [
                 "nsenter", "--net=/run/netns/" + namespace, "unshare", "--uts", "--", "sh", "-c",
                 'hostname "$0" && exec "$1" -D -N "$0" -f "$2"',
                 node, ProgramPath("slurmd"), self.conf])
-        self.Poll("the nodes to be idle", self.NodesIdle, 60, 0.01)
+        self.Poll("the nodes to be idle", self.NodesIdle, 120, 0.01)
         self.started = time.monotonic() - begun
 
     def MakeNetwork(self):

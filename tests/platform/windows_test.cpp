@@ -492,7 +492,9 @@ bool TakeEvent(platform::ConsoleEvent event) {
   if (!AllocConsole()) std::_Exit(3);
   platform::InstallConsoleEventHandler(TakeEvent);
   if (!GenerateConsoleCtrlEvent(event, 0)) std::_Exit(4);
-  for (int k = 0; k < 500 && eventsSeen == 0; ++k) Sleep(10);
+  // Wine hands the event over from a thread of its own, which a loaded machine may start late:
+  // the bound only ends a process whose event never comes.
+  for (int k = 0; k < 12000 && eventsSeen == 0; ++k) Sleep(10);
   std::_Exit(eventsSeen == 1 + static_cast<int>(expected) && eventThread != GetCurrentThreadId()
                  ? 0
                  : 1);

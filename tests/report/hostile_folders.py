@@ -19,9 +19,13 @@ import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import unprivileged  # noqa: E402
+
 REPORT = ""
 EMULATOR = []
 FIXTURES = ""
+reachable_report = ""  # a copy of REPORT that the ordinary user may run
 POSIX = os.name == "posix"
 
 
@@ -29,7 +33,10 @@ def Run(arguments, stdout=subprocess.PIPE, as_nobody=False):
     """The report's status, standard output and standard error, as bytes."""
     command = EMULATOR + [REPORT] + arguments
     if as_nobody:  # root reads every file: permission cases run as an ordinary user
-        command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
+        global reachable_report
+        if not reachable_report:
+            (reachable_report,) = unprivileged.Reachable(REPORT)
+        command = unprivileged.Prefix() + [reachable_report] + arguments
     result = subprocess.run(command, stdout=stdout, stderr=subprocess.PIPE, timeout=300)
     return result.returncode, result.stdout or b"", result.stderr
 
@@ -365,7 +372,7 @@ class Hostile(unittest.TestCase):
         os.chmod(shut, 0)
         member = lambda name: os.path.join(fleet, name)
         as_nobody = os.geteuid() == 0
-        if as_nobody and not shutil.which("setpriv"):
+        if as_nobody and not unprivileged.Available():
             self.skipTest("root reads every file, and setpriv is missing")
         self.Check([fleet], 1, [
             "%s: cannot be read: Too many levels of symbolic links" % member("circle"),

@@ -48,9 +48,12 @@ class ReportFiles : public ::testing::Test {
   void SetUp() override {
     home = fs::current_path();
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder = fs::temp_directory_path() /
-             ("malvorine-" + std::string(test->name()) + "-" + std::to_string(std::random_device{}()));
-    fs::create_directories(folder);
+    // A folder no other process uses: the same tests run in several builds at once.
+    std::random_device random;
+    do {
+      folder = fs::temp_directory_path() /
+               ("malvorine-" + std::string(test->name()) + "-" + std::to_string(random()));
+    } while (!fs::create_directory(folder));
     fs::current_path(folder);
     recio::OpenUnit(bench::OutputUnit, "OUTPUT.DAT", recio::OpenStatus::Unknown);
     recio::OpenUnit(bench::PlotUnit, "PLOT_DATA.DAT", recio::OpenStatus::Unknown);

@@ -36,7 +36,7 @@ def StartNodeExporter(services, textfile_folder):
         ProgramPath(NODE_EXPORTER), "--web.listen-address=127.0.0.1:%d" % port,
         "--collector.disable-defaults", "--collector.textfile",
         "--collector.textfile.directory=" + textfile_folder, "--web.disable-exporter-metrics"])
-    services.Poll("answer from node_exporter at " + url, lambda: Fetch(url + "/metrics"), 30)
+    services.Poll("answer from node_exporter at " + url, lambda: Fetch(url + "/metrics"), 120)
     return url
 
 
@@ -77,17 +77,17 @@ def StartPrometheus(services, exporter_url, history=None):
     services.Start("prometheus", [
         ProgramPath(PROMETHEUS), "--config.file=" + config, "--storage.tsdb.path=" + storage,
         "--storage.tsdb.retention.time=400d", "--web.listen-address=127.0.0.1:%d" % port])
-    services.Poll("ready Prometheus at " + url, lambda: Fetch(url + "/-/ready"), 60)
+    services.Poll("ready Prometheus at " + url, lambda: Fetch(url + "/-/ready"), 120)
 
     def TargetUp():
         body = Fetch(url + "/api/v1/targets")
         targets = json.loads(body)["data"]["activeTargets"] if body else []
         return any(t["health"] == "up" for t in targets)
-    services.Poll("successful scrape of " + exporter_url, TargetUp, 60)
+    services.Poll("successful scrape of " + exporter_url, TargetUp, 120)
     return url
 
 
-def Query(services, server_url, promql, until=bool, timeout=30):
+def Query(services, server_url, promql, until=bool, timeout=120):
     """The instant vector of a PromQL query through /api/v1/query, asked again until until(result)
     holds (the scrapes take their time), at most timeout seconds."""
     def Ask():

@@ -62,6 +62,22 @@ inline std::string FirstLines(const std::string& text, int count) {
 // The probe's full path, taken before any test changes the current folder.
 inline const std::string ProbePath = fs::absolute(UNITS_PROBE_PATH).string();
 
+#ifndef _WIN32
+// The probe as the ordinary user runs it: a copy in a folder that user may enter, since the build
+// may lie where only its owner can (root's home, any folder that mktemp -d made).
+inline const std::string& UnprivilegedProbePath() {
+  static const test_files::TempFolder folder("units-probe.");
+  static const std::string path = [] {
+    const fs::path copy = folder / "units_probe";
+    fs::copy_file(ProbePath, copy);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    return copy.string();
+  }();
+  return path;
+}
+#endif
+
 struct ProbeOptions {
   std::string stdoutPath;     // standard output on this file (opened without truncation)
 #ifndef _WIN32
@@ -85,17 +101,17 @@ inline bool ReadByte(Child& child, char& byte) {
 
 inline Child StartProbe(const fs::path& folder, const std::vector<std::string>& args,
                         const ProbeOptions& options = {}) {
-  std::vector<std::string> command;
+  std::vector<std::string> command = {ProbePath};
   child_process::Options streams;
   streams.stdoutPath = options.stdoutPath;
 #ifndef _WIN32
   if (options.unprivileged) {
-    command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+               UnprivilegedProbePath()};
   }
   streams.packetStdout = options.packetStdout;
   streams.closed = options.closed;
 #endif
-  command.push_back(ProbePath);
   command.insert(command.end(), args.begin(), args.end());
   return child_process::Start(command, folder.string(), streams);
 }
