@@ -33,7 +33,7 @@ void PerformRun(std::int64_t mtype, std::int64_t dinfo, std::int64_t loopCount) 
 void RunDriver() {
   runtime::SetFpMode(runtime::FlushDenormals);
 
-  recio::OpenUnit(InputUnit, "INPUT.DAT", recio::OpenStatus::Old);
+  recio::OpenUnit(InputUnit, "INPUT.DAT", recio::OpenStatus::Old, recio::OpenAction::Read);
   recio::OpenUnit(OutputUnit, "OUTPUT.DAT", recio::OpenStatus::Unknown);
   recio::OpenUnit(PlotUnit, "PLOT_DATA.DAT", recio::OpenStatus::Unknown);
 

@@ -50,6 +50,9 @@ inline constexpr Handle InvalidHandle = -1;
 enum class Access { ReadWrite, Read };
 enum class Sharing { Read, ReadWrite };      // what others may do while the file is open
 enum class Disposition { OpenExisting, OpenAlways };
+// Whether a symbolic link in the last component of the path is followed. POSIX refuses one
+// with its own code (ELOOP); Windows follows its reparse points, as CreateFileA does.
+enum class Links { Follow, Refuse };
 enum class HandleKind { Disk, Character, Other };
 
 // The full path name of name against the current directory (the file need not exist). Writes at
@@ -63,7 +66,7 @@ std::size_t PathLimit();
 
 // Opens or creates path. Sharing::Read keeps other writers out for as long as the handle is open.
 SysStatus OpenFile(const char* path, Access access, Sharing sharing, Disposition disposition,
-                   Handle& out);
+                   Handle& out, Links links = Links::Follow);
 
 HandleKind ClassifyHandle(Handle handle);
 
@@ -73,7 +76,9 @@ Handle StandardOutput();
 SysStatus OpenConsoleOutput(Handle& out);
 bool IsStandardHandle(Handle handle);
 
-// Writes every byte (retrying short writes and interruptions) or fails.
+// Writes every byte (retrying short writes and interruptions) or fails. On a disk file a failed
+// call leaves none of its bytes behind (a full disk, the file-size limit), so that a file of
+// records ends at its last whole record.
 SysStatus WriteAll(Handle handle, const char* bytes, std::size_t length);
 // Writes every byte to handle, the process's standard output on a character device. Windows has
 // two ways there: the C run-time's low-level write to descriptor 1, tried first because it is

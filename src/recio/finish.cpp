@@ -1,5 +1,6 @@
 // The closing of every unit at the end of the process, in slot order.
 #include <atomic>
+#include <chrono>
 
 #include "recio/units.hpp"
 #include "runtime/file_closer.hpp"
@@ -10,6 +11,8 @@ namespace recio {
 
 namespace {
 std::atomic<bool> closingBegun{false};
+// How long the closing waits, for all units together, for statements still under way.
+constexpr auto ClosingWait = std::chrono::seconds(1);
 }  // namespace
 
 int FinishUnits() {
@@ -20,10 +23,20 @@ int FinishUnits() {
   // so that no statement it starts can reach a unit already closed (nor connect the console's
   // unit again).
   const bool keep = runtime::EndingOnConsoleEvent();
+  if (keep) StopStatements();
+  // A statement of the main thread on a disk file always ends, and is waited for, so that its
+  // record is whole. One on a pipe, a FIFO or a device (or an open still under way) may be
+  // blocked for good, on a FIFO nobody writes or a full pipe nobody reads: it is waited for
+  // until the deadline, and then its unit is left as it stands and the process still ends.
+  const auto deadline = std::chrono::steady_clock::now() + ClosingWait;
   for (Unit& unit : table.Slots) {
     // The unit of the operation whose failure is being reported stays open.
     if (HeldByCallingThread(unit.Lock)) continue;
-    LockUnit(unit.Lock);
+    const bool ends = unit.Lock.HolderEnds.load(std::memory_order_acquire);
+    if (!LockUnitToClose(unit.Lock, ends ? std::chrono::steady_clock::time_point::max()
+                                          : deadline)) {
+      continue;
+    }
     if (unit.Connected) {
       runtime::ErrorNumber failure = CloseUnitQuietly(unit);
       if (failure != runtime::NoError) runtime::IssueMessage(failure, {unit.Number, unit.FileName});

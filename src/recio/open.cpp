@@ -65,19 +65,24 @@ void ResolveName(Unit& unit, const char* trimmed) {
   if (full == 0 || std::strchr(unit.FileName, '?') != nullptr) SetFileName(unit, trimmed);
 }
 
-// The open with read and write access, and when that is refused, its one fallback call.
-platform::SysStatus OpenWithFallback(const char* path, OpenStatus status,
+// The open with read and write access (read access alone for a file only read), and when that
+// is refused, its one fallback call.
+platform::SysStatus OpenWithFallback(const char* path, OpenStatus status, OpenAction action,
                                      platform::Handle& handle, bool& readOnly) {
-  platform::Disposition disposition = status == OpenStatus::Old
-                                          ? platform::Disposition::OpenExisting
-                                          : platform::Disposition::OpenAlways;
-  readOnly = false;
-  platform::SysStatus result = platform::OpenFile(path, platform::Access::ReadWrite,
-                                                  platform::Sharing::Read, disposition, handle);
+  const platform::Disposition disposition = status == OpenStatus::Old
+                                                ? platform::Disposition::OpenExisting
+                                                : platform::Disposition::OpenAlways;
+  const bool reading = action == OpenAction::Read;
+  const platform::Links links = reading ? platform::Links::Follow : platform::Links::Refuse;
+  readOnly = reading;
+  platform::SysStatus result =
+      platform::OpenFile(path, reading ? platform::Access::Read : platform::Access::ReadWrite,
+                         platform::Sharing::Read, disposition, handle, links);
   for (const FallbackRow& row : fallbacks) {
     if (result.failure != row.refusal) continue;
     readOnly = true;
-    return platform::OpenFile(path, platform::Access::Read, row.sharing, disposition, handle);
+    return platform::OpenFile(path, platform::Access::Read, row.sharing, disposition, handle,
+                              links);
   }
   return result;
 }
@@ -94,13 +99,14 @@ void Connect(Unit& unit, platform::Handle handle, DeviceClass deviceClass, bool 
                                   ? platform::ClassifyHandle(handle)
                                   : platform::HandleKind::Other;
   unit.IsDisk = kind == platform::HandleKind::Disk;
+  unit.Lock.HolderEnds.store(unit.IsDisk, std::memory_order_release);
   unit.TruncatePending = unit.IsDisk;
   unit.LowLevelConsole = deviceClass == DeviceClass::ConsoleOutput &&
                          handle == platform::StandardOutput() &&
                          kind == platform::HandleKind::Character;
 }
 
-void OpenUnit(std::int32_t number, const char* name, OpenStatus status) {
+void OpenUnit(std::int32_t number, const char* name, OpenStatus status, OpenAction action) {
   StatementLock statement;
   Unit* unit = LockListedUnit(number, statement);
   if (unit != nullptr && unit->Connected) {
@@ -122,7 +128,7 @@ void OpenUnit(std::int32_t number, const char* name, OpenStatus status) {
   if (fits && (limit == 0 || std::strlen(path) <= limit)) {
     platform::Handle handle = platform::InvalidHandle;
     bool readOnly = false;
-    result = OpenWithFallback(path, status, handle, readOnly);
+    result = OpenWithFallback(path, status, action, handle, readOnly);
     if (result.Ok()) {
       Connect(*unit, handle, DeviceClass::File, readOnly);
       return;

@@ -33,6 +33,7 @@ void ResetUnit(Unit& unit, bool keepName) {
   unit.Handle = platform::InvalidHandle;
   unit.Device = DeviceClass::File;
   unit.IsDisk = false;
+  unit.Lock.HolderEnds.store(false, std::memory_order_release);
   unit.ReadOnly = false;
   unit.TruncatePending = false;
   unit.LowLevelConsole = false;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -19,14 +20,29 @@ inline constexpr char RecordTerminator[] = "\r\n";
 inline constexpr std::size_t MaxTransfer = 131072;  // largest single read or write of a block
 
 enum class OpenStatus { Old, Unknown };
+// What the program does with the file: a file only read is opened for reading alone, so that the
+// program never holds a write end of it (a pipe, /dev/stdin) and sees its end; a file written is
+// never reached through a symbolic link, so that the records land in the file of that name.
+enum class OpenAction { ReadWrite, Read };
 enum class DeviceClass { File, ConsoleOutput };
 
-// A lock that knows the thread that holds it. A thread waiting for it yields between tries.
+// A lock that knows the thread that holds it. A thread waiting for it gives up the processor
+// between tries.
 struct UnitLock {
   std::atomic<std::uintptr_t> Owner{0};  // a token of the holding thread, 0 when free
+  // Set while the unit is a disk file, whose statements always end: a thread may wait for its
+  // holder without a bound. A statement on a pipe, a FIFO or a device may wait for good.
+  std::atomic<bool> HolderEnds{false};
 };
 std::uintptr_t CurrentThreadToken();
 void LockUnit(UnitLock& lock);
+// The end of the process after a console event, on its own thread: from here on no statement
+// of another thread starts (its LockUnit waits until the process has ended), so that the
+// closing gets every unit between two statements.
+void StopStatements();
+// The closing's lock, which StopStatements does not hold back; gives up at deadline, and
+// returns whether the lock is held.
+bool LockUnitToClose(UnitLock& lock, std::chrono::steady_clock::time_point deadline);
 void UnlockUnit(UnitLock& lock);
 bool HeldByCallingThread(const UnitLock& lock);
 
@@ -79,7 +95,8 @@ UnitTable& Units();
 // or null.
 Unit* FindUnit(std::int32_t number);
 
-void OpenUnit(std::int32_t number, const char* name, OpenStatus status);
+void OpenUnit(std::int32_t number, const char* name, OpenStatus status,
+              OpenAction action = OpenAction::ReadWrite);
 void WriteRecord(std::int32_t number, const char* bytes, std::size_t length);
 // Makes the next record the current record of the unit; reports end of file or a failed read.
 void ReadRecord(std::int32_t number);

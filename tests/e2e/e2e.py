@@ -12,8 +12,10 @@ schedules. Every run that prints figures is held to plausibility checks
 """
 
 import argparse
+import errno
 import os
 import re
+import resource
 import shlex
 import signal
 import subprocess
@@ -117,15 +119,18 @@ def FullPath(folder, name):
 
 
 class Running:
-    """The program started in folder, its standard output and error read through pipes."""
+    """The program started in folder, its standard output and error read through pipes (or its
+    standard streams as given)."""
 
-    def __init__(self, folder, program=None):
-        self.process = subprocess.Popen(EMULATOR + [program or PROGRAM], cwd=folder, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.streams = {}
+    def __init__(self, folder, program=None, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                 preexec_fn=None):
+        self.process = subprocess.Popen(EMULATOR + [program or PROGRAM], cwd=folder, stdin=stdin,
+                                        stdout=stdout, stderr=subprocess.PIPE,
+                                        preexec_fn=preexec_fn)
+        self.streams = {"stdout": b""}
         self.readers = [threading.Thread(target=self.Drain, args=(name, stream))
                         for name, stream in (("stdout", self.process.stdout),
-                                             ("stderr", self.process.stderr))]
+                                             ("stderr", self.process.stderr)) if stream]
         for reader in self.readers:
             reader.start()
 
@@ -139,6 +144,19 @@ class Running:
 
     def Signal(self, sig):
         os.kill(self.process.pid, sig)
+
+    def Blocked(self):
+        """Whether every thread of the program sleeps in the system (Linux): the main thread
+        where the test withholds what it waits for, the event thread in its wait for a signal."""
+        tasks = "/proc/%d/task" % self.process.pid
+        try:
+            states = []
+            for task in os.listdir(tasks):
+                with open(os.path.join(tasks, task, "stat")) as f:
+                    states.append(f.read().rsplit(")", 1)[1].split()[0])
+        except FileNotFoundError:
+            return False
+        return len(states) >= 2 and all(state == "S" for state in states)
 
     def Wait(self, timeout=None):
         """Waits for the end (killing the program after timeout seconds); returns the exit
@@ -385,6 +403,131 @@ class QuickPaths(Folder):
         self.assertRecords(stdout, START_BANNER + MTYPE_REFUSED)
         self.assertEqual(ReadFile(self.folder, "OUTPUT.DAT"), stdout)
         self.assertEqual(ReadFile(self.folder, "PLOT_DATA.DAT"), earlier_plot)
+
+
+class Hostile(Folder):
+    """What a careless or hostile setting of the folder does: a program blocked for good still
+    ends on a console event, an input only read is opened for reading, the files written are
+    never reached through a link, and a file that fills up ends at its last whole record."""
+
+    def setUp(self):
+        super().setUp()
+        if EMULATOR or not sys.platform.startswith("linux"):
+            self.skipTest("FIFOs, links, pipes and the file-size limit: tested on Linux")
+
+    def WaitUntilBlocked(self, running):
+        deadline = time.monotonic() + 300  # only a program that never blocks waits this long
+        while not running.Blocked():
+            self.assertLess(time.monotonic(), deadline, "the program never blocked")
+            self.assertTrue(running.Alive(), "the program ended before it blocked")
+            time.sleep(0.01)
+
+    def test_events_end_a_program_blocked_in_the_system(self):
+        # (case, how the program is blocked, the records it had written by then)
+        cases = [("open of a FIFO nobody writes", "open", []),
+                 ("read of a FIFO nobody writes", "read", START_BANNER),
+                 ("console a full pipe nobody reads", "console", [])]
+        for case, blocked, records in cases:
+            for sig, name, code, _, _ in INTERRUPTS:
+                with self.subTest(case=case, signal=sig.name):
+                    folder = self.NewFolder()
+                    opened = []
+                    if blocked == "console":
+                        WriteFile(folder, "INPUT.DAT", b"1\n2\n")
+                        reader, writer = os.pipe()
+                        os.set_blocking(writer, False)
+                        try:
+                            while True:
+                                os.write(writer, b"x" * 65536)
+                        except BlockingIOError:
+                            pass
+                        os.set_blocking(writer, True)
+                        opened = [reader, writer]
+                        running = Running(folder, stdout=writer)
+                    else:
+                        os.mkfifo(os.path.join(folder, "INPUT.DAT"))
+                        if blocked == "read":  # a writer that never writes: the open goes on
+                            opened = [os.open(os.path.join(folder, "INPUT.DAT"),
+                                              os.O_RDWR | os.O_NONBLOCK)]
+                        running = Running(folder)
+                    try:
+                        self.WaitUntilBlocked(running)
+                        running.Signal(sig)
+                        status, _ = running.Wait(timeout=60)
+                    finally:
+                        for descriptor in opened:
+                            os.close(descriptor)
+                    console, errors = running.Output()
+                    self.assertEqual(status, code)
+                    self.assertMessage(errors, b"forrtl: error (200): program aborting due to "
+                                       b"%s event" % name)
+                    self.assertEqual(console, b"".join(r + CRLF for r in records))
+                    if blocked == "open":
+                        self.assertFiles(folder, ["INPUT.DAT"])
+                    else:
+                        self.assertEqual(ReadFile(folder, "OUTPUT.DAT"),
+                                         b"".join(r + CRLF for r in records))
+
+    def test_input_through_a_link_to_standard_input_ends_at_its_end(self):
+        os.symlink("/dev/stdin", os.path.join(self.folder, "INPUT.DAT"))
+        running = Running(self.folder, stdin=subprocess.PIPE)
+        running.process.stdin.write(b"1\n")
+        running.process.stdin.close()
+        status, _ = running.Wait(timeout=60)
+        console, errors = running.Output()
+        self.assertEqual(status, 24)
+        self.assertMessage(errors, b"forrtl: severe (24): end-of-file during read, unit 3, file "
+                           + FullPath(self.folder, "INPUT.DAT"))
+        self.assertEqual(console, b"".join(r + CRLF for r in START_BANNER))
+
+    def test_files_written_are_never_reached_through_a_link(self):
+        too_many_links = os.strerror(errno.ELOOP).encode()
+        for name, unit in (("OUTPUT.DAT", 4), ("PLOT_DATA.DAT", 7)):
+            for target in ("elsewhere", "nowhere"):
+                with self.subTest(name=name, link_to=target):
+                    folder = self.NewFolder()
+                    WriteFile(folder, "INPUT.DAT", b"1\n2\n")
+                    if target == "elsewhere":
+                        WriteFile(folder, "elsewhere", b"a file of the user's\n")
+                    os.symlink(target, os.path.join(folder, name))
+                    stdout, stderr, status = self.Run(folder)
+                    self.assertEqual((status, stdout), (30, b""))
+                    lines = stderr.split(b"\n")
+                    self.assertEqual(lines[0], b"forrtl: " + too_many_links)
+                    self.assertMessage(b"\n".join(lines[1:]), b"forrtl: severe (30): open "
+                                       b"failure, unit %d, file %s" % (unit, FullPath(folder, name)))
+                    files = ["INPUT.DAT", name] + (["elsewhere"] if target == "elsewhere" else [])
+                    if name == "PLOT_DATA.DAT":  # opened after OUTPUT.DAT, which nothing reached
+                        files.append("OUTPUT.DAT")
+                        self.assertEqual(ReadFile(folder, "OUTPUT.DAT"), b"")
+                    self.assertFiles(folder, files)
+                    self.assertTrue(os.path.islink(os.path.join(folder, name)))
+                    if target == "elsewhere":
+                        self.assertEqual(ReadFile(folder, "elsewhere"), b"a file of the user's\n")
+
+    def test_a_file_that_fills_up_ends_at_its_last_whole_record(self):
+        # The file-size limit refuses a write past it after taking the bytes up to it, as a disk
+        # that fills does: the held program's first runs, with OUTPUT.DAT cut inside the second.
+        self.assertTrue(HELD, "--held names the held program")
+        limit = 445  # inside the second run's record of its operations
+        WriteFile(self.folder, "INPUT.DAT", b"1\n2\n")
+
+        def Limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        running = Running(self.folder, HELD, preexec_fn=Limit)
+        status, _ = running.Wait(timeout=300)
+        console, errors = running.Output()
+        self.assertEqual(status, 38)
+        lines = errors.split(b"\n")
+        self.assertEqual(lines[0], b"forrtl: " + os.strerror(errno.EFBIG).encode())
+        self.assertMessage(b"\n".join(lines[1:]), b"forrtl: severe (38): error during write, "
+                           b"unit 4, file " + FullPath(self.folder, "OUTPUT.DAT"))
+        output = ReadFile(self.folder, "OUTPUT.DAT")
+        self.assertTrue(output.endswith(CRLF))
+        self.assertTrue(console.startswith(output))
+        self.assertGreater(len(output), limit - 100)  # every whole record that fitted is kept
+        self.assertIn(b"NUMBEER OF TEST LOOPS; 250", output)
+        self.assertEqual(ReadFile(self.folder, "PLOT_DATA.DAT"), b"1 .500\r\n")
 
 
 class Plausibility(Folder):

@@ -142,9 +142,11 @@ const FaultRow faultRows[] = {
      Records},
     {"a write of zero bytes", Act::WriteSecondRecord, {Zero()}, 38, "error during write", EIO,
      First + "\r\n"},
+    // The part that went out is taken back: the file ends at its last whole record.
     {"ENOSPC after part of the record", Act::WriteSecondRecord,
-     {Short(9), Fail(Call::Write, ENOSPC)}, 38, "error during write", ENOSPC,
-     First + "\r\n" + Second.substr(0, 9)},
+     {Short(9), Fail(Call::Write, ENOSPC)}, 38, "error during write", ENOSPC, First + "\r\n"},
+    {"EFBIG, the file-size limit, after part of the record", Act::WriteSecondRecord,
+     {Short(30), Fail(Call::Write, EFBIG)}, 38, "error during write", EFBIG, First + "\r\n"},
     {"EIO on the truncation behind the first record", Act::WriteFirstRecord,
      {Fail(Call::Ftruncate, EIO)}, 38, "error during write", EIO,
      First + "\r\n" + Earlier.substr(First.size() + 2)},

@@ -91,10 +91,11 @@ std::size_t FullPathName(const char* name, char* out, std::size_t capacity) {
 std::size_t PathLimit() { return 0; }
 
 SysStatus OpenFile(const char* path, Access access, Sharing sharing, Disposition disposition,
-                   Handle& out) {
+                   Handle& out, Links links) {
   out = InvalidHandle;
   int flags = (access == Access::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
   if (disposition == Disposition::OpenAlways) flags |= O_CREAT;
+  if (links == Links::Refuse) flags |= O_NOFOLLOW;
   int fd;
   do {
     fd = Calls().Open(path, flags, 0666);
@@ -144,8 +145,25 @@ SysStatus OpenConsoleOutput(Handle& out) {
 bool IsStandardHandle(Handle handle) { return handle >= 0 && handle <= 2; }
 
 SysStatus WriteAll(Handle handle, const char* bytes, std::size_t length) {
+  const int fd = static_cast<int>(handle);
   std::size_t written = 0;
-  return posix::WriteEvery(static_cast<int>(handle), bytes, length, written);
+  const SysStatus status = posix::WriteEvery(fd, bytes, length, written);
+  // A disk that fills (or the file-size limit) can take part of the bytes before it refuses the
+  // rest: on a disk file that part is taken back, so that the file ends at its last whole
+  // record. The failure reported is the write's own.
+  struct stat info {};
+  if (!status.Ok() && written > 0 && Calls().Fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    const off_t here = Calls().Lseek(fd, 0, SEEK_CUR);
+    if (here >= static_cast<off_t>(written)) {
+      const off_t start = here - static_cast<off_t>(written);
+      int result;
+      do {
+        result = Calls().Ftruncate(fd, start);
+      } while (result != 0 && errno == EINTR);
+      if (result == 0) Calls().Lseek(fd, start, SEEK_SET);
+    }
+  }
+  return status;
 }
 
 // Descriptor 1 is the handle itself: POSIX has no second way to the console.

@@ -120,7 +120,7 @@ std::size_t FullPathName(const char* name, char* out, std::size_t capacity) {
 std::size_t PathLimit() { return MAX_PATH; }
 
 SysStatus OpenFile(const char* path, Access access, Sharing sharing, Disposition disposition,
-                   Handle& out) {
+                   Handle& out, Links) {
   const DWORD desired = access == Access::ReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
   const DWORD share =
       sharing == Sharing::Read ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
