@@ -9,6 +9,10 @@ namespace recio {
 namespace {
 
 constexpr unsigned char EndOfFileMark = 0x1A;
+// The largest buffer a record may take. A line of INPUT.DAT is a few bytes; one longer than this
+// (a name that leads to /dev/zero) is reported as the memory it would take being refused,
+// instead of taking gigabytes first.
+constexpr std::size_t BufferLimit = 512 * MaxTransfer;  // 64 MiB
 
 // Makes the record [begin, end) current, without the CR in front of its LF.
 void SetCurrentRecord(Unit& unit, std::size_t begin, std::size_t end) {
@@ -29,7 +33,7 @@ bool MakeRoom(Unit& unit) {
   }
   if (unit.BufferFill < unit.BufferSize) return true;
   std::size_t size = unit.BufferSize == 0 ? MaxTransfer : unit.BufferSize * 2;
-  if (size < unit.BufferSize) return false;
+  if (size > BufferLimit) return false;
   void* grown = std::realloc(unit.Buffer, size);
   if (grown == nullptr) return false;
   unit.Buffer = static_cast<char*>(grown);

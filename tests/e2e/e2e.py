@@ -480,6 +480,16 @@ class Hostile(Folder):
                            + FullPath(self.folder, "INPUT.DAT"))
         self.assertEqual(console, b"".join(r + CRLF for r in START_BANNER))
 
+    def test_input_without_end_of_line_is_refused_in_bounded_memory(self):
+        os.symlink("/dev/zero", os.path.join(self.folder, "INPUT.DAT"))
+        running = Running(self.folder)
+        status, usage = running.Wait(timeout=300)
+        console, errors = running.Output()
+        self.assertEqual(status, 41)
+        self.assertMessage(errors, b"forrtl: severe (41): insufficient virtual memory")
+        self.assertEqual(console, b"".join(r + CRLF for r in START_BANNER))
+        self.assertLess(usage.ru_maxrss, 256 * 1024, "kilobytes at the peak")
+
     def test_files_written_are_never_reached_through_a_link(self):
         too_many_links = os.strerror(errno.ELOOP).encode()
         for name, unit in (("OUTPUT.DAT", 4), ("PLOT_DATA.DAT", 7)):
