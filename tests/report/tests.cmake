@@ -83,3 +83,8 @@ add_executable(report_json_test ${CMAKE_CURRENT_LIST_DIR}/json_test.cpp)
 target_link_libraries(report_json_test PRIVATE malvorine_report_lib GTest::gtest_main)
 target_compile_definitions(report_json_test PRIVATE REPORT_FIXTURES="${report_fixtures}")
 add_test(NAME report_json_test COMMAND report_json_test)
+
+# Figures of recorded runs against the same figures worked out by their definitions.
+list(TRANSFORM report_e2e_command REPLACE "report_e2e\\.py$" "known_truth.py"
+     OUTPUT_VARIABLE report_truth_command)
+add_test(NAME report_known_truth COMMAND ${report_truth_command})

@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+"""The report's figures of recorded runs against the same figures worked out here, from the run
+files alone and by their definitions: the robust CV of every recorded folder, the variance
+components of a recorded series, and the order of a series' runs by their folders' names.
+
+    known_truth.py --report build/src/report/malvorine-report --fixtures tests/report/fixtures
+                   [--emulator "wine-run.sh"] [TEST...]
+"""
+
+import argparse
+import json
+import os
+import shlex
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import unittest
+
+REPORT = ""
+EMULATOR = []
+FIXTURES = ""
+HEADLINE_LOOPS = 250  # runs of fewer loops are not in the headline
+
+
+def Report(*arguments):
+    done = subprocess.run(EMULATOR + [REPORT, "--format", "json"] + list(arguments),
+                          capture_output=True, timeout=300)
+    if done.returncode not in (0, 1):
+        raise AssertionError("status %d: %r" % (done.returncode, done.stderr))
+    return json.loads(done.stdout)
+
+
+def HeadlineRates(folder):
+    """The rates of the headline runs, as PLOT_DATA.DAT holds them; an infinite one left out."""
+    rates = []
+    with open(os.path.join(folder, "PLOT_DATA.DAT"), "rb") as f:
+        for line in f.read().split(b"\r\n")[:-1]:
+            loops, rate = line.split(b" ")
+            if int(loops) >= HEADLINE_LOOPS and rate != b"Inf":
+                rates.append(float(rate))
+    return rates
+
+
+def RecordedFolders():
+    """Every recorded folder that holds a complete run."""
+    found = []
+    for root, _, files in os.walk(FIXTURES):
+        if "PLOT_DATA.DAT" in files and len(HeadlineRates(root)) == 50:
+            found.append(root)
+    return sorted(found)
+
+
+class KnownTruth(unittest.TestCase):
+    def test_robust_cv_is_its_definition(self):
+        """1.4826 x MAD / median of the headline runs: the factor makes the MAD a standard
+        deviation of normal data, and without it the CV users read is a third too small."""
+        folders = RecordedFolders()
+        self.assertGreaterEqual(len(folders), 5)
+        for folder in folders:
+            with self.subTest(folder=os.path.relpath(folder, FIXTURES)):
+                rates = HeadlineRates(folder)
+                median = statistics.median(rates)
+                mad = statistics.median(abs(r - median) for r in rates)
+                [shown] = Report(folder)["folders"]
+                self.assertAlmostEqual(shown["robust_cv"], 1.4826 * mad / median, places=12)
+
+    def test_variance_components_of_a_recorded_series(self):
+        """One-way analysis of variance over the processes of the quiet series: the variance
+        between processes is the mean square between them less the within mean square's share
+        of one process mean, (MSB - MSW) / n, cut at 0; both as a share of the series' figure
+        (the mean of the processes' medians)."""
+        folders = [os.path.join(FIXTURES, "quiet", name) for name in ("1", "2", "3")]
+        groups = [HeadlineRates(folder) for folder in folders]
+        n = len(groups[0])
+        self.assertTrue(all(len(g) == n for g in groups))
+        k = len(groups)
+        means = [statistics.fmean(g) for g in groups]
+        grand = statistics.fmean(means)
+        msb = n * sum((m - grand) ** 2 for m in means) / (k - 1)
+        msw = sum((r - m) ** 2 for g, m in zip(groups, means) for r in g) / (k * (n - 1))
+        figure = statistics.fmean(statistics.median(g) for g in groups)
+        between = max(0.0, (msb - msw) / n)
+
+        [series] = Report(*folders)["series"]
+        self.assertAlmostEqual(series["within_process"], msw ** 0.5 / figure, places=12)
+        self.assertAlmostEqual(series["between_processes"], between ** 0.5 / figure, places=12)
+        self.assertAlmostEqual(series["between_share"], between / (between + msw), places=12)
+        self.assertGreater(between, 0.0, "the recorded processes differ beyond their runs")
+
+    def test_runs_in_the_order_of_their_numbered_folders(self):
+        """Without their end times a series' runs follow their folders' names, numbers by their
+        value: 9 before 10 before 11, as the drift tests read them."""
+        with tempfile.TemporaryDirectory(prefix="malvorine-truth-") as scratch:
+            series = os.path.join(scratch, "series")
+            for name, source in (("10", "2"), ("9", "1"), ("11", "3")):
+                shutil.copytree(os.path.join(FIXTURES, "quiet", source),
+                                os.path.join(series, name))
+            for arguments in ([series], [os.path.join(series, n) for n in ("11", "9", "10")]):
+                with self.subTest(arguments=[os.path.basename(a) for a in arguments]):
+                    [shown] = Report(*arguments)["series"]
+                    order = [os.path.basename(r["folder"]) for r in shown["run_order"]["runs"]]
+                    self.assertEqual(order, ["9", "10", "11"])
+
+
+def main():
+    global REPORT, EMULATOR, FIXTURES
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--report", required=True)
+    parser.add_argument("--fixtures", required=True)
+    parser.add_argument("--emulator", default="")
+    options, rest = parser.parse_known_args()
+    REPORT = os.path.abspath(options.report)
+    EMULATOR = shlex.split(options.emulator)
+    FIXTURES = os.path.abspath(options.fixtures)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
