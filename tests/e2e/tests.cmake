@@ -67,3 +67,12 @@ if(NOT CMAKE_CROSSCOMPILING)
                    --cmake ${CMAKE_COMMAND})
   set_tests_properties(e2e_turns PROPERTIES LABELS quick)
 endif()
+
+# The run target's script with a stand-in for the benchmark: a new folder for every start, the
+# link to the newest, nothing removed.
+if(NOT CMAKE_CROSSCOMPILING)
+  add_test(NAME run_target
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/run_target_test.py
+                   --cmake ${CMAKE_COMMAND} --report $<TARGET_FILE:malvorine-report>
+                   --fixtures ${PROJECT_SOURCE_DIR}/tests/report/fixtures)
+endif()
