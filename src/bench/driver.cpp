@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "bench/progress.hpp"
 #include "bench/records.hpp"
 #include "bench/workload.hpp"
 #include "format/run_files.hpp"
@@ -20,9 +21,12 @@ using format::RunsPerPass;
 
 bool Accepted(std::int64_t value) { return value == 1 || value == 2; }
 
-void PerformRun(std::int64_t mtype, std::int64_t dinfo, std::int64_t loopCount) {
+// place: the run's 0-based place in the schedule.
+void PerformRun(std::int64_t mtype, std::int64_t dinfo, std::int64_t loopCount, int place) {
   RunHeader(loopCount);
+  ShowProgress(place);
   const RunFigures figures = RunWorkload(mtype, loopCount);
+  HideProgress();
   if (dinfo == 1) MatrixSample(mtype);
   RunTotals(figures);
   PlotLine(figures);
@@ -56,7 +60,9 @@ void RunDriver() {
   PrepareMatrices();
 
   for (int pass = 1; pass <= Passes; ++pass) {
-    for (int run = 1; run <= RunsPerPass; ++run) PerformRun(mtype, dinfo, LoopCountOfRun(run));
+    for (int run = 1; run <= RunsPerPass; ++run) {
+      PerformRun(mtype, dinfo, LoopCountOfRun(run), (pass - 1) * RunsPerPass + run - 1);
+    }
   }
 
   EndBanner();

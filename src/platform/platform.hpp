@@ -186,6 +186,8 @@ void YieldThread();
 
 // One direct, unbuffered write of the operating system to standard error.
 void WriteStandardError(const char* bytes, std::size_t length);
+// Whether standard error is a terminal (a console on Windows), where a person watches.
+bool StandardErrorIsTerminal();
 
 // Ends the process with status at once: the standard streams are flushed, no static destructor
 // runs. Safe to call while other threads are running.

@@ -14,8 +14,10 @@ schedules. Every run that prints figures is held to plausibility checks
 import argparse
 import errno
 import os
+import pty
 import re
 import resource
+import select
 import shlex
 import signal
 import subprocess
@@ -634,6 +636,55 @@ class Interrupts(Folder):
                 self.assertEqual(figures, [b".002", b".500", b".500", b".500"])
                 self.assertEqual(ReadFile(folder, "OUTPUT.DAT"), console)
                 self.assertEqual(ReadFile(folder, "PLOT_DATA.DAT"), b"1 .500\r\n250 .500\r\n")
+
+
+class Progress(Folder):
+    """With standard error a terminal, the held program shows which run of how many, its pass,
+    the time so far and what is left, in place, blanked before each run's records; standard
+    output's records are those of a run without it, byte for byte."""
+
+    def test_progress_on_a_terminal_beside_unchanged_records(self):
+        if EMULATOR or not sys.platform.startswith("linux"):
+            self.skipTest("a pseudo-terminal: tested on Linux")
+        self.assertTrue(HELD, "--held names the held program")
+        WriteFile(self.folder, "INPUT.DAT", b"1\n2\n")
+        terminal, side = pty.openpty()
+        process = subprocess.Popen([HELD], cwd=self.folder, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=side)
+        os.close(side)
+        shown = b""
+        deadline = time.monotonic() + 300  # the held run waits; only a broken program takes this
+        while b"run 3 of 55" not in shown:
+            self.assertLess(time.monotonic(), deadline, shown)
+            ready, _, _ = select.select([terminal], [], [], 1)
+            if ready:
+                shown += os.read(terminal, 4096)
+        process.send_signal(signal.SIGINT)
+        console, _ = process.communicate(timeout=300)
+        while True:  # the rest, the message among it, until the program's side is closed
+            try:
+                more = os.read(terminal, 4096)
+            except OSError:
+                break
+            if not more:
+                break
+            shown += more
+        os.close(terminal)
+        self.assertEqual(process.returncode, 0)
+        shown = shown.replace(b"\r\n", b"\n")  # the terminal's own line ends
+        lines = re.findall(rb"\r(run \d+ of 55, pass 1: \d:\d\d:\d\d so far"
+                           rb"(?:, \d+:\d\d:\d\d left)?)", shown)
+        self.assertEqual([line.split(b",")[0] for line in lines],
+                         [b"run 1 of 55", b"run 2 of 55", b"run 3 of 55"])
+        self.assertNotIn(b"left", lines[0])  # nothing is known of what is left before a fill
+        self.assertIn(b" left", lines[1])
+        # Each line blanked where it stood before the next: the cursor back at its start.
+        for line in lines[:2]:
+            self.assertIn(b"\r" + line + b"\r" + b" " * len(line) + b"\r", shown)
+        self.assertIn(b"forrtl: error (200): program aborting due to control-C event", shown)
+        expected = START_BANNER + RunRecords(1, 2, 1) + RunRecords(1, 2, 250) + RunHeader(500)
+        self.assertEqual(self.assertRecords(console, expected),
+                         [b".002", b".500", b".500", b".500"])
 
 
 class Schedules(Folder):

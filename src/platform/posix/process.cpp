@@ -390,6 +390,8 @@ void WriteStandardError(const char* bytes, std::size_t length) {
   posix::WriteEvery(STDERR_FILENO, bytes, length, written);
 }
 
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
 void ExitProcessNow(int status) {
   std::fflush(stdout);
   std::fflush(stderr);

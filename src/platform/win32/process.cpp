@@ -215,6 +215,10 @@ void WriteStandardError(const char* bytes, std::size_t length) {
              written);
 }
 
+bool StandardErrorIsTerminal() {
+  return GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_CHAR;
+}
+
 // _exit ends the process without the C run-time's exit handlers, static destructors among
 // them, which must not run while other threads may still be working.
 void ExitProcessNow(int status) {

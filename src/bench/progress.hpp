@@ -1,0 +1,13 @@
+// The schedule's progress for a person watching: on standard error, and only when that is a
+// terminal, so that no file, pipe or test ever receives it.
+#pragma once
+
+namespace bench {
+
+// Before the fills of the run at a 0-based place of the schedule: which run of how many, its
+// pass, the time since the first run began, and what is left by the fills still to come.
+void ShowProgress(int place);
+// After the fills, before the run's records: the line is blanked, the cursor back at its start.
+void HideProgress();
+
+}  // namespace bench
