@@ -36,6 +36,13 @@
 #SBATCH --ntasks-per-node=1
 set -uo pipefail
 
+# Outside a job (no SLURM_JOB_ID: run by bash, not by sbatch or inside salloc) srun has no
+# allocation to start the tasks in: nothing is made and nothing runs.
+if [[ -z ${SLURM_JOB_ID:-} ]]; then
+  echo "not in a Slurm job: submit it with sbatch [--nodes=N | --array=0-M] $0" \
+       "RESULTS INPUT.DAT..." >&2
+  exit 2
+fi
 if (($# < 2)); then
   echo "usage: sbatch [--nodes=N | --array=0-M] $0 RESULTS INPUT.DAT..." >&2
   exit 2

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """examples/compare/malvorine-turns with a stand-in benchmark (recorded_run.py) that writes
-recorded runs: the order of the turns, the folders, control-C between runs and inside one, and
-the report's comparison at the end.
+recorded runs: the order of the turns, the folders, control-C between runs and inside one (to the
+script or to the benchmark alone), the command lines refused before anything is made, and the
+report's comparison at the end.
 
     turns_test.py --script examples/compare/malvorine-turns --report build/.../malvorine-report
                   --fixtures tests/report/fixtures [TEST...]
@@ -11,6 +12,7 @@ import argparse
 import datetime
 import json
 import os
+import re
 import runpy
 import shlex
 import shutil
@@ -51,16 +53,18 @@ class Turns(unittest.TestCase):
     def tearDown(self):
         self.work.cleanup()
 
-    def Command(self, side, hold=""):
+    def Command(self, side, hold="", interrupt=""):
         words = [sys.executable, STAND_IN, "--side", side, "--log", self.log]
         if hold:
             words += ["--hold", hold]
+        if interrupt:
+            words += ["--interrupt", interrupt]
         return shlex.join(words + self.runs[side])
 
-    def Start(self, turns, hold="", pause=0, extra=()):
+    def Start(self, turns, hold="", pause=0, extra=(), interrupt=""):
         arguments = [sys.executable, SCRIPT, "--into", self.into, "--report", REPORT,
                      "--pause", str(pause)] + list(extra) + [str(turns)]
-        arguments += [self.Command(side, hold) for side in ("A", "B")]
+        arguments += [self.Command(side, hold, interrupt) for side in ("A", "B")]
         # A session of its own: control-C from a terminal reaches the whole process group.
         return subprocess.Popen(arguments, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 start_new_session=True)
@@ -201,6 +205,41 @@ class Turns(unittest.TestCase):
                     self.assertNotIn("interrupted", out)
                 self.CheckComparison(out, err)
 
+    def test_control_c_to_the_benchmark_alone(self):
+        """A run ended by control-C sent to the benchmark alone, the script never signalled:
+        status 0, the benchmark's message and the records of a schedule cut short. That run is
+        interrupted and left without RUN.json, the turns stop there with status 130, and what
+        finished is compared."""
+        # (the run that control-C ends, the finished runs before it)
+        cases = [("A/1", []),
+                 ("B/1", ["A/1"]),
+                 ("B/2", ["A/1", "B/1", "A/2"])]
+        for interrupted, finished in cases:
+            with self.subTest(interrupted):
+                self.tearDown()
+                self.setUp()
+                status, out, err = self.Finish(self.Start(3, interrupt=interrupted))
+                self.assertEqual(status, 130, out + err)
+                self.assertEqual(self.Logged(), ["%s %s" % (label[0], label)
+                                                 for label in finished + [interrupted]])
+                self.CheckKept(finished, interrupted)
+                summary = [line for line in out.splitlines() if line.startswith("stopped")]
+                self.assertEqual(len(summary), 1, out)
+                self.assertRegex(summary[0], r"^stopped after %d finished runs? of 6; %s was "
+                                 r"interrupted and is left as the benchmark left it, in "
+                                 r"\d+:\d\d:\d\d$" % (len(finished), re.escape(interrupted)))
+                for label in finished:
+                    self.assertIn(", %s: ended after " % label, out)
+                self.assertNotIn(", %s: ended after " % interrupted, out)
+                self.assertIn("program aborting due to control-C event", err)
+                if finished:
+                    self.CheckComparison(out, err)
+                else:
+                    # B never ran: the report reads side A alone, and compares nothing.
+                    self.assertNotIn("malvorine-report:", err)
+                    self.assertIn(os.path.join(self.into, "A", "1"), out)
+                    self.assertNotIn("Against the baseline", out)
+
     def test_estimate_of_what_is_left(self):
         left = runpy.run_path(SCRIPT, run_name="turns")["Left"]
         # (finished runs' seconds, runs after the one going on, its seconds so far, the estimate)
@@ -230,24 +269,67 @@ class Turns(unittest.TestCase):
         self.assertAlmostEqual(runs[0]["ended"], when.timestamp(), places=3)
 
     def test_refused_command_lines(self):
+        """Each is refused before anything is made: status 2, one line on standard error (after
+        the usage where the command line's shape is wrong), nothing on standard output, no
+        folder, no run; and the same command again is refused the same way."""
         os.makedirs(os.path.join(self.into, "old"))
+        new = os.path.join(self.work.name, "new")
+        plain_file = os.path.join(self.work.name, "plain-file")
+        with open(plain_file, "w") as f:
+            f.write("a file, not a folder\n")
+        false = shutil.which("false")
+        a, b = self.Command("A"), self.Command("B")
+        long_name = "x" * 300  # longer than a file name may be: its folder cannot be made
+        missing_input = os.path.join(self.work.name, "no-such-INPUT.DAT")
+        # (what is wrong, --into, the options, the commands, the line, whether the usage leads)
         cases = [
-            ("a folder that holds files", [], ["A", "B"]),
-            ("names that repeat", ["--names", "x,x"], ["A", "B"]),
-            ("a name that is a path", ["--names", "x,../y"], ["A", "B"]),
-            ("one command", [], ["A"]),
+            ("a folder that holds files", self.into, [], [a, b],
+             "%s is not a new or empty folder" % self.into, False),
+            ("names that repeat", new, ["--names", "x,x"], [a, b], "the names repeat", False),
+            ("a name that is a path", new, ["--names", "x,../y"], [a, b],
+             "'../y' cannot name a folder of runs", False),
+            ("a name that is the series' input", new, ["--names", "INPUT.DAT,B"], [a, b],
+             "'INPUT.DAT' is the name of a file of the series", False),
+            ("a name that is a chart of the series", new, ["--names", "A,report-b.svg"], [a, b],
+             "'report-b.svg' is the name of a file of the series", False),
+            ("one command", new, [], [a], "two or more commands are compared", True),
+            ("an empty command", new, [], [a, "  "], "an empty command", False),
+            ("a command that does not exist", new, [], [a, "no-such-benchmark --fast"],
+             "side B: no program 'no-such-benchmark'", False),
+            ("a command's path that does not exist", new, ["--names", "A,slow"],
+             [a, "./no/such/malvorine"], "side slow: no program './no/such/malvorine'", False),
+            ("an input that does not exist", new, ["--input", missing_input], [a, b],
+             "no input file %s" % missing_input, False),
+            ("a report program that does not exist", new,
+             ["--report", os.path.join(self.work.name, "no-such-report")], [a, b],
+             "no report program '%s'" % os.path.join(self.work.name, "no-such-report"), False),
+            ("a report program that fails", new, ["--report", false], [a, b],
+             "the report program %s ended with status 1 on --machine" % false, False),
+            ("a folder under a file", os.path.join(plain_file, "series"), [], [a, b],
+             "cannot make the folder %s: %s is not a folder"
+             % (os.path.join(plain_file, "series"), plain_file), False),
+            ("a side's folder that cannot be made", new, ["--names", "A," + long_name], [a, b],
+             "cannot make the folder %s: File name too long" % new, False),
         ]
-        for name, options, sides in cases:
+        for name, into, options, commands, line, usage in cases:
             with self.subTest(name):
-                into = self.into if name == "a folder that holds files" else \
-                    os.path.join(self.work.name, "new")
-                result = subprocess.run(
-                    [sys.executable, SCRIPT, "--into", into, "--report", REPORT] + options
-                    + ["1"] + [self.Command(side) for side in sides],
-                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
-                self.assertEqual(result.returncode, 2, result.stderr)
-                self.assertFalse(os.path.exists(os.path.join(self.work.name, "new")))
-                self.assertEqual(self.Logged(), [])
+                for attempt in ("first", "again"):
+                    result = subprocess.run(
+                        [sys.executable, SCRIPT, "--into", into, "--report", REPORT] + options
+                        + ["1"] + commands,
+                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+                    lines = result.stderr.decode().splitlines()
+                    self.assertEqual((result.returncode, result.stdout, lines[-1:]),
+                                     (2, b"", ["malvorine-turns: error: " + line]),
+                                     (attempt, result.stderr))
+                    if usage:
+                        self.assertTrue(lines[0].startswith("usage: malvorine-turns "), lines)
+                    else:
+                        self.assertEqual(len(lines), 1, (attempt, lines))
+                    self.assertFalse(os.path.exists(new), attempt)
+                    self.assertEqual(os.listdir(self.into), ["old"])
+                    self.assertTrue(os.path.isfile(plain_file))
+                    self.assertEqual(self.Logged(), [])
 
 
 def main():

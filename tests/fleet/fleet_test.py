@@ -36,6 +36,7 @@ REPORT = ""
 README = ""
 SKIPPED = 77  # what CTest counts as a skipped test
 STANDIN = os.path.join(HERE, "standin.py")
+FAILING_REPORT = os.path.join(HERE, "failing_report.py")
 FIXTURES = os.path.join(HERE, "..", "report", "fixtures")
 RECORDED = {example: os.path.join(FIXTURES, example) for example in ("lower-triangular", "dense")}
 SLOW_NODE, SLOW_FACTOR = "node2", "3/2"
@@ -256,6 +257,35 @@ class Fleet(e2e.Folder):
                                        fleet[node]["gflops"]["median"], delta=0.0015)
         sys.stderr.write("fleet of three nodes, %s slowed down by %s:\n%s" % (SLOW_NODE,
                          SLOW_FACTOR, log[log.index("\n", log.rindex("malvorine ended")) + 1:]))
+
+    def test_failed_metrics_leave_the_last(self):
+        """A report that fails while it writes the metrics (half of them, then status 1) leaves
+        the node's last malvorine.prom as it was, whole, and nothing else in the folder; each
+        node says so, and the job still ends as its runs did."""
+        textfiles = os.path.join(self.folder, "textfiles")
+        os.mkdir(textfiles)
+        last = subprocess.run([REPORT, "--format", "prometheus", RECORDED["lower-triangular"]],
+                              stdout=subprocess.PIPE, check=True).stdout
+        self.assertIn(b"\nmalvorine_runs{", last)
+        with open(os.path.join(textfiles, "malvorine.prom"), "wb") as f:
+            f.write(last)
+        self.UseStandIn()
+        self.shell_env.update(MALVORINE_TEXTFILE_DIR=textfiles, MALVORINE_REPORT=FAILING_REPORT,
+                              STANDIN_REPORT=REPORT)
+        job = self.Submit(SUBMIT_ONE_TASK_PER_NODE)
+        (task,) = self.cluster.WaitForJob(job, timeout=JOB_TIMEOUT)
+        self.assertEqual((task["JobState"], task["ExitCode"]), ("COMPLETED", "0:0"), task)
+        log = self.JobLog(task)
+        for node in self.nodes:
+            with self.subTest(node=node):
+                self.assertIn("%s: malvorine ended with status 0\n" % node, log)
+                self.assertIn("%s: no metrics in %s (%s failed)\n"
+                              % (node, textfiles, FAILING_REPORT), log)
+                self.assertStandInFolder(os.path.join(self.results, node), node)
+        self.assertEqual(log.count("failing_report: ended half-way through the metrics\n"),
+                         len(self.nodes), log)
+        self.assertEqual(os.listdir(textfiles), ["malvorine.prom"])
+        self.assertEqual(e2e.ReadFile(textfiles, "malvorine.prom"), last)
 
     def test_the_slow_node_is_flagged(self):
         """The report flags the slow node and no other. The two other nodes print the same

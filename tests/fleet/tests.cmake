@@ -11,3 +11,12 @@ if(NOT CMAKE_CROSSCOMPILING AND TARGET malvorine-report)
   set_tests_properties(fleet PROPERTIES LABELS "fleet" TIMEOUT 900 SKIP_RETURN_CODE 77
                                         RESOURCE_LOCK slurm)
 endif()
+
+# The batch script run by bash outside a job: one line on how to submit it, status 2, nothing
+# made. Stand-ins on PATH tell whether srun or the report started; no Slurm needed.
+if(NOT CMAKE_CROSSCOMPILING)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME fleet_outside_slurm
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/outside_test.py
+                   --script ${PROJECT_SOURCE_DIR}/examples/fleet/malvorine-fleet.sbatch)
+endif()

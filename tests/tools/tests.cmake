@@ -1,0 +1,10 @@
+# tools/install-dependencies with stand-ins for dpkg-query, apt-get, sudo and id: each of its ways
+# (root, sudo, neither, nothing missing, no apt-get), and its list against the programs that the
+# tests and the CMake files look up, traced to their Debian packages on this machine.
+if(NOT CMAKE_CROSSCOMPILING AND NOT WIN32)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME install_dependencies
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/install_dependencies_test.py
+                   --script ${PROJECT_SOURCE_DIR}/tools/install-dependencies
+                   --source ${PROJECT_SOURCE_DIR})
+endif()
