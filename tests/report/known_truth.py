@@ -10,6 +10,7 @@ components of a recorded series, and the order of a series' runs by their folder
 import argparse
 import json
 import os
+import re
 import shlex
 import shutil
 import statistics
@@ -100,7 +101,9 @@ class KnownTruth(unittest.TestCase):
             for arguments in ([series], [os.path.join(series, n) for n in ("11", "9", "10")]):
                 with self.subTest(arguments=[os.path.basename(a) for a in arguments]):
                     [shown] = Report(*arguments)["series"]
-                    order = [os.path.basename(r["folder"]) for r in shown["run_order"]["runs"]]
+                    # The Windows program names folders with backslashes.
+                    order = [re.split(r"[\\/]", r["folder"])[-1]
+                             for r in shown["run_order"]["runs"]]
                     self.assertEqual(order, ["9", "10", "11"])
 
 
