@@ -21,6 +21,13 @@
 
 #ifdef _WIN32
 #include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 #else
 #include <dirent.h>
 #include <unistd.h>
@@ -123,6 +130,55 @@ bool HasEntry(Place& place, const char* name) {
 #endif
 }
 
+#ifdef _WIN32
+// A handle's identity: its volume's serial number and its file index.
+std::optional<FileIdentity> HandleIdentity(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info))
+    return std::nullopt;
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+// A path's identity, links followed. No access is asked: a folder opens as well as a file.
+std::optional<FileIdentity> PathIdentity(const fs::path& path) {
+  const HANDLE handle =
+      CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  const std::optional<FileIdentity> identity = HandleIdentity(handle);
+  CloseHandle(handle);
+  return identity;
+}
+#else
+FileIdentity StatIdentity(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+#endif
+
+// The identity of a file opened for reading.
+std::optional<FileIdentity> OpenedIdentity(int file) {
+#ifdef _WIN32
+  return HandleIdentity(reinterpret_cast<HANDLE>(_get_osfhandle(file)));
+#else
+  struct stat info;
+  if (::fstat(file, &info) != 0) return std::nullopt;
+  return StatIdentity(info);
+#endif
+}
+
+// The identity of the folder a place is, links followed.
+std::optional<FileIdentity> FolderIdentity(Place& place) {
+#ifdef _WIN32
+  return PathIdentity(place.Path);
+#else
+  struct stat info;
+  if (::fstatat(place.Base, place.Under.empty() ? "." : place.Under.c_str(), &info, 0) != 0)
+    return std::nullopt;
+  return StatIdentity(info);
+#endif
+}
+
 // The files of one run folder, read one after the other into one buffer that is kept from
 // folder to folder: no allocation for a file once the buffer has grown to a folder's size.
 struct FolderFiles {
@@ -131,8 +187,21 @@ struct FolderFiles {
   std::size_t Start[FileCount] = {}, Size[FileCount] = {};
   bool Exists[FileCount] = {};
   double Written = NAN;  // OUTPUT.DAT's last write, from its descriptor
+  // The outputs that exist (Reading::Outputs): each file opened is compared with them, and
+  // Output is the one the file last opened is, or -1. Nothing is asked when there are none.
+  const std::vector<WatchedOutput>* Outputs = nullptr;
+  int Output = -1;
   std::string_view Text(int slot) const { return {Buffer.data() + Start[slot], Size[slot]}; }
 };
+
+// Whether the file opened is one of the outputs: Output says which.
+void CompareWithOutputs(int file, FolderFiles& files) {
+  if (files.Outputs == nullptr || files.Outputs->empty()) return;
+  const std::optional<FileIdentity> identity = OpenedIdentity(file);
+  if (!identity) return;
+  for (std::size_t k = 0; k < files.Outputs->size(); ++k)
+    if ((*files.Outputs)[k].Identity == *identity) files.Output = static_cast<int>(k);
+}
 
 std::string CannotRead(const char* name, int error) {
   return std::string(name) + " cannot be read: " + std::strerror(error);
@@ -211,6 +280,7 @@ std::string ReadWhole(Place& place, int slot, bool required, int file, FolderFil
     if (ThereButNoFile(place, name)) return std::string(name) + " is not a file";
     return CannotRead(name, error);
   }
+  CompareWithOutputs(file, files);
   std::string message;
 #ifdef _WIN32
   struct _stat64 info;
@@ -285,6 +355,11 @@ void ReadOneFolder(Place& place, const std::string& shown, const std::string& no
   std::string machineProblem;
   for (int i = 0; i < FileCount; ++i) {
     std::string error = ReadWhole(place, i, i < 2, i == 0 ? output : -1, files);
+    if (files.Output >= 0) {
+      if (WatchedOutput& written = reading.Outputs[files.Output]; written.Holder.empty())
+        written.Holder = shown;
+      files.Output = -1;
+    }
     if (i == MachineSlot && !error.empty()) {  // the description alone is lost
       machineProblem = error + "; the machine is not described";
       files.Exists[MachineSlot] = false;
@@ -442,7 +517,38 @@ void OpenFleet(const std::string& argument, FleetFolder& fleet) {
 #endif
 }
 
+// Whether the folder was read already (named twice, or reached again through a link): the
+// repeat is named beside the path it was first read by, and passed over. A folder seen the first
+// time is kept by its identity and compared with the outputs. A folder whose identity the system
+// does not tell is read.
+bool ReadAlready(Place& place, const std::string& shown, Reading& reading) {
+  const std::optional<FileIdentity> identity = FolderIdentity(place);
+  if (!identity) return false;
+  const auto [seen, first] = reading.Seen.emplace(*identity, shown);
+  if (!first) {
+    reading.Refused.push_back({shown, shown + ": the same folder as " + seen->second +
+                                          "; read once"});
+    return true;
+  }
+  for (WatchedOutput& output : reading.Outputs)
+    if (output.Identity == *identity && output.Holder.empty()) {
+      output.Holder = shown;
+      output.Itself = true;
+    }
+  return false;
+}
+
 }  // namespace
+
+std::optional<FileIdentity> IdentityOf(const std::string& bytes) {
+#ifdef _WIN32
+  return PathIdentity(PathOf(bytes));
+#else
+  struct stat info;
+  if (::stat(bytes.c_str(), &info) != 0) return std::nullopt;
+  return StatIdentity(info);
+#endif
+}
 
 fs::path PathOf(const std::string& bytes) {
 #ifdef _WIN32
@@ -466,6 +572,7 @@ void ReadArguments(const std::vector<std::string>& arguments, Reading& reading) 
     reading.Refused.push_back({shown, shown + ": " + why});
   };
   FolderFiles files;
+  files.Outputs = &reading.Outputs;
   std::size_t set = 0;
   for (const std::string& argument : arguments) {
     ++set;
@@ -482,7 +589,9 @@ void ReadArguments(const std::vector<std::string>& arguments, Reading& reading) 
       refuse(shown, "not a folder");
       continue;
     }
-    if (Place place = PlaceOf(argument); IsRunFolder(place)) {
+    Place place = PlaceOf(argument);
+    if (ReadAlready(place, shown, reading)) continue;
+    if (IsRunFolder(place)) {
       ReadOneFolder(place, shown, "", PathBytes(path.filename()), -1, reading, files);
       continue;
     }
@@ -509,6 +618,7 @@ void ReadArguments(const std::vector<std::string>& arguments, Reading& reading) 
         continue;
       }
       Place place = Below(fleet.Folder, member.Name);
+      if (ReadAlready(place, memberShown, reading)) continue;
       // OUTPUT.DAT opens: a run folder, read on from the descriptor.
       if (const int output = OpenIn(place, "OUTPUT.DAT"); output >= 0) {
         ReadOneFolder(place, memberShown, "", member.Name, output, reading, files);
@@ -526,6 +636,7 @@ void ReadArguments(const std::vector<std::string>& arguments, Reading& reading) 
           continue;
         }
         Place runPlace = Below(place, run.Name);
+        if (ReadAlready(runPlace, runShown, reading)) continue;
         ReadOneFolder(runPlace, runShown, memberShown, member.Name, -1, reading, files);
       }
     }

@@ -1,15 +1,18 @@
 // malvorine-report: reads the folders of finished or interrupted runs of the benchmark and says
-// what they mean. Exit status: 0, 1 when any folder was refused (or none could be read), 2 for a
-// command line it cannot take.
+// what they mean. Exit status: 0, 1 when any folder was refused or passed over (named twice), or
+// none could be read, 2 for a command line it cannot take (an output that is a file it reads).
 #include <CLI/CLI.hpp>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <system_error>
 
 #include "report/chart.hpp"
 #include "report/analysis.hpp"
@@ -20,9 +23,10 @@
 #include "version/version.hpp"
 
 #ifdef _WIN32
-#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
@@ -112,15 +116,116 @@ std::string FolderReadHolding(const std::string& chart, const std::vector<std::s
   return {};
 }
 
-bool WriteFile(const std::string& path, const std::string& text, const char* what) {
-  std::ofstream out(report::PathOf(path), std::ios::binary | std::ios::trunc);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out)
-    std::fprintf(stderr, "malvorine-report: %s: %s could not be written\n",
-                 report::ShownText(path).c_str(), what);
-  return static_cast<bool>(out);
+#ifdef _WIN32
+int OpenToWrite(const fs::path& path, int flags) {
+  return _wopen(path.c_str(), flags | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
+constexpr int Create = _O_CREAT | _O_EXCL, Truncate = _O_TRUNC;
+int Close(int file) { return _close(file); }
+int Remove(const fs::path& path) { return _wunlink(path.c_str()); }
+int ProcessNumber() { return static_cast<int>(GetCurrentProcessId()); }
+#else
+int OpenToWrite(const fs::path& path, int flags) {
+  return ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666);
+}
+constexpr int Create = O_CREAT | O_EXCL, Truncate = O_TRUNC;
+int Close(int file) { return ::close(file); }
+int Remove(const fs::path& path) { return ::unlink(path.c_str()); }
+int ProcessNumber() { return static_cast<int>(::getpid()); }
+#endif
+
+// Writes the whole text to an open file; false with errno when the system refuses a part.
+bool WriteAll(int file, const std::string& text) {
+  for (std::size_t done = 0; done < text.size();) {
+    const std::size_t part = std::min<std::size_t>(text.size() - done, 1 << 30);
+#ifdef _WIN32
+    const int n = _write(file, text.data() + done, static_cast<unsigned>(part));
+#else
+    const ssize_t n = ::write(file, text.data() + done, part);
+#endif
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Writes the text and closes the file: an empty text, or the system's reason.
+std::string WriteAndClose(int file, const std::string& text) {
+  const bool written = WriteAll(file, text);
+  const int error = errno;
+  if (Close(file) != 0 && written) return std::strerror(errno);
+  return written ? std::string() : std::strerror(error);
+}
+
+// Writes an output whole or not at all: the text goes to a new file in the output's folder,
+// which then takes the output's name in one step, so that a refused write (a full disc) leaves
+// what was there. A link is followed: the file it leads to is replaced, with its permissions.
+// What is there and no regular file (a terminal, /dev/null, a pipe) is written into as it is.
+// An empty text, or the system's reason.
+std::string WriteWhole(const fs::path& target, const std::string& text) {
+  std::error_code ignored;
+  const fs::file_status status = fs::status(target, ignored);
+  if (fs::exists(status) && !fs::is_regular_file(status)) {
+    const int file = OpenToWrite(target, Truncate);
+    return file < 0 ? std::strerror(errno) : WriteAndClose(file, text);
+  }
+  fs::path final = target;
+  if (fs::exists(status) && fs::is_symlink(fs::symlink_status(target, ignored)))
+    if (fs::path resolved = fs::canonical(target, ignored); !ignored) final = resolved;
+  const fs::path folder = final.parent_path();
+  fs::path temporary;
+  int file = -1;
+  for (int k = 0; file < 0; ++k) {
+    temporary = folder / (".malvorine-report-" + std::to_string(ProcessNumber()) + "-" +
+                          std::to_string(k) + ".tmp");
+    file = OpenToWrite(temporary, Create);
+    if (file < 0 && (errno != EEXIST || k == 99)) return std::strerror(errno);
+  }
+#ifndef _WIN32
+  if (struct stat before; fs::exists(status) && ::stat(final.c_str(), &before) == 0)
+    ::fchmod(file, before.st_mode & 07777);
+#endif
+  if (std::string error = WriteAndClose(file, text); !error.empty()) {
+    Remove(temporary);
+    return error;
+  }
+#ifdef _WIN32
+  if (!MoveFileExW(temporary.c_str(), final.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    const std::string error = std::system_category().message(static_cast<int>(GetLastError()));
+    Remove(temporary);
+    return error;
+  }
+#else
+  if (::rename(temporary.c_str(), final.c_str()) != 0) {
+    const std::string error = std::strerror(errno);
+    Remove(temporary);
+    return error;
+  }
+#endif
+  return {};
+}
+
+bool WriteFile(const std::string& path, const std::string& text, const char* what) {
+  const std::string error = WriteWhole(report::PathOf(path), text);
+  if (!error.empty())
+    std::fprintf(stderr, "malvorine-report: %s: %s could not be written: %s\n",
+                 report::ShownText(path).c_str(), what, error.c_str());
+  return error.empty();
+}
+
+// The level of an interval is 1 - alpha: alpha lies between 0 and 1, both excluded (at either end
+// there is no interval, and NaN is no level).
+const CLI::Validator OpenUnitRange(
+    [](std::string& text) {
+      double value = 0;
+      if (CLI::detail::lexical_cast(text, value) && value > 0 && value < 1) return std::string();
+      return "Value " + text + " not in range 0 to 1, both ends excluded";
+    },
+    "FLOAT in (0 - 1)", "RANGE");
 
 int RunReport(int argc, char** argv) {
   CLI::App app{"malvorine-report: summaries, comparisons, fleets and charts of MALVORINE runs"};
@@ -138,7 +243,7 @@ int RunReport(int argc, char** argv) {
                  "every other series with (the ratio and its interval)")
       ->option_text("DIR");
   app.add_option("--alpha", alpha, "the intervals are at level 1 - alpha")
-      ->check(CLI::Range(0.0, 1.0))
+      ->check(OpenUnitRange)
       ->capture_default_str();
   app.add_option("--format", format, "text, json, csv, markdown or prometheus")
       ->check(CLI::IsMember({"text", "json", "csv", "markdown", "prometheus"}))
@@ -174,7 +279,9 @@ int RunReport(int argc, char** argv) {
 
   std::vector<std::string> read = arguments;
   if (!baseline.empty()) read.push_back(baseline);
-  for (const auto& [written, what] : {std::pair{&chart, "chart"}, std::pair{&html, "page"}}) {
+  const std::pair<const std::string*, const char*> outputs[] = {{&chart, "chart"},
+                                                                {&html, "page"}};
+  for (const auto& [written, what] : outputs) {
     if (written->empty()) continue;
     if (const std::string folder = FolderReadHolding(*written, read); !folder.empty()) {
       std::fprintf(stderr,
@@ -188,6 +295,15 @@ int RunReport(int argc, char** argv) {
   report::Report report;
   report.Alpha = alpha;
   report::Reading reading;
+  // The outputs that exist already, by their identity: a file read that is one of them (a hard
+  // link, another path to it) is found as it is read.
+  std::vector<std::pair<const std::string*, const char*>> watched;
+  for (const auto& [written, what] : outputs)
+    if (!written->empty())
+      if (const std::optional<report::FileIdentity> identity = report::IdentityOf(*written)) {
+        reading.Outputs.push_back({*identity, {}, false});
+        watched.push_back({written, what});
+      }
   if (!baseline.empty()) {
     report::ReadArguments({baseline}, reading);
     // The baseline is a run folder or a series: its runs must come from one machine.
@@ -205,6 +321,15 @@ int RunReport(int argc, char** argv) {
   for (const std::string& argument : arguments)
     if (baseline.empty() || !SameFolder(argument, baseline)) others.push_back(argument);
   report::ReadArguments(others, reading);
+  for (std::size_t k = 0; k < watched.size(); ++k)
+    if (const report::WatchedOutput& output = reading.Outputs[k]; !output.Holder.empty()) {
+      std::fprintf(stderr,
+                   "malvorine-report: %s: the %s would be written over %s%s, a folder the "
+                   "report reads; nothing is written\n",
+                   report::ShownText(*watched[k].first).c_str(), watched[k].second,
+                   output.Itself ? "" : "a file of ", output.Holder.c_str());
+      return 2;
+    }
   report.Folders = std::move(reading.Folders);
   report.Refused = std::move(reading.Refused);
   for (const report::Refusal& refusal : report.Refused)

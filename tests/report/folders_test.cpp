@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -348,6 +349,12 @@ TEST_F(Scratch, BadSamplesAreRefusedWithOneLine) {
       {"another matrix in run 2",
        [](const fs::path& f) { EditRecord(f / "OUTPUT.DAT", 24, " LOWER TRIANGULAR MATRIX"); },
        "OUTPUT.DAT line 24: the matrix changes from dense to lower triangular"},
+      {"a whole run of the other matrix as run 2",
+       [](const fs::path& f) {
+         EditRecord(f / "OUTPUT.DAT", 24, " LOWER TRIANGULAR MATRIX");
+         EditRecord(f / "OUTPUT.DAT", 26, " A = .00 B = 1.00 C = .00");
+       },
+       "OUTPUT.DAT line 24: the matrix changes from dense to lower triangular"},
       {"INPUT.DAT of the other matrix",
        [](const fs::path& f) { Put(f / "INPUT.DAT", "1\r\n1\r\n"); },
        "INPUT.DAT line 1: MTYPE 1, but OUTPUT.DAT's samples are of the dense matrix"},
@@ -491,6 +498,100 @@ TEST(Reader, FiguresAtTheirEdgesReadAlike) {
     EXPECT_EQ(read, ReadAs(edited, editedPlot, false));
     EXPECT_EQ(read.substr(0, c.Read.size()), c.Read);
   }
+}
+
+// Runs that leave the schedule, read alike straight from the text and split into records, and
+// refused at their line: a whole run of the other matrix in a dense run's place, and a 56th run
+// where the end banner was (its plot line too).
+TEST(Reader, RunsThatLeaveTheScheduleAreRefusedEitherWay) {
+  const struct {
+    const char* Fixture;
+    std::function<void(std::vector<std::string>&, std::vector<std::string>&)> Edit;
+    std::string Refused;
+  } cases[] = {
+      {"dense",
+       [](std::vector<std::string>& output, std::vector<std::string>&) {
+         output.at(23) = " LOWER TRIANGULAR MATRIX";  // run 2 is records 19 to 34
+         output.at(25) = " A = .00 B = 1.00 C = .00";
+       },
+       "OUTPUT.DAT line 24: the matrix changes from dense to lower triangular"},
+      {"lower-triangular",
+       [](std::vector<std::string>& output, std::vector<std::string>& plot) {
+         // Run 1 from its loop count (records 6 to 12) for the end banner, record 556.
+         const std::vector<std::string> first(output.begin() + 5, output.begin() + 12);
+         output.pop_back();
+         output.insert(output.end(), first.begin(), first.end());
+         plot.push_back(plot.front());
+       },
+       "OUTPUT.DAT line 556: a run after the schedule's 55"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Fixture);
+    std::vector<std::string> output = Records(Slurp(kFixtures / c.Fixture / "OUTPUT.DAT"));
+    std::vector<std::string> plot = Records(Slurp(kFixtures / c.Fixture / "PLOT_DATA.DAT"));
+    c.Edit(output, plot);
+    EXPECT_EQ(ReadAs(Join(output), Join(plot), true), c.Refused);
+    EXPECT_EQ(ReadAs(Join(output), Join(plot), false), c.Refused);
+  }
+}
+
+TEST_F(Scratch, AFolderNamedTwiceIsReadOnce) {
+  const fs::path run = Copy("interrupted", "run");
+  Copy("interrupted", "fleet/node-1");
+  Copy("interrupted", "fleet/node-2");
+  const fs::path fleet = root_ / "fleet";
+  struct Case {
+    std::vector<fs::path> Arguments;
+    std::vector<std::string> Read, Messages;
+  };
+  std::vector<Case> cases = {
+      {{run, run}, {run.string()}, {run.string() + ": the same folder as " + run.string() +
+                                    "; read once"}},
+      {{fleet, fleet / "node-2"},
+       {(fleet / "node-1").string(), (fleet / "node-2").string()},
+       {(fleet / "node-2").string() + ": the same folder as " + (fleet / "node-2").string() +
+        "; read once"}},
+  };
+#ifndef _WIN32
+  // A fleet that holds a link to itself.
+  const fs::path mirror = root_ / "mirror";
+  fs::copy(fleet, mirror, fs::copy_options::recursive);
+  fs::create_directory_symlink(".", mirror / "self");
+  cases.push_back({{mirror},
+                   {(mirror / "node-1").string(), (mirror / "node-2").string()},
+                   {(mirror / "self").string() + ": the same folder as " + mirror.string() +
+                    "; read once"}});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Messages[0]);
+    const Reading reading = Read(c.Arguments);
+    std::vector<std::string> read, messages;
+    for (const report::RunFolder& folder : reading.Folders) read.push_back(folder.Path);
+    for (const report::Refusal& refusal : reading.Refused) messages.push_back(refusal.Message);
+    EXPECT_EQ(read, c.Read);
+    EXPECT_EQ(messages, c.Messages);
+  }
+}
+
+TEST_F(Scratch, AnOutputThatIsAFileReadIsFoundByWhatItIs) {
+  // A hard link to a fleet member's PLOT_DATA.DAT, and a file that no folder read holds.
+  Copy("interrupted", "fleet/node-1");
+  const fs::path fleet = root_ / "fleet", other = root_ / "other.svg";
+  const fs::path linked = root_ / "linked.svg";
+  fs::create_hard_link(fleet / "node-1" / "PLOT_DATA.DAT", linked);
+  Put(other, "<svg/>");
+  Reading reading;
+  for (const fs::path& output : {linked, other}) {
+    const std::optional<report::FileIdentity> identity = report::IdentityOf(output.string());
+    ASSERT_TRUE(identity.has_value()) << output;
+    reading.Outputs.push_back({*identity, {}, false});
+  }
+  EXPECT_FALSE(report::IdentityOf((root_ / "absent").string()).has_value());
+  report::ReadArguments({fleet.string()}, reading);
+  ASSERT_EQ(reading.Folders.size(), 1u);
+  EXPECT_EQ(reading.Outputs[0].Holder, (fleet / "node-1").string());
+  EXPECT_FALSE(reading.Outputs[0].Itself);
+  EXPECT_EQ(reading.Outputs[1].Holder, "");
 }
 
 TEST_F(Scratch, ArgumentsThatAreNoFolders) {

@@ -459,6 +459,38 @@ TEST(MachineFile, FlatReadsAsTheLibraryReads) {
   }
 }
 
+// The machine's own figures are its object's: the same keys nested deeper (each NUMA node's
+// memory, an object of their own) are not the machine's, before or after its own.
+TEST(MachineFile, NestedNumbersAreNotTheMachines) {
+  const std::string nodes =
+      R"("numa_nodes": [{"node": 0, "memory_bytes": 8589934592, "processors": 8},
+                        {"node": 1, "memory_bytes": 8589934592, "processors": 8}])";
+  const std::string own =
+      R"("host": "vm", "memory_bytes": 17179869184, "logical_processors": 16, "page_size": 4096)";
+  const std::string inner =
+      R"({"host": "inner", "memory_bytes": 5, "logical_processors": 2, "page_size": 1})";
+  const std::vector<std::string> texts = {
+      "{" + own + ", " + nodes + "}",
+      "{" + nodes + ", " + own + "}",
+      "{" + own + ", \"inner\": " + inner + ", " + nodes + "}",
+      "{\"inner\": [" + inner + "], " + nodes + ", " + own + "}",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    report::MachineFile machine;
+    ASSERT_EQ(report::ReadMachineFile(text, machine), "");
+    EXPECT_EQ(machine.Host, "vm");
+    EXPECT_EQ(machine.MemoryBytes, std::int64_t{1} << 34);
+    EXPECT_EQ(machine.LogicalProcessors, 16);
+    EXPECT_EQ(machine.PageSize, 4096);
+    EXPECT_EQ(Show(machine.Hierarchy.NumaNodes), "node0 8589934592 8; node1 8589934592 8; ");
+  }
+  // Without a figure of its own the machine's memory is not told, whatever its nodes hold.
+  report::MachineFile untold;
+  ASSERT_EQ(report::ReadMachineFile("{\"host\": \"vm\", " + nodes + "}", untold), "");
+  EXPECT_EQ(untold.MemoryBytes, 0);
+}
+
 // MACHINE.json carries the hierarchy; a file older than its keys, or with spoilt ones, still reads.
 TEST(MachineFile, Hierarchy) {
   report::MachineFile machine;

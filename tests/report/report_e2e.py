@@ -153,6 +153,24 @@ class Folders(Scratch):
             self.assertEqual(out, "", arguments)
             self.assertNotEqual(err, "", arguments)
 
+    def test_alpha_is_a_level_strictly_between_0_and_1(self):
+        # 0 and 1 give no interval, and NaN no level: refused as any value out of its range is.
+        folder = os.path.join(FIXTURES, "interrupted")
+        for alpha in ("nan", "NaN", "1", "1.0", "0", "0.0", "-0", "2", "-0.05", "inf", "x"):
+            status, out, err = Report("--alpha", alpha, folder)
+            self.assertEqual((status, out), (2, ""), alpha)
+            self.assertEqual(err, "--alpha: Value %s not in range 0 to 1, both ends excluded\n"
+                             "Run with --help for more information.\n" % alpha)
+        copy = os.path.join(self.root, "copy")
+        shutil.copytree(folder, copy)
+        for alpha in ("0.05", "0.01", "0.5", "0.999", "1e-9"):
+            status, out, err = Report("--format", "json", "--alpha", alpha, "--baseline", folder,
+                                      copy)
+            self.assertEqual((status, err), (0, ""), alpha)
+            document = json.loads(out)
+            self.assertEqual(document["alpha"], float(alpha))
+            self.assertEqual([c["level"] for c in document["comparisons"]], [1 - float(alpha)])
+
     def test_fleet_flags_the_outlier(self):
         fleet = self.Fleet(12)
         # One slow node: every run took three times the seconds, and its rate follows.
