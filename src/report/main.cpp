@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <string_view>
 #include <system_error>
 
 #include "report/chart.hpp"
@@ -66,6 +67,17 @@ namespace fs = std::filesystem;
 bool SameFolder(const std::string& a, const std::string& b) {
   std::error_code error;
   return a == b || fs::equivalent(report::PathOf(a), report::PathOf(b), error);
+}
+
+// Whether two output paths lead to one file: the same path made absolute and without links
+// (the file need not exist yet), or one existing file under two names.
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  const fs::path first = fs::weakly_canonical(report::PathOf(a), error);
+  if (error) return a == b;
+  const fs::path second = fs::weakly_canonical(report::PathOf(b), error);
+  if (error) return a == b;
+  return first == second || fs::equivalent(first, second, error);
 }
 
 // Whether `path` is `folder` or lies anywhere under it; both made absolute, without links.
@@ -274,6 +286,31 @@ int RunReport(int argc, char** argv) {
   }
   if (arguments.empty() && baseline.empty()) {
     std::fputs("malvorine-report: no folder given (--help shows the options)\n", stderr);
+    return 2;
+  }
+
+  // An output named by an empty path, or both outputs by one path, would lose one of them.
+  for (const char* option : {"--chart", "--html"}) {
+    if (app.count(option) > 0 && (std::string_view(option) == "--chart" ? chart : html).empty()) {
+      std::fprintf(stderr, "malvorine-report: %s names no file (an empty path)\n", option);
+      return 2;
+    }
+  }
+  if (!chart.empty() && !html.empty() && SameFile(chart, html)) {
+    std::fprintf(stderr,
+                 "malvorine-report: %s: --chart and --html name the same file; give each its "
+                 "own\n",
+                 report::ShownText(chart).c_str());
+    return 2;
+  }
+  // A baseline compared with itself alone is no comparison.
+  if (!baseline.empty() && !arguments.empty() &&
+      std::all_of(arguments.begin(), arguments.end(),
+                  [&](const std::string& argument) { return SameFolder(argument, baseline); })) {
+    std::fprintf(stderr,
+                 "malvorine-report: %s: the baseline is the only folder given; name the runs "
+                 "to compare with it\n",
+                 report::ShownText(baseline).c_str());
     return 2;
   }
 

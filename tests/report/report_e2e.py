@@ -153,6 +153,28 @@ class Folders(Scratch):
             self.assertEqual(out, "", arguments)
             self.assertNotEqual(err, "", arguments)
 
+    def test_outputs_that_would_lose_one_and_a_baseline_alone_are_refused(self):
+        run = os.path.join(FIXTURES, "lower-triangular")
+        svg = os.path.join(self.root, "out.svg")
+        cases = [  # arguments, the one line
+            (["--chart", "", run], "malvorine-report: --chart names no file (an empty path)"),
+            (["--html", "", run], "malvorine-report: --html names no file (an empty path)"),
+            (["--chart", svg, "--html", svg, run],
+             "malvorine-report: %s: --chart and --html name the same file; give each its own"
+             % svg),
+            (["--chart", svg, "--html", os.path.join(self.root, ".", "out.svg"), run],
+             "malvorine-report: %s: --chart and --html name the same file; give each its own"
+             % svg),
+            (["--baseline", run, run],
+             "malvorine-report: %s: the baseline is the only folder given; name the runs to "
+             "compare with it" % run),
+        ]
+        for arguments, line in cases:
+            with self.subTest(arguments=arguments):
+                status, out, err = Report(*arguments)
+                self.assertEqual((status, out, err), (2, "", line + "\n"))
+                self.assertFalse(os.path.exists(svg))
+
     def test_alpha_is_a_level_strictly_between_0_and_1(self):
         # 0 and 1 give no interval, and NaN no level: refused as any value out of its range is.
         folder = os.path.join(FIXTURES, "interrupted")
