@@ -219,11 +219,13 @@ TEST_F(Scratch, AStartedRunWithoutARecordOfItsOwn) {
   EXPECT_EQ(reading.Folders[0].Mtype, 1);  // from INPUT.DAT
 }
 
-// Each bad case: the edit of a copy of the interrupted run, and the one line it is refused with.
+// Each bad case: the edit of a copy of a recorded run (the interrupted one unless named), and
+// the one line it is refused with.
 struct BadCase {
   const char* Name;
   std::function<void(const fs::path&)> Edit;
   const char* Message;  // after "<folder>: "
+  const char* Fixture = "interrupted";
 };
 
 void EditRecord(const fs::path& file, std::size_t line, const std::string& record) {
@@ -320,52 +322,40 @@ TEST_F(Scratch, BadFoldersAreRefusedWithOneLine) {
       {"INPUT.DAT asks for samples the runs lack",
        [](const fs::path& f) { Put(f / "INPUT.DAT", "1\r\n1\r\n"); },
        "INPUT.DAT line 2: DINFO 1, but OUTPUT.DAT's runs print no samples"},
-  };
-  for (const BadCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    const fs::path folder = Copy("interrupted", std::string("bad ") + c.Name);
-    c.Edit(folder);
-    Reading reading = Read({folder});
-    ASSERT_EQ(reading.Refused.size(), 1u);
-    EXPECT_TRUE(reading.Folders.empty());
-    const std::string& message = reading.Refused[0].Message;
-    EXPECT_EQ(message, folder.string() + ": " + c.Message);
-  }
-}
-
-TEST_F(Scratch, BadSamplesAreRefusedWithOneLine) {
-  // Edits of the dense run, whose runs print samples: 16 records a run, run 2's from line 19.
-  const BadCase cases[] = {
+      // Edits of the dense run, whose runs print samples: 16 records a run, run 2's from line 19.
       {"a changed sample",
        [](const fs::path& f) { EditRecord(f / "OUTPUT.DAT", 10, " A = 4.00 B = 1.00 C = 4.01"); },
-       "OUTPUT.DAT line 10: expected the first sample line, found \" A = 4.00 B = 1.00 C = 4.01\""},
+       "OUTPUT.DAT line 10: expected the first sample line, found \" A = 4.00 B = 1.00 C = 4.01\"",
+       "dense"},
       {"a run without its samples",
        [](const fs::path& f) {
          std::vector<std::string> r = Records(Slurp(f / "OUTPUT.DAT"));
          r.erase(r.begin() + 23, r.begin() + 29);  // run 2's heading to the blank after S2
          Put(f / "OUTPUT.DAT", Join(r));
        },
-       "OUTPUT.DAT line 24: run 2 prints no samples; the runs before it do"},
+       "OUTPUT.DAT line 24: run 2 prints no samples; the runs before it do", "dense"},
       {"another matrix in run 2",
        [](const fs::path& f) { EditRecord(f / "OUTPUT.DAT", 24, " LOWER TRIANGULAR MATRIX"); },
-       "OUTPUT.DAT line 24: the matrix changes from dense to lower triangular"},
+       "OUTPUT.DAT line 24: the matrix changes from dense to lower triangular", "dense"},
       {"a whole run of the other matrix as run 2",
        [](const fs::path& f) {
          EditRecord(f / "OUTPUT.DAT", 24, " LOWER TRIANGULAR MATRIX");
          EditRecord(f / "OUTPUT.DAT", 26, " A = .00 B = 1.00 C = .00");
        },
-       "OUTPUT.DAT line 24: the matrix changes from dense to lower triangular"},
+       "OUTPUT.DAT line 24: the matrix changes from dense to lower triangular", "dense"},
       {"INPUT.DAT of the other matrix",
        [](const fs::path& f) { Put(f / "INPUT.DAT", "1\r\n1\r\n"); },
-       "INPUT.DAT line 1: MTYPE 1, but OUTPUT.DAT's samples are of the dense matrix"},
+       "INPUT.DAT line 1: MTYPE 1, but OUTPUT.DAT's samples are of the dense matrix", "dense"},
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    const fs::path folder = Copy("dense", std::string("bad ") + c.Name);
+    const fs::path folder = Copy(c.Fixture, std::string("bad ") + c.Name);
     c.Edit(folder);
     Reading reading = Read({folder});
     ASSERT_EQ(reading.Refused.size(), 1u);
-    EXPECT_EQ(reading.Refused[0].Message, folder.string() + ": " + c.Message);
+    EXPECT_TRUE(reading.Folders.empty());
+    const std::string& message = reading.Refused[0].Message;
+    EXPECT_EQ(message, folder.string() + ": " + c.Message);
   }
 }
 
