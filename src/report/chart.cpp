@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "report/series_order.hpp"
 #include "report/tables.hpp"
@@ -28,6 +31,45 @@ void Text(std::string& svg, double x, double y, const std::string& text, int siz
           const char* anchor = "start", const char* extra = "") {
   svg += "<text x=\"" + Num(x) + "\" y=\"" + Num(y) + "\" font-size=\"" + std::to_string(size) +
          "\" text-anchor=\"" + anchor + "\" " + extra + ">" + MarkupEscaped(text) + "</text>\n";
+}
+
+// A conservative estimate of a text's drawn width: 0.6 em a character (0.68 in bold), counted in
+// characters, not bytes. The layout places every label by it, so that none meets another.
+double TextWidth(const std::string& text, double size, bool bold = false) {
+  double chars = 0;
+  for (char c : text) chars += (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+  return chars * size * (bold ? 0.68 : 0.6);
+}
+
+// The text cut at its start to what `width` holds, with "..." where it was cut.
+std::string Fitted(const std::string& text, double width, double size, bool bold = false) {
+  if (TextWidth(text, size, bold) <= width) return text;
+  std::size_t cut = 0;
+  while (cut < text.size() && TextWidth("..." + text.substr(cut), size, bold) > width) ++cut;
+  while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) ++cut;
+  return "..." + text.substr(cut);
+}
+
+// Words into lines that `width` holds.
+std::vector<std::string> Wrapped(const std::string& text, double width, double size) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    const std::string longer = line.empty() ? word : line + " " + word;
+    if (!line.empty() && TextWidth(longer, size) > width) {
+      lines.push_back(line);
+      line = word;
+    } else {
+      line = longer;
+    }
+    at = end + 1;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
 }
 
 void Line(std::string& svg, double x1, double y1, double x2, double y2, const char* colour,
@@ -86,19 +128,146 @@ std::string TickLabel(double value, double step) {
   return text;
 }
 
+// The SVG's opening and its white ground.
 void Header(std::string& svg, double width, double height) {
   svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Num(width) + "\" height=\"" +
          Num(height) + "\" viewBox=\"0 0 " + Num(width) + " " + Num(height) + "\" " + Font +
          ">\n";
-  Rect(svg, 0, 0, width, height, "white");
+  Rect(svg, 0, 0, width, height, "white", "class=\"backdrop\"");
+}
+
+// -------------------------------------------------------------------------------------------
+// Against the baseline: each compared series' ratio to it with its interval, against the line at
+// 1, a row each, its verdict beside it and the report's own sentence for it below. Drawn at the
+// top of every chart that has a baseline, so that the picture opens with its answer.
+
+struct Block {
+  std::string Svg;
+  double Height = 0;
+};
+
+const char* VerdictColour(Finding finding) {
+  return finding == Finding::Faster   ? "#2a7a2a"
+         : finding == Finding::Slower ? "#b00020"
+                                      : "#5b6670";
+}
+
+std::vector<std::string> SeriesFolders(const Report& report);
+
+Block ComparisonBlock(const Report& report, double width) {
+  Block block;
+  if (!report.Baseline || report.Comparisons.empty()) return block;
+  std::string& svg = block.Svg;
+  constexpr double Row = 24, Margin = 20;
+  // A fleet against one baseline is a table's work: the first few rows here, the rest counted.
+  constexpr std::size_t MostRows = 12;
+  const std::vector<Comparison> shown(
+      report.Comparisons.begin(),
+      report.Comparisons.begin() +
+          static_cast<std::ptrdiff_t>(std::min(MostRows, report.Comparisons.size())));
+  constexpr int NameSize = 12, VerdictSize = 12;
+  Text(svg, Margin, 24,
+       Fitted("Against the baseline " + SeriesName(report, *report.Baseline), width - 2 * Margin,
+              15, true),
+       15, "start", "font-weight=\"bold\" fill=\"#8c2d04\" class=\"answer\"");
+
+  // Columns: the series' names, the ratios, the verdicts.
+  double verdictColumn = 0;
+  for (const Comparison& c : shown)
+    verdictColumn = std::max(verdictColumn, TextWidth(VerdictText(c.Result), VerdictSize, true));
+  const double nameColumn = std::clamp(width * 0.28, 140.0, 300.0);
+  const double x0 = Margin + nameColumn + 12, x1 = width - Margin - verdictColumn - 16;
+
+  // The axis holds 1 and every ratio; an interval goes on beyond it by at most the ratios' span
+  // (a series of two runs has a wide one), cut at the frame with a triangle where it goes on.
+  double low = 1, high = 1;
+  for (const Comparison& c : shown)
+    if (std::isfinite(c.Interval.Ratio))
+      low = std::min(low, c.Interval.Ratio), high = std::max(high, c.Interval.Ratio);
+  const double span = std::max(high - low, 0.1);
+  for (const Comparison& c : shown)
+    if (std::isfinite(c.Interval.Low) && std::isfinite(c.Interval.High))
+      low = std::min(low, std::max(c.Interval.Low, low - span)),
+      high = std::max(high, std::min(c.Interval.High, high + span));
+  const double margin = (high - low) * 0.06;
+  const Axis xa = NiceAxis(std::max(0.0, low - margin), high + margin, 6);
+  auto X = [&](double ratio) { return x0 + (ratio - xa.low) / (xa.high - xa.low) * (x1 - x0); };
+
+  const double top = 40, bottom = top + Row * static_cast<double>(shown.size()) + 4;
+  for (double v = xa.low; v <= xa.high + xa.step / 2; v += xa.step) {
+    Line(svg, X(v), top, X(v), bottom, "#e5e5e5", 1);
+    Text(svg, X(v), bottom + 17, TickLabel(v, xa.step), 12, "middle", "class=\"ratio-tick\"");
+  }
+  Line(svg, X(1), top, X(1), bottom, "#8c2d04", 1.5,
+       "stroke-dasharray=\"6 3\" class=\"reference\"");
+  double y = top + 2;
+  const std::vector<std::string> where = SeriesFolders(report);
+  for (const Comparison& c : shown) {
+    const double mid = y + Row / 2;
+    // Named as the rows of the chart below name it: the machine and its series' folder.
+    const std::string name =
+        report.Folders[report.SeriesList[c.Other].Folders[0]].Name + " (" + where[c.Other] + ")";
+    Text(svg, x0 - 12, mid + 4, Fitted(name, nameColumn, NameSize),
+         NameSize, "end", "class=\"ratio-row\"");
+    const char* colour = VerdictColour(c.Result);
+    const bool verdict = c.Result == Finding::Faster || c.Result == Finding::Slower;
+    Text(svg, x1 + 16, mid + 4, VerdictText(c.Result), VerdictSize, "start",
+         (std::string("fill=\"") + colour + "\" class=\"verdict\"" +
+          (verdict ? " font-weight=\"bold\"" : ""))
+             .c_str());
+    if (std::isfinite(c.Interval.Low) && std::isfinite(c.Interval.High)) {
+      const double from = X(std::max(c.Interval.Low, xa.low)),
+                   to = X(std::min(c.Interval.High, xa.high));
+      Line(svg, from, mid, to, mid, colour, 2.5, "class=\"ratio-interval\"");
+      if (c.Interval.Low >= xa.low) Line(svg, from, mid - 5, from, mid + 5, colour, 1.5);
+      else Beyond(svg, x0, mid, -1, 0, colour, "ratio-beyond-low");
+      if (c.Interval.High <= xa.high) Line(svg, to, mid - 5, to, mid + 5, colour, 1.5);
+      else Beyond(svg, x1, mid, 1, 0, colour, "ratio-beyond-high");
+    }
+    if (std::isfinite(c.Interval.Ratio))
+      svg += "<circle cx=\"" + Num(X(c.Interval.Ratio)) + "\" cy=\"" + Num(mid) +
+             "\" r=\"4.5\" fill=\"" + colour + "\" class=\"ratio\"/>\n";
+    y += Row;
+  }
+  Rect(svg, x0, top, x1 - x0, bottom - top, "none",
+       "stroke=\"#333\" stroke-width=\"1\" class=\"ratio-frame\"");
+  Text(svg, (x0 + x1) / 2, bottom + 36,
+       "ratio of the mean to the baseline's, its " +
+           PrintNumber((1 - report.Alpha) * 100, 6, 'g') + "%" +
+           " interval; dashed: the baseline (1); right is faster",
+       12, "middle");
+  // The report's own sentence for each comparison, as the text report words it.
+  double line = bottom + 60;
+  std::vector<std::string> notes = ComparisonNotes(report);
+  notes.resize(shown.size());
+  if (shown.size() < report.Comparisons.size())
+    notes.push_back("and " + std::to_string(report.Comparisons.size() - shown.size()) +
+                    " more compared with the baseline: see the report's comparison table.");
+  for (const std::string& note : notes)
+    for (const std::string& part : Wrapped(note, width - 2 * Margin, 12)) {
+      Text(svg, Margin, line, part, 12, "start", "class=\"verdict-note\"");
+      line += 16;
+    }
+  block.Height = line + 4;
+  Line(svg, Margin, block.Height - 1, width - Margin, block.Height - 1, "#999", 0.6);
+  return block;
+}
+
+// The chart's page: the answer against the baseline at the top, the chart's body below it.
+std::string Assembled(const std::string& body, double width, double height, const Block& block) {
+  std::string svg;
+  Header(svg, width, height + block.Height);
+  if (block.Height == 0) return svg + body + "</svg>\n";
+  return svg + "<g class=\"comparison\">\n" + block.Svg + "</g>\n<g transform=\"translate(0 " +
+         Num(block.Height) + ")\">\n" + body + "</g>\n</svg>\n";
 }
 
 // -------------------------------------------------------------------------------------------
 // A few folders: a panel each.
 
 constexpr double Width = 960, PanelHeight = 420;
-constexpr double Left = 80, Right = 230, Top = 56, Bottom = 58;
+constexpr double Left = 80, Right = 260, Top = 56, Bottom = 58;
 
 // The rates of the folders drawn, and their headlines' bands: one axis for every panel, from 0,
 // so that a run 37% slower looks 37% lower.
@@ -149,8 +318,8 @@ void RunPanel(std::string& svg, const Report& report, std::size_t i, double top,
                       std::to_string(f.Runs.size()) + " runs" +
                       (f.Complete ? "" : ", partial") + AgainstBaseline(report, i);
   // A long path is cut at its start, where a fleet's folders share their parents.
-  Text(svg, x0 - 60, top + 24, title.size() > 110 ? "..." + title.substr(title.size() - 107) : title,
-       15, "start", baseline ? "font-weight=\"bold\" fill=\"#8c2d04\"" : "font-weight=\"bold\"");
+  Text(svg, x0 - 60, top + 24, Fitted(title, Width - (x0 - 60) - 10, 15, true), 15, "start",
+       baseline ? "font-weight=\"bold\" fill=\"#8c2d04\"" : "font-weight=\"bold\"");
   if (baseline)
     Rect(svg, 2, top + 4, Width - 4, PanelHeight - 8, "none",
          "stroke=\"#8c2d04\" stroke-width=\"2\" stroke-dasharray=\"8 4\"");
@@ -166,7 +335,7 @@ void RunPanel(std::string& svg, const Report& report, std::size_t i, double top,
   }
   Text(svg, (x0 + x1) / 2, y1 + 42, "loop count (fills per run)", 13, "middle");
   const double ym = (y0 + y1) / 2;
-  Text(svg, 22, ym, "rate (GFLOPS)", 13, "middle",
+  Text(svg, 22, ym, "rate (GFLOPS), higher is faster", 13, "middle",
        ("transform=\"rotate(-90 22 " + Num(ym) + ")\"").c_str());
 
   // The headline's band, then the points and the medians over it.
@@ -233,15 +402,13 @@ void RunPanel(std::string& svg, const Report& report, std::size_t i, double top,
 std::string RunChart(const Report& report) {
   std::string svg;
   const double height = PanelHeight * static_cast<double>(report.Order.size());
-  Header(svg, Width, height);
   double top = 0;
   const Axis ya = RateAxis(report);
   for (std::size_t i : report.Order) {
     RunPanel(svg, report, i, top, ya);
     top += PanelHeight;
   }
-  svg += "</svg>\n";
-  return svg;
+  return Assembled(svg, Width, height, ComparisonBlock(report, Width));
 }
 
 // -------------------------------------------------------------------------------------------
@@ -304,9 +471,10 @@ std::string OrderChart(const Report& report, const std::vector<RunOrder>& orders
   auto Y = [&](double rate) { return y1 - (rate - ya.low) / (ya.high - ya.low) * (y1 - y0); };
 
   std::string svg;
-  Header(svg, Width, height);
-  Text(svg, x0, 30, std::string("Headline of each run in the order the runs ended") +
-                        (timed ? "" : " (by folder name: not every run has RUN.json)"),
+  Text(svg, x0, 30,
+       Fitted(std::string("Headline of each run in the order the runs ended") +
+                  (timed ? "" : " (by folder name: not every run has RUN.json)"),
+              Width - x0 - 10, 15, true),
        15, "start", "font-weight=\"bold\"");
   for (double v = ya.low; v <= ya.high + ya.step / 2; v += ya.step) {
     Line(svg, x0, Y(v), x1, Y(v), "#e5e5e5", 1);
@@ -321,7 +489,7 @@ std::string OrderChart(const Report& report, const std::vector<RunOrder>& orders
   Text(svg, (x0 + x1) / 2, y1 + 42, timed ? "run, in the order of the runs' ends" : "run", 13,
        "middle");
   const double ym = (y0 + y1) / 2;
-  Text(svg, 22, ym, "headline (GFLOPS)", 13, "middle",
+  Text(svg, 22, ym, "headline (GFLOPS), higher is faster", 13, "middle",
        ("transform=\"rotate(-90 22 " + Num(ym) + ")\"").c_str());
 
   // An interval wider than the axis is drawn inside the frame, and a triangle on the frame's edge
@@ -366,9 +534,10 @@ std::string OrderChart(const Report& report, const std::vector<RunOrder>& orders
     const bool baseline = report.Baseline && shown[s] == *report.Baseline;
     Circle(svg, lx + 6, ly, 4.5, colour);
     Text(svg, lx + 18, ly + 4,
-         OrderName(report, orders[shown[s]], true) + " (" +
-             std::to_string(orders[shown[s]].Runs.size()) + " runs)" +
-             (baseline ? ", the baseline" : ""),
+         Fitted(OrderName(report, orders[shown[s]], true) + " (" +
+                    std::to_string(orders[shown[s]].Runs.size()) + " runs)" +
+                    (baseline ? ", the baseline" : ""),
+                Width - lx - 26, 12, baseline),
          12, "start", baseline ? "font-weight=\"bold\" fill=\"#8c2d04\"" : "");
     Rect(svg, lx, ly + 12, 14, 12, colour, "fill-opacity=\"0.3\"");
     Text(svg, lx + 18, ly + 22,
@@ -392,8 +561,7 @@ std::string OrderChart(const Report& report, const std::vector<RunOrder>& orders
     Text(svg, lx + 18, ly + 4, "at the frame: the interval", 12);
     Text(svg, lx + 18, ly + 18, "goes on beyond the axis", 12);
   }
-  svg += "</svg>\n";
-  return svg;
+  return Assembled(svg, Width, height, ComparisonBlock(report, Width));
 }
 
 // -------------------------------------------------------------------------------------------
@@ -525,12 +693,32 @@ std::vector<FleetPanel> FleetPanels(const Report& report, bool grouped) {
   return panels;
 }
 
-std::string PanelTitle(const FleetPanel& p, bool grouped) {
+// How many runs each series has: "1 series of 3 runs", "2 series: 3 and 2 runs", "4 series of 3
+// runs each", "9 series of 2 to 5 runs (31 in all)"; the series in the chart's order.
+std::string SeriesCounts(const Report& report, const std::vector<std::size_t>& series) {
+  std::vector<std::size_t> runs;
+  std::size_t all = 0;
+  for (std::size_t s : series) runs.push_back(report.SeriesList[s].Folders.size()), all += runs.back();
+  if (runs.empty()) return "no series";
+  const auto [fewest, most] = std::minmax_element(runs.begin(), runs.end());
+  const std::string count = std::to_string(runs.size()) + " series";
+  auto of = [](std::size_t n) { return std::to_string(n) + (n == 1 ? " run" : " runs"); };
+  if (runs.size() == 1) return count + " of " + of(runs[0]);
+  if (*fewest == *most) return count + " of " + of(runs[0]) + " each";
+  if (runs.size() <= 4) {
+    std::string list;
+    for (std::size_t k = 0; k < runs.size(); ++k)
+      list += (k == 0 ? "" : k + 1 == runs.size() ? " and " : ", ") + std::to_string(runs[k]);
+    return count + ": " + list + " runs";
+  }
+  return count + " of " + std::to_string(*fewest) + " to " + std::to_string(*most) + " runs (" +
+         std::to_string(all) + " in all)";
+}
+
+std::string PanelTitle(const Report& report, const FleetPanel& p, bool grouped) {
   std::string title = p.Type == 1 || p.Type == 2 ? MatrixName(p.Type) + " matrix"
                                                  : MatrixName(p.Type);
-  if (grouped)
-    return title + ": " + std::to_string(p.Series.size()) + " series of " +
-           std::to_string(p.Rows.size()) + " runs";
+  if (grouped) return title + ": " + SeriesCounts(report, p.Series);
   title += ": " + std::to_string(p.All) + (p.All == 1 ? " machine" : " machines");
   if (p.Rows.size() < p.All)
     title += ", " + std::to_string(p.Rows.size()) +
@@ -541,79 +729,99 @@ std::string PanelTitle(const FleetPanel& p, bool grouped) {
 constexpr const char* BaselineFrame =
     "stroke=\"#8c2d04\" stroke-width=\"2\" stroke-dasharray=\"8 4\" class=\"baseline\"";
 
+// The fleet chart's legend, its items laid out in lines that the chart's width holds.
+enum class Key { Box, Whiskers, Headline, Outlier, Dot, SeriesBand, Baseline, Beyond };
+struct Legend {
+  std::string Svg;
+  double Left = 0, Right = 0, X = 0, Y = 0;
+};
+void AddKey(Legend& legend, Key key, const std::string& text, bool bold = false,
+            const char* extra = "") {
+  const double width = 28 + TextWidth(text, 12, bold);
+  if (legend.X > legend.Left && legend.X + width > legend.Right)
+    legend.X = legend.Left, legend.Y += 20;
+  std::string& svg = legend.Svg;
+  const double x = legend.X, y = legend.Y;  // y: the text's baseline
+  switch (key) {
+    case Key::Box: Rect(svg, x, y - 9, 22, 10, "#9ecae1", "stroke=\"#3182bd\""); break;
+    case Key::Whiskers: Line(svg, x, y - 4, x + 22, y - 4, "#555", 1); break;
+    case Key::Headline: Line(svg, x + 11, y - 10, x + 11, y + 2, "#08306b", 2.5); break;
+    case Key::Outlier: Rect(svg, x, y - 9, 22, 10, "#fcbba1", "stroke=\"#b00020\""); break;
+    case Key::Dot: Circle(svg, x + 11, y - 4, 2.5, "#555"); break;
+    case Key::SeriesBand:
+      Rect(svg, x, y - 9, 22, 10, "#fd8d3c", "fill-opacity=\"0.3\"");
+      Line(svg, x + 11, y - 11, x + 11, y + 3, "#d94801", 2);
+      break;
+    case Key::Baseline:
+      Rect(svg, x, y - 9, 22, 10, "none",
+           "stroke=\"#8c2d04\" stroke-width=\"2\" stroke-dasharray=\"5 3\"");
+      break;
+    case Key::Beyond: Beyond(svg, x + 16, y - 4, 1, 0, "#d94801", ""); break;
+  }
+  Text(svg, x + 28, y, text, 12, "start", extra);
+  legend.X += width + 18;
+}
+
 std::string FleetChart(const Report& report, bool grouped) {
   const std::vector<FleetPanel> panels = FleetPanels(report, grouped);
   const std::vector<std::string> where = SeriesFolders(report);
   std::size_t n = 0, all = 0;
   std::map<std::string, int> nameCount;
   bool beyond = false;  // a series' interval goes on beyond its panel's axis
+  bool intervals = false;
   for (const FleetPanel& p : panels) {
     n += p.Rows.size();
     all += p.All;
     for (std::size_t i : p.Rows) ++nameCount[report.Folders[i].Name];
     for (std::size_t s : p.Series) {
       const Series& series = report.SeriesList[s];
-      beyond = beyond || (series.Headlines.size() >= 2 && std::isfinite(series.Low) &&
-                          (series.Low < p.Rate.low || series.High > p.Rate.high));
+      const bool interval = series.Headlines.size() >= 2 && std::isfinite(series.Low);
+      intervals = intervals || interval;
+      beyond = beyond || (interval && (series.Low < p.Rate.low || series.High > p.Rate.high));
     }
   }
-  // Rows shrink with the fleet down to three pixels; names are written while they fit.
+  // Rows shrink with the fleet down to three pixels; names are written while they fit, in a
+  // size that one row holds.
   const double row = std::clamp(4000.0 / static_cast<double>(n), 3.0, 18.0);
   const bool names = row >= 9, dots = n <= 60, topTicks = n > 30;
-  const bool third = report.Baseline || beyond;  // a third line of legend
-  const double width = 960, left = names ? 190 : 60, right = 40, header = third ? 100 : 80;
+  const int nameSize = static_cast<int>(std::min(11.0, std::floor(row / 1.15)));
+  // The series' means and intervals in a column of their own, right of the rows.
+  const double labelSize = 10, labelColumn = grouped && intervals ? 250 : 0;
+  const double left = names ? 190 : 60, right = 40 + labelColumn, width = 960 + labelColumn;
+  const double x0 = left, x1 = width - right;
+
+  std::string svg;
+  int outliers = 0;
+  for (const FleetEntry& e : report.Fleet) outliers += e.Outlier;
+  const std::string split = panels.size() > 1 ? "; a panel a matrix type" : "";
+  const std::string title =
+      grouped ? SeriesCounts(report, report.SeriesOrder) +
+                    ", fastest at the top; a row per run (one process each)" + split
+              : "Fleet of " + std::to_string(all) + " machines by headline, fastest at the top; " +
+                    std::to_string(outliers) + " outlier" + (outliers == 1 ? "" : "s") + split;
+  Text(svg, 20, 24, Fitted(title, width - 30, 15, true), 15, "start", "font-weight=\"bold\"");
+  // Legend.
+  Legend legend{{}, x0, width - 10, x0, 47};
+  AddKey(legend, Key::Box,
+         "middle half of the runs of " + std::to_string(HeadlineLoops) + " loops or more");
+  AddKey(legend, Key::Whiskers, "min to max");
+  AddKey(legend, Key::Headline, "headline (median)");
+  AddKey(legend, Key::Outlier, "outlier: |robust z| > " + PrintNumber(OutlierZ, 1));
+  if (dots) AddKey(legend, Key::Dot, "one run");
+  if (grouped)
+    AddKey(legend, Key::SeriesBand,
+           "series: the mean of its runs' headlines and its " +
+               PrintNumber((1 - report.Alpha) * 100, 6, 'g') + "% interval");
+  if (report.Baseline)
+    AddKey(legend, Key::Baseline, "the baseline", true,
+           "fill=\"#8c2d04\" font-weight=\"bold\"");
+  if (beyond) AddKey(legend, Key::Beyond, "at the frame: the interval goes on beyond the axis");
+  svg += legend.Svg;
+  const double header = legend.Y + 33;
   const double head = topTicks ? 58 : 46, foot = 48;  // a panel's title and top axis; its axis
   double height = header + 8;
   for (const FleetPanel& p : panels)
     height += head + row * static_cast<double>(p.Rows.size()) + foot;
-  const double x0 = left, x1 = width - right;
-
-  std::string svg;
-  Header(svg, width, height);
-  int outliers = 0;
-  for (const FleetEntry& e : report.Fleet) outliers += e.Outlier;
-  const std::string split = panels.size() > 1 ? "; a panel a matrix type" : "";
-  if (grouped)
-    Text(svg, x0, 24,
-         std::to_string(report.SeriesList.size()) + " series of " + std::to_string(n) +
-             " runs, fastest at the top; a row per run (one process each)" + split,
-         15, "start", "font-weight=\"bold\"");
-  else
-    Text(svg, x0, 24,
-         "Fleet of " + std::to_string(all) + " machines by headline, fastest at the top; " +
-             std::to_string(outliers) + " outlier" + (outliers == 1 ? "" : "s") + split,
-         15, "start", "font-weight=\"bold\"");
-  // Legend.
-  Rect(svg, x0, 38, 22, 10, "#9ecae1", "stroke=\"#3182bd\"");
-  Text(svg, x0 + 28, 47,
-       "middle half of the runs of " + std::to_string(HeadlineLoops) + " loops or more", 12);
-  Line(svg, x0 + 320, 43, x0 + 342, 43, "#555", 1);
-  Text(svg, x0 + 348, 47, "min to max", 12);
-  Line(svg, x0 + 430, 37, x0 + 430, 49, "#08306b", 2.5);
-  Text(svg, x0 + 438, 47, "headline (median)", 12);
-  Rect(svg, x0 + 560, 38, 22, 10, "#fcbba1", "stroke=\"#b00020\"");
-  Text(svg, x0 + 588, 47, "outlier: |robust z| > " + PrintNumber(OutlierZ, 1), 12);
-  if (dots) {
-    Circle(svg, x0 + 6, 66, 2.5, "#555");
-    Text(svg, x0 + 14, 70, "one run", 12);
-  }
-  if (grouped) {
-    Rect(svg, x0 + 100, 61, 22, 10, "#fd8d3c", "fill-opacity=\"0.3\"");
-    Line(svg, x0 + 111, 59, x0 + 111, 73, "#d94801", 2);
-    Text(svg, x0 + 128, 70,
-         "series: the mean of its runs' headlines and its " +
-             PrintNumber((1 - report.Alpha) * 100, 6, 'g') + "% interval",
-         12);
-  }
-  if (report.Baseline) {
-    Rect(svg, x0, 82, 22, 10, "none",
-         "stroke=\"#8c2d04\" stroke-width=\"2\" stroke-dasharray=\"5 3\"");
-    Text(svg, x0 + 28, 91, "the baseline", 12, "start", "fill=\"#8c2d04\" font-weight=\"bold\"");
-  }
-  if (beyond) {
-    Beyond(svg, x0 + 150, 87, 1, 0, "#d94801", "");
-    Text(svg, x0 + 158, 91, "at the frame: the interval goes on beyond the axis", 12);
-  }
 
   double y = header;
   std::vector<double> rates;
@@ -622,13 +830,13 @@ std::string FleetChart(const Report& report, bool grouped) {
     auto X = [&](double rate) { return x0 + (rate - xa.low) / (xa.high - xa.low) * (x1 - x0); };
     const double top = y + head, bottom = top + row * static_cast<double>(p.Rows.size());
     svg += "<g class=\"panel\">\n";
-    Text(svg, x0, y + 18, PanelTitle(p, grouped), 13, "start", "font-weight=\"bold\"");
+    Text(svg, x0, y + 18, PanelTitle(report, p, grouped), 13, "start", "font-weight=\"bold\"");
     for (double v = xa.low; v <= xa.high + xa.step / 2; v += xa.step) {
       Line(svg, X(v), top - 6, X(v), bottom, "#e5e5e5", 1);
       Text(svg, X(v), bottom + 18, TickLabel(v, xa.step), 12, "middle", "class=\"tick\"");
       if (topTicks) Text(svg, X(v), top - 10, TickLabel(v, xa.step), 10, "middle", "fill=\"#555\"");
     }
-    Text(svg, (x0 + x1) / 2, bottom + 36, "rate (GFLOPS)", 13, "middle");
+    Text(svg, (x0 + x1) / 2, bottom + 36, "rate (GFLOPS), right is faster", 13, "middle");
     // The median of the panel's machines: one matrix type, whose rates compare.
     std::vector<double> headlines;
     for (std::size_t i : p.Rows)
@@ -636,7 +844,7 @@ std::string FleetChart(const Report& report, bool grouped) {
     if (!grouped && !headlines.empty()) {
       const double median = Median(headlines);
       Line(svg, X(median), top - 6, X(median), bottom, "#08306b", 1, "stroke-dasharray=\"5 4\"");
-      Text(svg, X(median), top - (topTicks ? 22 : 10), "fleet median " + PrintNumber(median), 11,
+      Text(svg, X(median), top - (topTicks ? 24 : 10), "fleet median " + PrintNumber(median), 11,
            "middle", "fill=\"#08306b\"");
     }
 
@@ -644,18 +852,19 @@ std::string FleetChart(const Report& report, bool grouped) {
     for (std::size_t i : p.Rows) {
       const bool outlier = report.Fleet[i].Outlier;
       const bool baseline = report.Baseline && report.SeriesOf[i] == *report.Baseline;
-      if (outlier) Rect(svg, 0, at, width, row, "#fde0dd");
+      if (outlier) Rect(svg, 0, at, width, row, "#fde0dd", "class=\"backdrop\"");
       rates = HeadlineRates(report.Folders[i]);
       rates.erase(std::remove_if(rates.begin(), rates.end(),
                                  [](double r) { return !std::isfinite(r); }),
                   rates.end());
       const double mid = at + row / 2;
       if (names)
-        Text(svg, x0 - 8, mid + 4,
-             RowName(report, i, grouped, nameCount[report.Folders[i].Name] > 1, where) +
-                 (outlier ? " (outlier)" : "") +
-                 (report.Fleet[i].Differs.empty() ? "" : " (different machine)"),
-             11, "end",
+        Text(svg, x0 - 8, mid + 0.35 * nameSize,
+             Fitted(RowName(report, i, grouped, nameCount[report.Folders[i].Name] > 1, where) +
+                        (outlier ? " (outlier)" : "") +
+                        (report.Fleet[i].Differs.empty() ? "" : " (different machine)"),
+                    x0 - 14, nameSize, outlier || baseline),
+             nameSize, "end",
              outlier    ? "fill=\"#b00020\" font-weight=\"bold\" class=\"row\""
              : baseline ? "fill=\"#8c2d04\" font-weight=\"bold\" class=\"row\""
                         : "class=\"row\"");
@@ -676,7 +885,8 @@ std::string FleetChart(const Report& report, bool grouped) {
       }
       at += row;
     }
-    // The series over their runs; the baseline's framed.
+    // The series over their runs, their figures in the column right of the frame; the
+    // baseline's framed, between the rows' names and the edge.
     double band = top;
     for (std::size_t s : p.Series) {
       const Series& series = report.SeriesList[s];
@@ -692,31 +902,33 @@ std::string FleetChart(const Report& report, bool grouped) {
         Line(svg, X(series.Figure), band, X(series.Figure), band + h, "#d94801", 2);
         if (series.Low < xa.low) Beyond(svg, x0, band + h / 2, -1, 0, "#d94801", "beyond-low");
         if (series.High > xa.high) Beyond(svg, x1, band + h / 2, 1, 0, "#d94801", "beyond-high");
-        Text(svg, x1 - 12, band + std::min(row, 18.0) - 5,
-             (baseline ? "baseline: mean " : "mean ") + PrintNumber(series.Figure) + ", " +
-                 PrintNumber(series.Low) + " to " + PrintNumber(series.High) +
-                 (baseline ? std::string() : AgainstBaseline(report, series.Folders[0])),
-             10, "end",
-             "fill=\"#a63603\" stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\"");
+        // As many lines as the series' rows hold.
+        std::vector<std::string> lines = {(baseline ? "baseline: mean " : "mean ") +
+                                          PrintNumber(series.Figure) + ", " +
+                                          PrintNumber(series.Low) + " to " +
+                                          PrintNumber(series.High)};
+        const std::string against = AgainstBaseline(report, series.Folders[0]);
+        if (!baseline && !against.empty()) lines.push_back(against.substr(2));
+        for (std::size_t k = 0; k < lines.size() && 13.0 * (k + 1) + 3 <= h; ++k)
+          Text(svg, x1 + 14, band + 13 * (k + 1), Fitted(lines[k], labelColumn - 18, labelSize),
+               static_cast<int>(labelSize), "start", "fill=\"#a63603\" class=\"series-label\"");
       }
-      Line(svg, 0, band, width, band, "#999", 0.6);
-      if (baseline)
-        Rect(svg, 2, band + 1, width - 4, h - 2, "none", BaselineFrame);
+      if (band > top) Line(svg, x0 - 4, band, width - 4, band, "#999", 0.6);
+      if (baseline) Rect(svg, x0 - 4, band + 1, width - x0, h - 2, "none", BaselineFrame);
       band += h;
     }
     // A single run of the baseline among single runs.
     if (!grouped)
       for (std::size_t k = 0; k < p.Rows.size(); ++k)
         if (report.Baseline && report.SeriesOf[p.Rows[k]] == *report.Baseline)
-          Rect(svg, 2, top + row * static_cast<double>(k) + 1, width - 4, row - 2, "none",
+          Rect(svg, x0 - 4, top + row * static_cast<double>(k) + 1, width - x0, row - 2, "none",
                BaselineFrame);
     Rect(svg, x0, top - 6, x1 - x0, bottom - top + 6, "none",
          "stroke=\"#333\" stroke-width=\"1\" class=\"frame\"");
     svg += "</g>\n";
     y = bottom + foot;
   }
-  svg += "</svg>\n";
-  return svg;
+  return Assembled(svg, width, height, ComparisonBlock(report, width));
 }
 
 }  // namespace

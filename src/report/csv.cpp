@@ -1,4 +1,5 @@
-// CSV (RFC 4180): the folders' table alone, one row per folder, with the comparison's columns.
+// CSV (RFC 4180): the folders' table alone, one row per folder, with its series' (by number and
+// by name) and the comparison's columns.
 #include <string_view>
 
 #include "report/formats.hpp"
@@ -43,9 +44,10 @@ std::string RenderCsv(const Report& report) {
                  "tlb_reach_bytes", "measures", "differs_from_most"};
   for (int i = 0; i < RunsPerPass; ++i)
     headers.push_back("gflops_" + std::to_string(ScheduledLoopCount(i)) + "_loops");
-  for (const char* h : {"series", "series_runs", "series_gflops", "series_low", "series_high",
-                        "between_processes", "within_process", "ratio", "u", "p_value", "test",
-                        "verdict", "ratio_low", "ratio_high", "memory_difference"})
+  for (const char* h : {"series", "series_name", "series_runs", "series_gflops", "series_low",
+                        "series_high", "between_processes", "within_process", "ratio", "u",
+                        "p_value", "test", "verdict", "ratio_low", "ratio_high",
+                        "memory_difference"})
     headers.push_back(h);
   std::string out;
   auto line = [&](const Row& row) {
@@ -59,6 +61,9 @@ std::string RenderCsv(const Report& report) {
   // Each series' comparison with the baseline (the last, were there several).
   std::vector<const Comparison*> comparisonOf(report.SeriesList.size(), nullptr);
   for (const Comparison& c : report.Comparisons) comparisonOf[c.Other] = &c;
+  std::vector<std::string> names;
+  for (std::size_t k = 0; k < report.SeriesList.size(); ++k)
+    names.push_back(CsvText(SeriesFolderName(report, k)));
   int rank = 0;
   for (std::size_t i : report.Order) {
     const RunFolder& f = report.Folders[i];
@@ -83,7 +88,7 @@ std::string RenderCsv(const Report& report) {
     const std::size_t si = report.SeriesOf[i];
     const Series& series = report.SeriesList[si];
     for (const std::string& cell :
-         {std::to_string(si + 1), std::to_string(series.Folders.size()),
+         {std::to_string(si + 1), names[si], std::to_string(series.Folders.size()),
           series.Headlines.empty() ? std::string() : CsvNumber(series.Figure),
           CsvNumber(series.Low), CsvNumber(series.High), CsvNumber(series.BetweenProcesses),
           CsvNumber(series.WithinProcess)})

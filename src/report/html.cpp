@@ -30,12 +30,13 @@ dl.detail { display: grid; grid-template-columns: 8em 1fr; gap: 2px 12px; margin
 dl.detail dt { color: var(--muted); }
 dl.detail dd { margin: 0; }
 table { border-collapse: collapse; margin: 8px 0 16px; font-size: 13.5px; }
-th, td { padding: 3px 9px; border-bottom: 1px solid var(--rule); text-align: left;
-         vertical-align: top; white-space: nowrap; }
+th, td { padding: 3px 7px; border-bottom: 1px solid var(--rule); text-align: left;
+         vertical-align: top; }
+td { overflow-wrap: anywhere; }
 td.folder { white-space: normal; overflow-wrap: anywhere; min-width: 8em; }
-td.machine { white-space: normal; overflow-wrap: anywhere; min-width: 10em; max-width: 24em; }
-th { background: var(--head); font-weight: 600; white-space: nowrap; }
-td.n, th.n { text-align: right; font-variant-numeric: tabular-nums; }
+td.machine { white-space: normal; overflow-wrap: anywhere; min-width: 9em; max-width: 22em; }
+th { background: var(--head); font-weight: 600; }
+td.n, th.n { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
 table.fleet th { cursor: pointer; user-select: none; position: sticky; top: 0; }
 table.fleet th:hover { background: #e3e7eb; }
 th[aria-sort="ascending"]::after { content: " \25B2"; font-size: 10px; }
@@ -51,6 +52,7 @@ tr.outlier td.note, .unstable, .verdict-slower { color: var(--bad); font-weight:
 .controls { margin: 6px 0; display: flex; gap: 18px; align-items: center; flex-wrap: wrap; }
 .chart { content-visibility: auto; contain-intrinsic-size: auto 960px; }
 .chart svg { max-width: 100%; height: auto; display: block; border: 1px solid var(--rule); }
+.answer p { margin: 6px 0; }
 ul.refused { color: var(--bad); }
 footer { margin-top: 36px; color: var(--muted); font-size: 12px; }
 @media print {
@@ -248,6 +250,24 @@ std::string Sentences(const std::vector<std::string>& sentences) {
   return out;
 }
 
+// Without a baseline, the answer in a sentence: the one run's headline, or the fastest and the
+// slowest of several and the outliers.
+std::string Headlines(const Report& report) {
+  auto headline = [&](std::size_t i) {
+    return report.Folders[i].Name + " (" + report.Folders[i].Path + ") " +
+           PrintNumber(report.Summaries[i].Rate.Count ? report.Summaries[i].Rate.Median : NAN) +
+           " GFLOPS";
+  };
+  if (report.Order.size() == 1)
+    return "Headline: " + headline(report.Order[0]) + "; " +
+           StabilitySentence(report.Summaries[report.Order[0]]);
+  int outliers = 0;
+  for (std::size_t i : report.Order) outliers += report.Fleet[i].Outlier;
+  return "Fastest " + headline(report.Order.front()) + ", slowest " +
+         headline(report.Order.back()) + "; " +
+         std::to_string(outliers) + (outliers == 1 ? " outlier." : " outliers.");
+}
+
 std::string InlineChart(const Report& report) {
   std::string svg = RenderChart(report);
   if (svg.rfind("<?xml", 0) == 0) svg.erase(0, svg.find('\n') + 1);  // not inside HTML
@@ -299,6 +319,20 @@ std::string RenderHtml(const Report& report) {
       out += "<li>" + MarkupEscaped(refusal.Message) + "</li>";
     out += "</ul>\n";
   }
+  // The answer first: the verdicts against the baseline, or the headlines, and the chart; the
+  // long tables after them.
+  if (report.Baseline) {
+    const Series& b = report.SeriesList[*report.Baseline];
+    out += "<section class=\"answer\"><h2>Against the baseline " +
+           MarkupEscaped(SeriesName(report, *report.Baseline)) + "</h2>\n<p>" +
+           std::to_string(b.Folders.size()) + (b.Folders.size() == 1 ? " run, " : " runs, ") +
+           PrintNumber(b.Headlines.empty() ? NAN : b.Figure) + " GFLOPS: " +
+           MarkupEscaped(ComparisonLegend(report)) + ".</p>\n" + Verdicts(report) +
+           Sentences(ComparisonNotes(report)) + "</section>\n";
+  } else if (!report.Order.empty()) {
+    out += "<section class=\"answer\">" + Sentences({Headlines(report)}) + "</section>\n";
+  }
+  out += Charts(report);
   if (ShowDetail(report))
     for (std::size_t i : report.Order) {
       out += "<h2>" + MarkupEscaped(report.Folders[i].Path) + " (" +
@@ -318,16 +352,6 @@ std::string RenderHtml(const Report& report) {
     out += "<h2>Series</h2>\n<p class=\"muted\">" + MarkupEscaped(SeriesLegend(report)) +
            ".</p>\n" + PlainTable(SeriesTable(report)) + Sentences(SeriesNotes(report));
   }
-  if (report.Baseline) {
-    const Series& b = report.SeriesList[*report.Baseline];
-    out += "<h2>Against the baseline " + MarkupEscaped(SeriesName(report, *report.Baseline)) +
-           "</h2>\n<p>" + std::to_string(b.Folders.size()) +
-           (b.Folders.size() == 1 ? " run, " : " runs, ") +
-           PrintNumber(b.Headlines.empty() ? NAN : b.Figure) + " GFLOPS: " +
-           MarkupEscaped(ComparisonLegend(report)) + ".</p>\n" + Verdicts(report) +
-           Sentences(ComparisonNotes(report));
-  }
-  out += Charts(report);
   out += std::string("<footer>Made by malvorine-report ") + version::Project + ".</footer>\n";
   out += std::string("<script>") + kScript + "</script>\n</body></html>\n";
   return out;

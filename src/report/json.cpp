@@ -1,7 +1,9 @@
-// JSON: everything the analysis holds, the runs included.
+// JSON: everything the analysis holds, the runs included, and how the report was made.
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -10,7 +12,9 @@
 #include "report/formats.hpp"
 #include "report/machine_file.hpp"
 #include "report/series_order.hpp"
+#include "report/shown_text.hpp"
 #include "report/tables.hpp"
+#include "version/version.hpp"
 
 namespace report {
 namespace {
@@ -235,8 +239,9 @@ void WriteReasons(JsonText& json, const Summary& s) {
   json.Close(']');
 }
 
-// The object of one folder, its runs included: most of a fleet's document.
-void WriteFolder(JsonText& json, const Report& report, std::size_t i, int rank) {
+// The object of one folder, its runs included: most of a fleet's document. names: each series'.
+void WriteFolder(JsonText& json, const Report& report, std::size_t i, int rank,
+                 const std::vector<std::string>& names) {
   const RunFolder& f = report.Folders[i];
   const Summary& s = report.Summaries[i];
   json.Open('{');
@@ -287,6 +292,7 @@ void WriteFolder(JsonText& json, const Report& report, std::size_t i, int rank) 
   else
     json.Null();
   json.Key("series").Whole(report.SeriesOf[i] + 1);
+  json.Key("series_name").String(names[report.SeriesOf[i]]);
   json.Key("stability");
   if (s.Stable)
     json.Null();
@@ -332,7 +338,8 @@ void WriteOrder(JsonText& json, const Report& report, const RunOrder& order) {
 }
 
 // One series: its folders, its figure and interval, how many runs a side a change needs.
-void WriteSeries(JsonText& json, const Report& report, std::size_t k, const RunOrder& order) {
+void WriteSeries(JsonText& json, const Report& report, std::size_t k, const RunOrder& order,
+                 const std::string& name) {
   const Series& x = report.SeriesList[k];
   const FleetEntry& e = report.SeriesFleet[k];
   json.Open('{');
@@ -352,6 +359,7 @@ void WriteSeries(JsonText& json, const Report& report, std::size_t k, const RunO
   json.Key("low").Real(x.Low);
   json.Key("machine_name").String(report.Folders[x.Folders[0]].Name);
   json.Key("matrix").String(MatrixName(report.Folders[x.Folders[0]].Mtype));
+  json.Key("name").String(name);
   json.Key("outlier").Bool(e.Outlier);
   json.Key("outlier_on_one_run").Bool(e.Outlier && e.OneRun);
   json.Key("robust_z").Real(e.Z);
@@ -379,7 +387,8 @@ void WriteSeries(JsonText& json, const Report& report, std::size_t k, const RunO
 }
 
 // One comparison of a series with the baseline.
-nlohmann::json ComparisonJson(const Report& report, std::size_t k, const TurnsCheck& turns) {
+nlohmann::json ComparisonJson(const Report& report, std::size_t k, const TurnsCheck& turns,
+                              const std::vector<std::string>& names) {
   const Comparison& c = report.Comparisons[k];
   const Series& b = report.SeriesList[c.Baseline];
   const Series& o = report.SeriesList[c.Other];
@@ -391,6 +400,7 @@ nlohmann::json ComparisonJson(const Report& report, std::size_t k, const TurnsCh
           {"folder", report.Folders[o.Folders[0]].Path},
           {"folders", paths},
           {"series", c.Other + 1},
+          {"series_name", names[c.Other]},
           {"ratio", Number(c.Interval.Ratio)},
           {"ratio_low", Number(c.Interval.Low)},
           {"ratio_high", Number(c.Interval.High)},
@@ -408,9 +418,80 @@ nlohmann::json ComparisonJson(const Report& report, std::size_t k, const TurnsCh
           {"in_turns", turns.Known ? nlohmann::json(turns.InTurns) : nlohmann::json()}};
 }
 
+// The context: what made the document, when, from which command line, in which layout.
+nlohmann::json ContextJson(const Making& making) {
+  const bool committed = std::string_view(version::Commit) != "unknown";
+  return {{"program", "malvorine-report"},
+          {"version", version::Project},
+          {"commit", committed ? nlohmann::json(version::Commit) : nlohmann::json()},
+          {"schema_version", JsonSchemaVersion},
+          {"date", PrintUtc(making.Milliseconds)},
+          {"arguments", making.Arguments}};
+}
+
+// The folder that holds a path, as it is named there: "run" of "run/1" and of "run/1/"; empty
+// for a name without one.
+std::string ParentOf(const std::string& path) {
+#ifdef _WIN32
+  const char* const separators = "/\\";
+#else
+  const char* const separators = "/";
+#endif
+  const std::size_t end = path.find_last_not_of(separators);
+  if (end == std::string::npos) return {};
+  const std::size_t cut = path.find_last_of(separators, end);
+  if (cut == std::string::npos) return {};
+  const std::size_t last = path.find_last_not_of(separators, cut);
+  return last == std::string::npos ? path.substr(0, 1) : path.substr(0, last + 1);
+}
+
 }  // namespace
 
-void WriteJson(const Report& report, const std::function<void(const std::string&)>& write) {
+Making MakingNow(int argc, const char* const* argv) {
+  Making making;
+  for (int i = 1; i < argc; ++i) making.Arguments.push_back(ShownText(argv[i]));
+  making.Milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+  return making;
+}
+
+std::string PrintUtc(std::int64_t milliseconds) {
+  using namespace std::chrono;
+  const sys_time<std::chrono::milliseconds> time{std::chrono::milliseconds(milliseconds)};
+  const sys_days day = floor<days>(time);
+  const year_month_day date{day};
+  const hh_mm_ss<std::chrono::milliseconds> clock{time - day};
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ",
+                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
+                static_cast<int>(clock.minutes().count()),
+                static_cast<int>(clock.seconds().count()),
+                static_cast<int>(clock.subseconds().count()));
+  return text;
+}
+
+std::string SeriesFolderName(const Report& report, std::size_t s) {
+  const Series& series = report.SeriesList[s];
+  const RunFolder& first = report.Folders[series.Folders[0]];
+  if (report.Baseline && *report.Baseline == s && !report.BaselinePath.empty())
+    return report.BaselinePath;
+  if (series.Folders.size() == 1) return first.Path;
+  const auto all = [&](const auto& holds) {
+    return std::all_of(series.Folders.begin(), series.Folders.end(),
+                       [&](std::size_t i) { return holds(report.Folders[i]); });
+  };
+  if (!first.Node.empty() && all([&](const RunFolder& f) { return f.Node == first.Node; }))
+    return first.Node;
+  const std::string parent = ParentOf(first.Path);
+  if (!parent.empty() && all([&](const RunFolder& f) { return ParentOf(f.Path) == parent; }))
+    return parent;
+  return first.Name;
+}
+
+void WriteJson(const Report& report, const Making& making,
+               const std::function<void(const std::string&)>& write) {
   // The lists that grow with the fleet (folders with their runs, series, comparisons) are
   // written element by element where the document holds a stand-in for each: no tree of the
   // whole fleet is ever built. The text is handed on a megabyte at a time.
@@ -430,22 +511,25 @@ void WriteJson(const Report& report, const std::function<void(const std::string&
   const std::string depth = "\n    ";
   const std::vector<RunOrder> orders = OrderSeries(report);
   const std::vector<TurnsCheck> turns = CheckTurns(report, orders);
+  std::vector<std::string> names;
+  for (std::size_t k = 0; k < report.SeriesList.size(); ++k)
+    names.push_back(SeriesFolderName(report, k));
   const List lists[] = {
       {"\x01folders\x01", report.Order.size(),
        [&](std::size_t k) {
          JsonText json{out, depth};
-         WriteFolder(json, report, report.Order[k], static_cast<int>(k) + 1);
+         WriteFolder(json, report, report.Order[k], static_cast<int>(k) + 1, names);
        }},
       {"\x01series\x01", report.SeriesList.size(),
        [&](std::size_t k) {
          JsonText json{out, depth};
-         WriteSeries(json, report, k, orders[k]);
+         WriteSeries(json, report, k, orders[k], names[k]);
        }},
       {"\x01comparisons\x01", report.Comparisons.size(),
        [&](std::size_t k) {
          // Dumped alone, then four blanks more on every line (no JSON string holds a raw line
          // end).
-         const std::string element = ComparisonJson(report, k, turns[k]).dump(2);
+         const std::string element = ComparisonJson(report, k, turns[k], names).dump(2);
          for (std::size_t from = 0; from < element.size();) {
            const std::size_t end = std::min(element.find('\n', from), element.size());
            out.append(element, from, end - from);
@@ -466,6 +550,7 @@ void WriteJson(const Report& report, const std::function<void(const std::string&
                              {"far_out_runs", FarOutRuns},
                              {"step_limit", StepLimit},
                              {"series_spread_factor", SeriesSpreadFactor},
+                             {"context", ContextJson(making)},
                              {"folders", folders},
                              {"series", series},
                              {"comparisons", comparisons},
@@ -497,9 +582,9 @@ void WriteJson(const Report& report, const std::function<void(const std::string&
   handOn(0);
 }
 
-std::string RenderJson(const Report& report) {
+std::string RenderJson(const Report& report, const Making& making) {
   std::string out;
-  WriteJson(report, [&](const std::string& text) { out += text; });
+  WriteJson(report, making, [&](const std::string& text) { out += text; });
   return out;
 }
 

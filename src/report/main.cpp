@@ -382,11 +382,12 @@ int RunReport(int argc, char** argv) {
                                 : format == "markdown"   ? report::Format::Markdown
                                 : format == "prometheus" ? report::Format::Prometheus
                                                          : report::Format::Text;
+  const report::Making making = report::MakingNow(argc, argv);
   Output out;
   if (chosen == report::Format::Json)  // a fleet's JSON is large: written as it is made
-    report::WriteJson(report, [&](const std::string& text) { out.Write(text); });
+    report::WriteJson(report, making, [&](const std::string& text) { out.Write(text); });
   else
-    out.Write(report::Render(report, chosen));
+    out.Write(report::Render(report, chosen, making));
   const bool written = out.End();
   int status = report.Refused.empty() && written ? 0 : 1;
   if (!chart.empty() && !WriteFile(chart, report::RenderChart(report), "the chart")) status = 1;

@@ -1,11 +1,13 @@
 // The Prometheus text exposition format, as node_exporter's textfile collector reads it: gauges
 // named malvorine_*, in base units (seconds, floating-point operations per second), one sample a
-// run folder with its labels, and malvorine_series_* for a series of more than one run. No sample
-// carries a timestamp (the collector refuses a file that has one): the time a run ended is a
-// gauge of its own.
+// run folder with its labels, and malvorine_series_* for a series of more than one run. The
+// report's version and commit stand in malvorine_build_info alone, so that a sample keeps its
+// labels across an upgrade of the report. No sample carries a timestamp (the collector refuses a
+// file that has one): the time a run ended is a gauge of its own.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "report/formats.hpp"
 #include "version/version.hpp"
@@ -78,8 +80,7 @@ Labels FolderLabels(const RunFolder& f) {
   return {{"host", f.Name},
           {"folder", f.Path},
           {"matrix", MatrixName(f.Mtype)},
-          {"detail", SamplesName(f.Dinfo)},
-          {"version", version::Project}};
+          {"detail", SamplesName(f.Dinfo)}};
 }
 
 struct Family {
@@ -97,6 +98,13 @@ void Add(Family& family, const Labels& labels, double value) {
 }  // namespace
 
 std::string RenderPrometheus(const Report& report) {
+  Family build{"malvorine_build_info",
+               "The malvorine-report that wrote these samples: its version and, when known, its "
+               "commit; 1.",
+               {}};
+  Labels built = {{"version", version::Project}};
+  if (std::string_view(version::Commit) != "unknown") built.push_back({"commit", version::Commit});
+  Add(build, built, 1);
   Family headline{"malvorine_headline_flops_per_second",
                   "The headline: the median rate of the runs of 250 loops or more.", {}};
   Family store{"malvorine_store_seconds",
@@ -184,9 +192,9 @@ std::string RenderPrometheus(const Report& report) {
   }
   // One text of the families, each let go once it is in: the text's room taken once, and no
   // more held than the text and the families still to come.
-  Family* const families[] = {&headline, &store, &runs, &complete, &stable, &ended, &machine,
-                              &series_headline, &series_low, &series_high, &series_store,
-                              &series_runs, &series_stable, &series_ended};
+  Family* const families[] = {&build, &headline, &store, &runs, &complete, &stable, &ended,
+                              &machine, &series_headline, &series_low, &series_high,
+                              &series_store, &series_runs, &series_stable, &series_ended};
   std::size_t size = 0;
   for (const Family* family : families)
     size += family->samples.size() + 2 * std::strlen(family->name) + std::strlen(family->help) + 32;

@@ -230,6 +230,15 @@ class Fleet(e2e.Folder):
         metrics = e2e.ReadFile(textfiles, "malvorine.prom").decode()
         node = re.search(r'\nmalvorine_runs\{host="([^"]*)",folder="\1",[^}]*\} 55\n', metrics)
         self.assertTrue(node and node.group(1) in self.nodes, metrics)
+        # The report's version in its build's sample alone, the file's first.
+        version, commit = re.fullmatch(r"malvorine-report (\S+) \(commit (\S+)\)\n",
+                                       subprocess.run([REPORT, "--version"], check=True,
+                                                      stdout=subprocess.PIPE).stdout.decode()
+                                       ).groups()
+        build = 'malvorine_build_info{version="%s"%s} 1\n' % (
+            version, "" if commit == "unknown" else ',commit="%s"' % commit)
+        self.assertEqual(metrics.splitlines(True)[2], build, metrics)
+        self.assertEqual(metrics.count("version="), 1, metrics)
         for node in self.nodes:
             with self.subTest(node=node):
                 self.assertStandInFolder(os.path.join(self.results, node), node)
@@ -327,6 +336,8 @@ class Fleet(e2e.Folder):
         self.assertEqual(sorted(series), self.nodes)
         for node, s in series.items():
             with self.subTest(node=node):
+                # Named by the node's folder, as the fleet's argument leads to it.
+                self.assertEqual(s["name"], os.path.join(self.results, node))
                 self.assertEqual(len(s["headlines"]), 2)
                 self.assertEqual(s["outlier"], node == SLOW_NODE, s)
                 self.assertFalse(s["outlier_on_one_run"])

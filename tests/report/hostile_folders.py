@@ -298,8 +298,12 @@ class Hostile(unittest.TestCase):
             if folders is few:  # a panel a folder, titled by its name and path
                 for name, path in paths.items():
                     whole = title % (name, path)
-                    self.assertIn(whole if len(whole) <= 110 else "..." + whole[-107:], texts)
-                self.assertEqual(sorted(document.Texts("h2")[:len(few)]),
+                    # Cut at its start to what the image's width holds: 91 characters of
+                    # 15-pixel bold at 0.68 em each between x 20 and 10 pixels from the edge.
+                    self.assertIn(whole if len(whole) <= 91 else "..." + whole[-88:], texts)
+                # The folders' headings, after the chart's at the top.
+                headings = [h for h in document.Texts("h2") if h not in ("Chart", "Charts")]
+                self.assertEqual(sorted(headings[:len(few)]),
                                  sorted("%s (%s)" % (p, n) for n, p in paths.items()))
             else:  # a row a machine
                 rows = [t.text for t in svg.iter(SVG + "text") if t.get("class") == "row"]

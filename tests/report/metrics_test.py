@@ -5,7 +5,8 @@ A fleet of four nodes made of the recorded fixtures (one of them slowed down, on
 double quote, a backslash and a line feed, one folder name that is not UTF-8), a textfile each as
 the fleet script writes it; then node_exporter's textfile collector serves them, Prometheus
 scrapes it, and the README's queries are asked through its HTTP API. The figures expected are the
-same report's JSON of the same folders.
+same report's JSON of the same folders; the report's version and commit stand in
+malvorine_build_info alone.
 
     metrics_test.py --report build/release/src/report/malvorine-report
                     --fixtures tests/report/fixtures --readme README.md [TEST...]
@@ -35,13 +36,17 @@ from services import Fetch, ProgramPath, Services  # noqa: E402
 README = ""
 
 HEADLINE = "malvorine_headline_flops_per_second"
+BUILD_INFO = "malvorine_build_info"
 # The README's queries: the nodes more than 10% below the median of the fleet's nodes of their
-# matrix type and detail, and each node's headline against its own 30 days before.
+# matrix type and detail, each node's headline against its own 30 days before, and each
+# headline with the version of the report that wrote it.
 BELOW_MEDIAN = ("malvorine_headline_flops_per_second\n"
                 "  < on(matrix, detail) group_left\n"
                 "    0.9 * quantile by (matrix, detail) (0.5, malvorine_headline_flops_per_second)")
 AGAINST_30_DAYS_AGO = ("malvorine_headline_flops_per_second\n"
-                       "  / ignoring(version) (malvorine_headline_flops_per_second offset 30d)")
+                       "  / (malvorine_headline_flops_per_second offset 30d)")
+WITH_VERSION = ("malvorine_headline_flops_per_second\n"
+                "  * on(instance) group_left(version) malvorine_build_info")
 
 # Folder name, fixture, host name in MACHINE.json (None: no MACHINE.json), slowed down by.
 NODES = [(b"node-a", "lower-triangular", 'rack "7" \\ node\nA', 1),
@@ -152,8 +157,11 @@ class Fleet(unittest.TestCase):
         return {"host": entry["machine_name"], "folder": entry["folder"],
                 "matrix": entry["matrix"],
                 "detail": {True: "with samples", False: "no samples"}.get(entry["samples"],
-                                                                          "samples unknown"),
-                "version": VERSION}
+                                                                          "samples unknown")}
+
+    def BuildInfoLabels(self):
+        """The labels of malvorine_build_info: the version, and the commit when it is known."""
+        return dict(version=VERSION, **({} if COMMIT == "unknown" else {"commit": COMMIT}))
 
     def ExpectedSamples(self, folder):
         """The samples one node's file must hold, worked out from the JSON report."""
@@ -181,14 +189,14 @@ class Format(Fleet):
                 text = self.Textfile(folder).decode("utf-8")  # fails on bytes that are not
                 samples = ParseSamples(text)
                 self.assertSamplesIn(self.ExpectedSamples(folder), samples)
-                # Nothing but the node's own samples.
-                self.assertEqual({dict(labels)["folder"] for _, labels in samples}, {folder})
+                # Nothing but the node's own samples, and the report's build.
+                self.assertEqual({dict(labels)["folder"] for name, labels in samples
+                                  if name != BUILD_INFO}, {folder})
 
     def test_a_series_has_its_figure_and_interval(self):
         samples = ParseSamples(self.Textfile("node-s").decode())
         labels = frozenset({"host": self.series["machine_name"], "folder": "node-s",
-                            "matrix": "lower triangular", "detail": "no samples",
-                            "version": VERSION}.items())
+                            "matrix": "lower triangular", "detail": "no samples"}.items())
         for name, value in (("headline", self.series["gflops"]), ("headline_low",
                             self.series["low"]), ("headline_high", self.series["high"])):
             key = ("malvorine_series_%s_flops_per_second" % name, labels)
@@ -211,6 +219,24 @@ class Format(Fleet):
         self.assertEqual(text.count("\n"), len(text.splitlines()))  # no line broken by a name
         self.assertIn('folder="n\\\\xFFde-d"', self.Textfile("n\\xFFde-d").decode())
 
+    def test_the_version_stands_in_build_info_alone(self):
+        # Its HELP, TYPE and one sample first; no other sample carries the version or commit.
+        labels = ",".join('%s="%s"' % item for item in self.BuildInfoLabels().items())
+        opening = ("# HELP malvorine_build_info The malvorine-report that wrote these samples: "
+                   "its version and, when known, its commit; 1.\n"
+                   "# TYPE malvorine_build_info gauge\n"
+                   "malvorine_build_info{%s} 1\n" % labels)
+        for folder in list(self.expected) + ["node-s"]:
+            with self.subTest(folder=folder):
+                text = self.Textfile(folder).decode()
+                self.assertTrue(text.startswith(opening), text[:400])
+                samples = ParseSamples(text)
+                self.assertEqual([key for key in samples if key[0] == BUILD_INFO],
+                                 [(BUILD_INFO, frozenset(self.BuildInfoLabels().items()))])
+                for name, labels in samples:
+                    if name != BUILD_INFO:
+                        self.assertFalse({"version", "commit"} & {k for k, _ in labels}, name)
+
     def test_no_timestamps_and_names_as_prometheus_wants(self):
         for folder in list(self.expected) + ["node-s"]:
             text = self.Textfile(folder).decode()
@@ -228,7 +254,11 @@ class Format(Fleet):
         if not promtool:
             self.skipTest("promtool is not installed (Debian: prometheus)")
         for folder in list(self.expected) + ["node-s"]:
-            result = subprocess.run([promtool, "check", "metrics"], input=self.Textfile(folder),
+            text = self.Textfile(folder)
+            # Every family linted, the build's among them.
+            families = re.findall(rb"^# TYPE (\S+) gauge$", text, re.M)
+            self.assertEqual(families[:2], [BUILD_INFO.encode(), HEADLINE.encode()], folder)
+            result = subprocess.run([promtool, "check", "metrics"], input=text,
                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             self.assertEqual((result.returncode, result.stdout), (0, b""), folder)
 
@@ -240,25 +270,47 @@ class Scraped(Fleet):
         missing = monitoring.Missing()
         if missing:
             self.skipTest(missing)
+        # One exporter serves the whole fleet here, where each node has its own: the nodes' files
+        # share one malvorine_build_info sample, which it takes from one file alone (a second
+        # one is an error of its scrape).
+        served = os.path.join(self.scratch.name, "served")
+        os.mkdir(served)
+        for k, name in enumerate(sorted(os.listdir(self.textfiles))):
+            with open(os.path.join(self.textfiles, name), "rb") as f:
+                text = f.read()
+            if k:
+                text = b"".join(line for line in text.splitlines(True)
+                                if BUILD_INFO.encode() not in line)
+            with open(os.path.join(served, name), "wb") as f:
+                f.write(text)
         with Services("malvorine-metrics-services-") as services:
-            exporter = monitoring.StartNodeExporter(services, self.textfiles)
+            exporter = monitoring.StartNodeExporter(services, served)
             exposed = ParseSamples(Fetch(exporter + "/metrics").decode())
             self.assertEqual(exposed[("node_textfile_scrape_error", frozenset())], 0)
             for folder in self.expected:
                 with self.subTest(folder=folder):
                     self.assertSamplesIn(ParseSamples(self.Textfile(folder).decode()), exposed)
+            # The errors of the scrape before are counted in the next.
+            exposed = ParseSamples(Fetch(exporter + "/metrics").decode())
+            self.assertEqual(exposed[("promhttp_metric_handler_errors_total",
+                                      frozenset({("cause", "gathering")}))], 0)
 
-            # 30 days ago, under an older version: every node as fast as the first, node-c too.
+            # 30 days ago, under an older version of the report: every node as fast as the
+            # first, node-c too.
             instance = urllib.parse.urlsplit(exporter).netloc
             then = time.time() - 30 * 86400 - 60
+            scraped = {"instance": instance, "job": "node"}
             history = "# TYPE %s gauge\n" % HEADLINE
             for folder, entry in self.expected.items():
-                labels = dict(self.Labels(entry), version="0.0", instance=instance, job="node")
+                labels = dict(self.Labels(entry), **scraped)
                 history += "%s{%s} %r %.3f\n" % (
                     HEADLINE, ",".join('%s="%s"' % (k, Escape(v)) for k, v in labels.items()),
                     self.expected["node-a"]["gflops"]["median"] * 1e9
                     if entry["matrix"] == "lower triangular" else entry["gflops"]["median"] * 1e9,
                     then)
+            history += "# TYPE %s gauge\n%s{%s} 1 %.3f\n" % (
+                BUILD_INFO, BUILD_INFO, ",".join('%s="%s"' % item for item in dict(
+                    version="0.0", commit="0123456789ab", **scraped).items()), then)
             history += "# EOF\n"
             server = monitoring.StartPrometheus(services, exporter, history)
             headlines = monitoring.Query(services, server, HEADLINE,
@@ -295,24 +347,40 @@ class Scraped(Fleet):
             slowed = dict(zip(self.expected, (n[3] for n in NODES)))  # in the order of NODES
             for folder in self.expected:
                 self.assertAlmostEqual(ratio[folder], 1 / slowed[folder], delta=0.02)
+            self.assertEqual(set(ratio), set(self.expected))
+
+            versioned = monitoring.Query(services, server, WITH_VERSION,
+                                         until=lambda r: len(r) == len(NODES) + 3)
+            sys.stderr.write("Prometheus: %s\n" % WITH_VERSION.replace("\n", " "))
+            for r in versioned:
+                host = json.dumps(r["metric"]["host"], ensure_ascii=False)
+                sys.stderr.write("  %s %s %s\n" % (host, r["metric"]["version"], r["value"][1]))
+            # Each headline as it is, with the version of the report that wrote it now.
+            self.assertEqual({r["metric"]["folder"]: (r["metric"]["version"], float(r["value"][1]))
+                              for r in versioned if r["metric"]["folder"] in self.expected},
+                             {folder: (VERSION, got[folder][1]) for folder in self.expected})
+            self.assertEqual({r["metric"]["version"] for r in versioned}, {VERSION})
 
     def test_readme_holds_the_queries(self):
         with open(README) as f:
             readme = f.read()
-        for query in (BELOW_MEDIAN, AGAINST_30_DAYS_AGO):
+        self.assertNotIn("ignoring(version)", readme)
+        for query in (BELOW_MEDIAN, AGAINST_30_DAYS_AGO, WITH_VERSION):
             self.assertIn(query, readme, "the README lacks the query")
 
 
 VERSION = ""
+COMMIT = ""
 
 
 def main():
-    global README, VERSION
+    global README, VERSION, COMMIT
     options, rest = report_e2e.ReportOptions(__doc__.splitlines()[0], "readme")
     README = options.readme
     version = subprocess.run([report_e2e.REPORT, "--version"], stdout=subprocess.PIPE,
                              check=True).stdout.decode()
-    VERSION = version.split()[1]
+    VERSION, COMMIT = re.fullmatch(r"malvorine-report (\S+) \(commit (\S+)\)\n",
+                                   version).groups()
     report_e2e.RunCases(rest)
 
 

@@ -58,6 +58,11 @@ class Pages(unittest.TestCase):
         cls.few_page = os.path.join(OUTPUT, "baseline.html")
         cls.few_json = json.loads(Report("--format", "json", "--html", cls.few_page,
                                          "--baseline", folders[0], *folders))
+        # Two recorded series, one against the other.
+        cls.series_page = os.path.join(OUTPUT, "series.html")
+        cls.series_json = json.loads(Report(
+            "--format", "json", "--html", cls.series_page, "--baseline",
+            *[os.path.join(report_e2e.FIXTURES, name) for name in ("quiet", "disturbed")]))
         # A refused folder named with markup: its line on the page, as text.
         cls.refused = os.path.join(cls.scratch.name, "<b>refused</b>")
         shutil.copytree(os.path.join(report_e2e.FIXTURES, "interrupted"), cls.refused)
@@ -114,6 +119,25 @@ class Pages(unittest.TestCase):
             self.driver.save_screenshot(path)
         sys.stderr.write("screenshot: %s\n" % path)
 
+    def CheckAnswerFirst(self, long_tables):
+        """At 1280 pixels the page needs no sideways scrolling, and its answer (the verdicts or
+        the headlines) and its chart come first, above every one of the long tables."""
+        self.assertEqual(self.driver.execute_script("return window.innerWidth"), 1280)
+        self.assertLessEqual(self.driver.execute_script(
+            "return document.documentElement.scrollWidth"), 1280)
+        tops = self.driver.execute_script("""
+            function top(e) { return e.getBoundingClientRect().top + window.scrollY; }
+            var tables = Array.prototype.map.call(document.querySelectorAll(arguments[0]), top);
+            return [top(document.querySelector(".answer")),
+                    top(document.querySelector(".chart")),
+                    document.querySelector(".chart").getBoundingClientRect().bottom +
+                      window.scrollY, tables];""", long_tables)
+        answer, chart_top, chart_bottom, tables = tops
+        self.assertTrue(tables)
+        self.assertLess(answer, chart_top)
+        for table in tables:
+            self.assertLessEqual(chart_bottom, table)
+
     def Column(self, header):
         """The texts of a column of the fleet's table, the rows shown, top to bottom."""
         return self.driver.execute_script("""
@@ -148,6 +172,10 @@ class Pages(unittest.TestCase):
     def test_fleet_sorts_filters_and_marks(self):
         self.Open(self.fleet_page)
         self.Screenshot("fleet")
+        self.CheckAnswerFirst("#fleet")
+        answer = self.driver.execute_script(
+            "return document.querySelector('.answer').innerText")
+        self.assertRegex(answer, r"^Fastest .* GFLOPS, slowest .* GFLOPS; 2 outliers\.$")
         headlines = [float(g) for g in self.Column("GFLOPS")]
         self.assertEqual(len(headlines), FLEET_SIZE)
         self.assertEqual(headlines, sorted(headlines, reverse=True))  # the report's order
@@ -191,6 +219,7 @@ class Pages(unittest.TestCase):
     def test_few_folders_with_a_baseline(self):
         self.Open(self.few_page)
         self.Screenshot("baseline")
+        self.CheckAnswerFirst("#fleet, .folder-detail table")
         text = self.driver.execute_script("return document.body.innerText")
         self.assertIn("Against the baseline", text)
         for comparison in self.few_json["comparisons"]:  # the report's own verdict
@@ -201,6 +230,20 @@ class Pages(unittest.TestCase):
                 self.assertIn(line[len("  headline   "):], text)  # the text report's words
         self.assertEqual(self.driver.execute_script(
             "return document.querySelectorAll('.chart svg').length"), 1)
+
+    def test_series_against_a_baseline_answer_first(self):
+        self.Open(self.series_page)
+        self.Screenshot("series")
+        self.Screenshot("series-window", full=False)
+        self.CheckAnswerFirst("#fleet")
+        [comparison] = self.series_json["comparisons"]
+        answer = self.driver.execute_script(
+            "return document.querySelector('.answer').innerText")
+        self.assertIn(comparison["verdict"], answer)
+        # The chart inline opens with the same verdict.
+        self.assertEqual(self.driver.execute_script(
+            "return Array.prototype.map.call(document.querySelectorAll('.chart text.verdict'),"
+            " function (t) { return t.textContent; })"), [comparison["verdict"]])
 
     def test_refused_folders_are_listed_as_text(self):
         self.Open(self.refused_page)

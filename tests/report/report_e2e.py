@@ -11,6 +11,7 @@ changed in any way.
 
 import argparse
 import csv
+import datetime
 import fractions
 import hashlib
 import io
@@ -18,6 +19,7 @@ import itertools
 import math
 import json
 import os
+import re
 import shlex
 import shutil
 import statistics
@@ -255,6 +257,82 @@ class Formats(Scratch):
         [row] = list(csv.DictReader(io.StringIO(out, newline="")))
         self.assertEqual((row["machine"], row["folder"]), ('node "7"', odd))
 
+    def test_json_context_says_what_made_it(self):
+        # The program, its version and commit (as --version tells them), the layout's version,
+        # the arguments as given and when; the rest of the document the same from run to run.
+        status, out, err = Report("--version")
+        self.assertEqual((status, err), (0, ""))
+        version, commit = re.fullmatch(r"malvorine-report (\S+) \(commit (\S+)\)\r?\n",
+                                       out).groups()
+        arguments = ["--format", "json", "--alpha", "0.1", "--baseline",
+                     os.path.join(FIXTURES, "quiet"), os.path.join(FIXTURES, "steady"),
+                     os.path.join(FIXTURES, "disturbed") + os.sep]
+        documents = []
+        for _ in range(2):
+            before = datetime.datetime.now(datetime.timezone.utc)
+            status, out, err = Report(*arguments)
+            after = datetime.datetime.now(datetime.timezone.utc)
+            self.assertEqual((status, err), (0, ""))
+            document = json.loads(out)
+            context = document.pop("context")
+            self.assertEqual(context, {"program": "malvorine-report", "version": version,
+                                       "commit": None if commit == "unknown" else commit,
+                                       "schema_version": 2, "arguments": arguments,
+                                       "date": context["date"]})
+            self.assertRegex(context["date"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$")
+            made = datetime.datetime.strptime(context["date"], "%Y-%m-%dT%H:%M:%S.%fZ").replace(
+                tzinfo=datetime.timezone.utc)
+            self.assertLessEqual(before.replace(microsecond=before.microsecond // 1000 * 1000),
+                                 made)
+            self.assertLessEqual(made, after)
+            documents.append(document)
+        self.assertEqual(documents[0], documents[1])
+
+    def test_series_are_named_in_every_format(self):
+        # A series' folder, a run folder alone, and a series named with a spreadsheet's formula:
+        # JSON and CSV name each series by the folder it was named by (CSV neutralising the
+        # formula), Markdown by its machine and that folder, as the text does.
+        formula = "=1+2"
+        for k in ("1", "2"):
+            shutil.copytree(os.path.join(FIXTURES, "quiet", k), os.path.join(self.root, formula,
+                                                                              k))
+        with open(os.path.join(self.root, formula, "2", "MACHINE.json")) as f:
+            machine = json.load(f)
+        for k in ("1", "2"):  # another machine than the quiet series'
+            with open(os.path.join(self.root, formula, k, "MACHINE.json"), "w") as f:
+                json.dump(dict(machine, host="other"), f)
+        quiet, steady = os.path.join(FIXTURES, "quiet"), os.path.join(FIXTURES, "steady")
+        arguments = [quiet, steady, formula]
+        status, out, err = Report("--format", "json", *arguments, cwd=self.root)
+        self.assertEqual((status, err), (0, ""))
+        document = json.loads(out)
+        self.assertEqual([(s["series"], s["name"]) for s in document["series"]],
+                         [(1, quiet), (2, steady), (3, formula)])
+        named = {f["folder"]: (f["series"], f["series_name"]) for f in document["folders"]}
+        self.assertEqual(named, {Member(quiet, "1"): (1, quiet), Member(quiet, "2"): (1, quiet),
+                                 Member(quiet, "3"): (1, quiet), steady: (2, steady),
+                                 Member(formula, "1"): (3, formula),
+                                 Member(formula, "2"): (3, formula)})
+
+        status, out, err = Report("--format", "csv", *arguments, cwd=self.root)
+        self.assertEqual((status, err), (0, ""))
+        header, *rows = list(csv.reader(io.StringIO(out, newline="")))
+        self.assertEqual(header[header.index("series"):header.index("series") + 3],
+                         ["series", "series_name", "series_runs"])
+        cells = {r[header.index("folder")]: (r[header.index("series")],
+                                             r[header.index("series_name")]) for r in rows}
+        self.assertEqual(cells, {Member(quiet, "1"): ("1", quiet), Member(quiet, "2"): ("1", quiet),
+                                 Member(quiet, "3"): ("1", quiet), steady: ("2", steady),
+                                 "'" + Member(formula, "1"): ("3", "'" + formula),
+                                 "'" + Member(formula, "2"): ("3", "'" + formula)})
+        self.assertIn(',3,"\'%s",2,' % formula, out)
+
+        status, out, err = Report("--format", "markdown", *arguments, cwd=self.root)
+        self.assertEqual((status, err), (0, ""))
+        for name, runs in (("vm (%s)" % quiet, 3), ("vm (%s)" % steady, 1),
+                           ("other (%s)" % formula, 2)):
+            self.assertIn("\n| %s | lower triangular | %d | " % (name, runs), out)
+
     def test_baseline_comparison(self):
         base = os.path.join(FIXTURES, "interrupted")
         copy = os.path.join(self.root, "copy")
@@ -432,6 +510,92 @@ def AxisOf(element, coordinate, shift=0.0):
     return lambda rate: c0 + (rate - v0) * (c1 - c0) / (v1 - v0)
 
 
+def Translation(transform):
+    """The (x, y) shift of a "translate(x y)" transform; (0, 0) for none."""
+    if not transform or not transform.startswith("translate("):
+        return 0.0, 0.0
+    parts = transform[len("translate("):-1].replace(",", " ").split()
+    return float(parts[0]), float(parts[1]) if len(parts) > 1 else 0.0
+
+
+def TextBox(text, dx, dy):
+    """A text's box on the page, estimated conservatively: 0.6 em a character (0.68 in bold),
+    from 0.85 em above its baseline to 0.25 em below; turned where it is rotated by -90."""
+    size = float(text.get("font-size"))
+    chars = len(text.text or "")
+    width = chars * size * (0.68 if text.get("font-weight") == "bold" else 0.6)
+    x, y = float(text.get("x")) + dx, float(text.get("y")) + dy
+    start = {"start": 0.0, "middle": -0.5, "end": -1.0}[text.get("text-anchor", "start")]
+    transform = text.get("transform", "")
+    if transform.startswith("rotate(-90"):
+        # Along the page upwards: the text's start at the bottom.
+        return (x - 0.85 * size, y - (start + 1) * width, x + 0.25 * size, y - start * width)
+    return (x + start * width, y - 0.85 * size, x + (start + 1) * width, y + 0.25 * size)
+
+
+def MarkBoxes(element, kind, dx, dy):
+    """The boxes a mark covers: a filled rect's area, an empty rect's four edges, a circle's
+    square, a line's extent widened by half its stroke."""
+    get = lambda name: float(element.get(name))
+    half = float(element.get("stroke-width", "0")) / 2
+    if kind == "rect":
+        x, y, w, h = get("x") + dx, get("y") + dy, get("width"), get("height")
+        if element.get("fill") != "none":
+            return [(x, y, x + w, y + h)]
+        return [(x - half, y - half, x + w + half, y + half),
+                (x - half, y + h - half, x + w + half, y + h + half),
+                (x - half, y - half, x + half, y + h + half),
+                (x + w - half, y - half, x + w + half, y + h + half)]
+    if kind == "circle":
+        x, y, r = get("cx") + dx, get("cy") + dy, get("r")
+        return [(x - r, y - r, x + r, y + r)]
+    x1, y1, x2, y2 = get("x1") + dx, get("y1") + dy, get("x2") + dx, get("y2") + dy
+    return [(min(x1, x2) - half, min(y1, y2) - half, max(x1, x2) + half, max(y1, y2) + half)]
+
+
+def Meet(a, b, slack=0.01):
+    return a[0] < b[2] - slack and b[0] < a[2] - slack and a[1] < b[3] - slack and \
+        b[1] < a[3] - slack
+
+
+def LayoutFaults(root):
+    """What of a chart overlaps or lies outside it: each text against every other text and every
+    mark (rect, circle, line; a backdrop class is ground, not a mark), everything against the
+    SVG's width and height. Empty when the chart is clean."""
+    width, height = float(root.get("width")), float(root.get("height"))
+    texts, marks, faults = [], [], []
+
+    def Walk(element, dx, dy):
+        tx, ty = Translation(element.get("transform")) if element.tag == SVG + "g" else (0, 0)
+        dx, dy = dx + tx, dy + ty
+        kind = element.tag[len(SVG):]
+        if kind == "text":
+            texts.append((element.text, TextBox(element, dx, dy)))
+        elif kind in ("rect", "circle", "line"):
+            boxes = MarkBoxes(element, kind, dx, dy)
+            name = "%s %s" % (kind, sorted(element.attrib.items()))
+            for box in boxes:
+                if not (-0.01 <= box[0] and box[2] <= width + 0.01 and -0.01 <= box[1] and
+                        box[3] <= height + 0.01):
+                    faults.append("outside the image: %s at %s" % (name, box))
+            if element.get("class") != "backdrop":
+                marks.extend((name, box) for box in boxes)
+        for child in element:
+            Walk(child, dx, dy)
+
+    Walk(root, 0.0, 0.0)
+    for k, (text, box) in enumerate(texts):
+        if not (0 <= box[0] and box[2] <= width and 0 <= box[1] and box[3] <= height):
+            faults.append("outside the image: text %r at %s" % (text, box))
+        for other, other_box in texts[k + 1:]:
+            if Meet(box, other_box):
+                faults.append("text %r over text %r" % (text, other))
+        for name, mark in marks:
+            if Meet(box, mark):
+                faults.append("text %r over %s" % (text, name))
+    return faults
+
+
 def Tip(path):
     """Where a triangle's tip is: the first point of its path."""
     x, y = path.get("d")[1:].split(" L")[0].split()
@@ -448,6 +612,8 @@ class Charts(Scratch):
         root = ElementTree.fromstring(svg)  # well-formed XML
         self.assertEqual(root.tag, "{http://www.w3.org/2000/svg}svg")
         self.assertNotIn(b"href", svg)  # self-contained
+        # No text over another or over a mark, nothing beyond the image's edges.
+        self.assertEqual(LayoutFaults(root), [])
         if shutil.which("rsvg-convert"):
             png = chart[:-4] + ".png"
             subprocess.run(["rsvg-convert", "-o", png, chart], check=True, timeout=120)
@@ -575,10 +741,81 @@ class Charts(Scratch):
             inside = row.text.startswith("vm (before)")
             self.assertEqual(top < middle < bottom, inside, row.text)
             self.assertEqual(row.get("fill") == "#8c2d04", inside, row.text)
-        labels = [t.text for t in root.iter(SVG + "text") if t.get("fill") == "#a63603"]
-        self.assertEqual(len(labels), 2, labels)
-        self.assertTrue(labels[0].startswith("baseline: mean "), labels)
-        self.assertRegex(labels[1], r"^mean .*; 0\.9\d\d times the baseline$")
+        # The frame lies between the rows' names (drawn to their right end) and the image's edge.
+        self.assertGreater(float(frame.get("x")), max(float(row.get("x")) for row in rows))
+        self.assertLessEqual(float(frame.get("x")) + float(frame.get("width")),
+                             float(root.get("width")))
+        # The series' figures in a column of their own, right of the rows' frame.
+        labels = Marked(root, "text", "series-label")
+        self.assertEqual([t.get("fill") for t in labels], ["#a63603"] * 3)
+        texts = [t.text for t in labels]
+        self.assertRegex(texts[0], r"^baseline: mean 0\.\d{3}, 0\.\d{3} to 0\.\d{3}$")
+        self.assertRegex(texts[1], r"^mean 0\.\d{3}, 0\.\d{3} to 0\.\d{3}$")
+        self.assertRegex(texts[2], r"^0\.9\d\d times the baseline$")
+        [plot] = Marked(root, "rect", "frame")
+        for label in labels:
+            self.assertGreater(float(label.get("x")), float(plot.get("x")) + float(plot.get("width")))
+
+    def test_comparison_chart_answers(self):
+        # The two recorded series, quiet against disturbed: at the top the ratio of the disturbed
+        # series' mean to the quiet one's on its own axis, its interval, the line at 1, which way
+        # is faster, the report's verdict and its sentence; the title tells each series' runs.
+        quiet, disturbed = (os.path.join(FIXTURES, name) for name in ("quiet", "disturbed"))
+        status, out, err = Report("--format", "json", "--baseline", quiet, disturbed)
+        self.assertEqual((status, err), (0, ""))
+        [comparison] = json.loads(out)["comparisons"]
+        status, text, err = Report("--baseline", quiet, disturbed)
+        [note] = [line.strip() for line in text.splitlines()
+                  if line.startswith("  vm (") and ": no difference found: the ratio" in line]
+        root = ElementTree.fromstring(self.Draw("--baseline", quiet, disturbed))
+        [block] = Marked(root, "g", "comparison")
+        self.assertIs(root.findall(SVG + "g")[0], block)  # first, before the chart's body
+        [title] = Marked(block, "text", "answer")
+        self.assertEqual(title.text, "Against the baseline vm (%s)" % quiet)
+        ticks = [(float(t.text), float(t.get("x"))) for t in Marked(block, "text", "ratio-tick")]
+        (v0, c0), (v1, c1) = ticks[0], ticks[-1]
+        X = lambda ratio: c0 + (ratio - v0) * (c1 - c0) / (v1 - v0)
+        [point] = Marked(block, "circle", "ratio")
+        self.assertAlmostEqual(float(point.get("cx")), X(comparison["ratio"]), delta=0.15)
+        [interval] = Marked(block, "line", "ratio-interval")
+        self.assertAlmostEqual(float(interval.get("x1")), X(comparison["ratio_low"]), delta=0.15)
+        self.assertAlmostEqual(float(interval.get("x2")), X(comparison["ratio_high"]), delta=0.15)
+        [reference] = Marked(block, "line", "reference")
+        self.assertAlmostEqual(float(reference.get("x1")), X(1), delta=0.15)
+        self.assertEqual([t.text for t in Marked(block, "text", "ratio-row")],
+                         ["vm (disturbed)"])  # as the rows below name it
+        self.assertEqual([t.text for t in Marked(block, "text", "verdict")],
+                         [comparison["verdict"]])
+        self.assertEqual(comparison["verdict"], "no difference found")
+        self.assertEqual(" ".join(t.text for t in Marked(block, "text", "verdict-note")), note)
+        captions = [t.text for t in block.iter(SVG + "text")]
+        self.assertIn("ratio of the mean to the baseline's, its 95% interval; dashed: the "
+                      "baseline (1); right is faster", captions)
+        texts = [t.text for t in root.iter(SVG + "text")]
+        self.assertIn("2 series: 3 and 2 runs, fastest at the top; a row per run (one process "
+                      "each)", texts)
+        self.assertIn("lower triangular matrix: 2 series: 3 and 2 runs", texts)
+        self.assertIn("rate (GFLOPS), right is faster", texts)
+
+    def test_every_chart_with_a_baseline_opens_with_its_answer(self):
+        # A few single runs (a panel each), a fleet of single runs, and series in the order their
+        # runs ended: each opens with a row a compared series and its verdict, and is clean.
+        fleet = self.Fleet(6)
+        (base, other), _ = self.SeriesSides("before", "after", [1.2] * 3, ended=True)
+        interrupted, triangular = (os.path.join(FIXTURES, name)
+                                   for name in ("interrupted", "lower-triangular"))
+        for folders, rows, axis in (
+                ((triangular, triangular, interrupted), 1, "rate (GFLOPS), higher is faster"),
+                ((interrupted, fleet), 6, "rate (GFLOPS), right is faster"),
+                ((base, base, other), 1, "headline (GFLOPS), higher is faster")):
+            with self.subTest(folders=folders):
+                status, out, err = Report("--format", "json", "--baseline", *folders)
+                verdicts = [c["verdict"] for c in json.loads(out)["comparisons"]]
+                root = ElementTree.fromstring(self.Draw("--baseline", *folders))
+                [block] = Marked(root, "g", "comparison")
+                self.assertEqual([t.text for t in Marked(block, "text", "verdict")], verdicts)
+                self.assertEqual(len(verdicts), rows)
+                self.assertIn(axis, [t.text for t in root.iter(SVG + "text")])
 
     def CheckBands(self, root, series, rate, along, belongs):
         """Each series' band (series in the order the bands are drawn) reaches its interval's
@@ -810,6 +1047,7 @@ class Series(Scratch):
         texts = [t.text for t in root.iter("{http://www.w3.org/2000/svg}text")]
         self.assertIn("1 series of %d runs, fastest at the top; a row per run (one process each)"
                       % len(self.runs), texts)
+        self.assertEqual(LayoutFaults(root), [])
         if shutil.which("rsvg-convert"):
             subprocess.run(["rsvg-convert", chart, "-o", chart + ".png"], check=True)
 

@@ -78,9 +78,11 @@ target_compile_definitions(report_series_order_test PRIVATE REPORT_FIXTURES="${r
 add_test(NAME report_series_order_test COMMAND report_series_order_test)
 set_tests_properties(report_series_order_test PROPERTIES LABELS quick)
 
-# The JSON format's text against the JSON library's own layout of it.
+# The JSON format's text against the JSON library's own layout of it; its context and the names
+# of its series.
 add_executable(report_json_test ${CMAKE_CURRENT_LIST_DIR}/json_test.cpp)
-target_link_libraries(report_json_test PRIVATE malvorine_report_lib GTest::gtest_main)
+target_link_libraries(report_json_test PRIVATE malvorine_report_lib malvorine_version
+                      GTest::gtest_main)
 target_compile_definitions(report_json_test PRIVATE REPORT_FIXTURES="${report_fixtures}")
 add_test(NAME report_json_test COMMAND report_json_test)
 
