@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A stand-in for the benchmark that writes recorded runs into the folder it starts in.
 
-    recorded_run.py --side NAME --log FILE [--hold FOLDER] [--interrupt FOLDER] RUN [RUN...]
+    recorded_run.py --side NAME --log FILE [--hold FOLDER] [--interrupt FOLDER]
+                    [--at FOLDER:N ... --release FILE] RUN [RUN...]
 
 Each RUN is a recorded run folder (tests/report/fixtures); the run of turn T copies the T-th
 (round and round) OUTPUT.DAT and PLOT_DATA.DAT, after checking that INPUT.DAT is there, and adds
@@ -10,10 +11,16 @@ records of the interrupted fixture instead, logs "holding", and waits for contro
 answers as the benchmark does: its message on standard error and status 0. In the run folder named
 by --interrupt it writes the same records and then sends control-C to itself alone, as a signal
 sent to the benchmark and not to the script that started it.
+
+In a run folder named by --at, OUTPUT.DAT is written record by record, and at each point N given
+for that folder the stand-in stops with the first N runs of the schedule finished and the next
+one's rate record written without its CR LF, as if caught in the middle of its write. It logs
+"FOLDER at N" and goes on when the --release file exists, which it removes.
 """
 
 import argparse
 import os
+import re
 import shutil
 import signal
 import sys
@@ -21,6 +28,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 INTERRUPTED = os.path.join(HERE, "..", "report", "fixtures", "interrupted")
+RATE_RECORD = b"\r\n FLOATING POINT OPS PER SEC (GFLOPS); "
+RELEASE_LIMIT = 600  # seconds: only a test that never releases a point waits this long
 
 
 def OnControlC(number, frame):
@@ -33,12 +42,37 @@ def Log(path, line):
         f.write(line + "\n")
 
 
+def WriteInSteps(source, points, log, turn_folder, release):
+    """OUTPUT.DAT from source, record by record, stopping at each of the points."""
+    with open(source, "rb") as f:
+        data = f.read()
+    rates = [m.start() + 2 for m in re.finditer(re.escape(RATE_RECORD), data)]
+    # At point N: the rate record of run N + 1 whole but for its CR LF.
+    stops = {data.index(b"\r\n", rates[n]): n for n in points}
+    ends = sorted(set([m.end() for m in re.finditer(b"\r\n", data)] + list(stops)))
+    written = 0
+    with open("OUTPUT.DAT", "wb", buffering=0) as f:
+        for end in ends:
+            f.write(data[written:end])
+            written = end
+            if end in stops:
+                Log(log, "%s at %d" % (turn_folder, stops[end]))
+                deadline = time.monotonic() + RELEASE_LIMIT
+                while not os.path.exists(release):
+                    if time.monotonic() > deadline:
+                        sys.exit("%s was not released within %d s" % (release, RELEASE_LIMIT))
+                    time.sleep(0.01)
+                os.remove(release)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--side", required=True)
     parser.add_argument("--log", required=True)
     parser.add_argument("--hold", default="")
     parser.add_argument("--interrupt", default="")
+    parser.add_argument("--at", action="append", default=[], metavar="FOLDER:N")
+    parser.add_argument("--release", default="")
     parser.add_argument("runs", nargs="+")
     options = parser.parse_args()
     signal.signal(signal.SIGINT, OnControlC)
@@ -51,8 +85,14 @@ def main():
     interrupting = turn_folder == options.interrupt
     source = INTERRUPTED if holding or interrupting else \
         options.runs[(int(os.path.basename(os.getcwd())) - 1) % len(options.runs)]
-    for name in ("OUTPUT.DAT", "PLOT_DATA.DAT"):
-        shutil.copyfile(os.path.join(source, name), name)
+    points = sorted(int(point.rsplit(":", 1)[1]) for point in options.at
+                    if point.rsplit(":", 1)[0] == turn_folder)
+    shutil.copyfile(os.path.join(source, "PLOT_DATA.DAT"), "PLOT_DATA.DAT")
+    if points:
+        WriteInSteps(os.path.join(source, "OUTPUT.DAT"), points, options.log, turn_folder,
+                     options.release)
+    else:
+        shutil.copyfile(os.path.join(source, "OUTPUT.DAT"), "OUTPUT.DAT")
     if interrupting:
         os.kill(os.getpid(), signal.SIGINT)  # the handler ends the process
         sys.exit("control-C did not end the run")

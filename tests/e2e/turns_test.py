@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """examples/compare/malvorine-turns with a stand-in benchmark (recorded_run.py) that writes
 recorded runs: the order of the turns, the folders, control-C between runs and inside one (to the
-script or to the benchmark alone), the command lines refused before anything is made, and the
+script or to the benchmark alone), the command lines refused before anything is made, the lines
+that follow a run through its schedule (in place on a terminal, plain lines otherwise), and the
 report's comparison at the end.
 
     turns_test.py --script examples/compare/malvorine-turns --report build/.../malvorine-report
@@ -10,16 +11,21 @@ report's comparison at the end.
 
 import argparse
 import datetime
+import fcntl
 import json
 import os
+import pty
 import re
 import runpy
 import shlex
 import shutil
 import signal
 import subprocess
+import struct
 import sys
 import tempfile
+import termios
+import threading
 import time
 import unittest
 
@@ -35,6 +41,72 @@ POLL_LIMIT = 300  # seconds: the longest wait for the stand-in to reach a point
 # Seconds between runs, when control-C comes between them: the pause after A/1 passes whole, and
 # the one after B/1 is the window in which the poll (every 10 ms) sends control-C, 3,000 polls.
 PAUSE = 30
+CLOCK = r"\d+:\d\d:\d\d"
+UTC = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z"
+UNKNOWN = "what is left known after 251 fills"
+# A line while a run goes: its place, the schedule's pass and run, so far, what is left.
+RUN_LINE = re.compile(r"run (\d+) of (\d+), ([A-Z]/\d+): pass (\d), run (\d+) of 55, %s so far, "
+                      r"(about %s left|%s)" % (CLOCK, CLOCK, UNKNOWN))
+# What the script writes before a line it rewrites on a terminal.
+IN_PLACE = b"\r\033[K"
+
+
+class Stream:
+    """What a process writes to a pipe or a terminal, read as it comes; a terminal's side of
+    the test (owned) is closed at its end."""
+
+    def __init__(self, fd, owned=False):
+        self.fd = fd
+        self.owned = owned
+        self.data = b""
+        self.lock = threading.Lock()
+        self.reader = threading.Thread(target=self.Read)
+        self.reader.start()
+
+    def Read(self):
+        while True:
+            try:
+                more = os.read(self.fd, 65536)
+            except OSError:  # a terminal whose other side closed
+                more = b""
+            if not more:
+                break
+            with self.lock:
+                self.data += more
+        if self.owned:
+            os.close(self.fd)
+
+    def Text(self):
+        with self.lock:
+            return self.data
+
+    def End(self):
+        self.reader.join(timeout=POLL_LIMIT)
+        return self.Text()
+
+
+def Reads(pid):
+    """The read calls the process has made (Linux), or None. The script reads nothing else while
+    a run goes, and one reading of a file that no longer grows makes one read call (the one that
+    was going on, two): three more calls hold a whole reading begun after the count."""
+    try:
+        with open("/proc/%d/io" % pid) as f:
+            return int(dict(line.split(":") for line in f.read().splitlines())["syscr"])
+    except (OSError, KeyError, ValueError):
+        return None
+
+
+def Segments(shown):
+    """A terminal's output cut where the script went back to blank the line: each piece is a
+    line written in place, or one ended by its line end."""
+    return shown.replace(b"\r\n", b"\n").split(IN_PLACE)[1:]
+
+
+def Expected(place, total, label, current, known=True):
+    """The line while run `current` of the schedule goes, its clocks as patterns."""
+    return (r"run %d of %d, %s: pass %d, run %d of 55, %s so far, %s"
+            % (place, total, re.escape(label), (current - 1) // 11 + 1, current, CLOCK,
+               "about %s left" % CLOCK if known else UNKNOWN))
 
 
 def Read(path):
@@ -53,21 +125,30 @@ class Turns(unittest.TestCase):
     def tearDown(self):
         self.work.cleanup()
 
-    def Command(self, side, hold="", interrupt=""):
+    def Command(self, side, hold="", interrupt="", at=()):
         words = [sys.executable, STAND_IN, "--side", side, "--log", self.log]
         if hold:
             words += ["--hold", hold]
         if interrupt:
             words += ["--interrupt", interrupt]
+        for point in at:
+            words += ["--at", point]
+        if at:
+            words += ["--release", self.Release()]
         return shlex.join(words + self.runs[side])
 
-    def Start(self, turns, hold="", pause=0, extra=(), interrupt=""):
+    def Start(self, turns, hold="", pause=0, extra=(), interrupt="", at=(),
+              stdout=subprocess.PIPE):
         arguments = [sys.executable, SCRIPT, "--into", self.into, "--report", REPORT,
                      "--pause", str(pause)] + list(extra) + [str(turns)]
-        arguments += [self.Command(side, hold, interrupt) for side in ("A", "B")]
+        arguments += [self.Command(side, hold, interrupt, at) for side in ("A", "B")]
         # A session of its own: control-C from a terminal reaches the whole process group.
-        return subprocess.Popen(arguments, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        return subprocess.Popen(arguments, stdout=stdout, stderr=subprocess.PIPE,
                                 start_new_session=True)
+
+    def Release(self):
+        """The file whose making lets the stand-in go on from a point."""
+        return os.path.join(self.work.name, "release")
 
     def Finish(self, process):
         out, err = process.communicate(timeout=300)
@@ -87,6 +168,23 @@ class Turns(unittest.TestCase):
                 self.fail("the point was not reached: %r, %r" % (self.Logged(),
                                                                  self.Finish(process)))
             time.sleep(0.01)
+
+    def Until(self, process, ready, streams):
+        """Waits until ready() holds while the script runs; a point never reached ends the
+        test with what the script wrote."""
+        deadline = time.monotonic() + POLL_LIMIT
+        while not ready():
+            if process.poll() is not None or time.monotonic() > deadline:
+                self.Stop(process)
+                self.fail("the point was not reached: %r, %r"
+                          % (self.Logged(), [stream.End() for stream in streams]))
+            time.sleep(0.01)
+
+    def Stop(self, process):
+        """Ends the script and what it started, the stand-in waiting at a point among them."""
+        if process.poll() is None:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
 
     def Finished(self, label):
         return os.path.exists(os.path.join(self.into, label, "RUN.json"))
@@ -246,10 +344,213 @@ class Turns(unittest.TestCase):
         cases = [([10, 20], 2, 5, "about 0:00:40 left"),
                  ([10, 20], 0, 0, "about 0:00:15 left"),
                  ([60], 1, 90, "about 0:01:00 left"),
-                 ([], 3, 0, "what is left known after the first run")]
+                 ([], 3, 0, "what is left known after 251 fills")]
         for durations, remaining, elapsed, expected in cases:
             with self.subTest(durations=durations, remaining=remaining, elapsed=elapsed):
                 self.assertEqual(left(durations, remaining, elapsed), expected)
+
+    def test_estimate_of_what_is_left_from_the_fills(self):
+        left = runpy.run_path(SCRIPT, run_name="turns")["LeftOfFills"]
+        # (fills done, the seconds they took, seconds now, fills of the run of the schedule under
+        # way, all the fills, the estimate)
+        cases = [(0, 0, 3, 1, 137510, UNKNOWN),
+                 (1, 1, 5, 250, 137510, UNKNOWN),  # the schedule's first run alone
+                 (251, 2.51, 2.51, 500, 68755, "about 0:11:25 left"),
+                 (1000, 10, 10, 500, 3000, "about 0:00:20 left"),
+                 # counted down while the run of the schedule goes, to what is left after it
+                 (1000, 10, 13, 500, 3000, "about 0:00:17 left"),
+                 (1000, 10, 30, 500, 3000, "about 0:00:15 left"),
+                 (68755, 100, 100, 1, 137510, "about 0:01:40 left"),
+                 (137510, 200, 210, 0, 137510, "about 0:00:00 left")]
+        for done, seen, now, under_way, total, expected in cases:
+            with self.subTest(done=done, seen=seen, now=now):
+                self.assertEqual(left(done, seen, now, under_way, total), expected)
+
+    def test_the_line_of_a_run_going_on(self):
+        script = runpy.run_path(SCRIPT, run_name="turns")
+        line, fit = script["RunLine"], script["Fit"]
+        # (runs of the schedule finished, the line)
+        cases = [(0, "run 1 of 6, A/1: pass 1, run 1 of 55, 0:00:21 so far, L"),
+                 (10, "run 1 of 6, A/1: pass 1, run 11 of 55, 0:00:21 so far, L"),
+                 (11, "run 1 of 6, A/1: pass 2, run 12 of 55, 0:00:21 so far, L"),
+                 (13, "run 1 of 6, A/1: pass 2, run 14 of 55, 0:00:21 so far, L"),
+                 (54, "run 1 of 6, A/1: pass 5, run 55 of 55, 0:00:21 so far, L"),
+                 (55, "run 1 of 6, A/1: pass 5, run 55 of 55, 0:00:21 so far, L")]
+        for finished, expected in cases:
+            with self.subTest(finished=finished):
+                self.assertEqual(line(1, 6, "A/1", finished, 21.2, "L"), expected)
+        # Cut to a terminal's width less one; a width not known cuts nothing.
+        self.assertEqual(fit("run 1 of 6", 80), "run 1 of 6")
+        self.assertEqual(fit("run 1 of 6", 6), "run 1")
+        self.assertEqual(fit("run 1 of 6", 0), "run 1 of 6")
+
+    def test_reading_the_schedule_as_it_grows(self):
+        """The finished runs of the schedule, read on as OUTPUT.DAT grows; a rate record not yet
+        ended by its CR LF is not counted, and no file yet is none."""
+        read = runpy.run_path(SCRIPT, run_name="turns")["ScheduleRead"]
+        recorded = Read(os.path.join(FIXTURES, "lower-triangular", "OUTPUT.DAT"))
+        rates = [m.start() + 2 for m in re.finditer(rb"\r\n FLOATING POINT OPS PER SEC", recorded)]
+        self.assertEqual(len(rates), 55)
+        path = os.path.join(self.work.name, "OUTPUT.DAT")
+        schedule = read(path)
+        self.assertEqual(schedule.Finished(), 0)
+        # (bytes of the recording written, the runs finished)
+        cases = [(rates[0] - 1, 0),
+                 (recorded.index(b"\r\n", rates[0]), 0),  # the rate without its CR LF
+                 (recorded.index(b"\r\n", rates[0]) + 1, 0),  # and its CR
+                 (recorded.index(b"\r\n", rates[0]) + 2, 1),
+                 (rates[13] + 5, 13),
+                 (recorded.index(b"\r\n", rates[13]) + 2, 14),
+                 (len(recorded), 55)]
+        with open(path, "wb", buffering=0) as f:
+            written = 0
+            for size, finished in cases:
+                f.write(recorded[written:size])
+                written = size
+                self.assertEqual(schedule.Finished(), finished, size)
+        self.assertEqual(read(path).Finished(), 55)
+
+    def test_progress_in_plain_lines(self):
+        """Standard output not a terminal: a line when a run of the schedule begins, from the
+        second on, never two for one; each point where the stand-in stops has its line."""
+        points = [("A/1", 1), ("A/1", 13), ("A/1", 54), ("B/1", 20)]
+        process = self.Start(1, at=["%s:%d" % point for point in points])
+        self.addCleanup(self.Stop, process)
+        out, err = Stream(process.stdout.fileno()), Stream(process.stderr.fileno())
+        for label, point in points:
+            place = 1 if label == "A/1" else 2
+
+            def Lines():
+                """The lines of this run going on, so far."""
+                return [line for line in out.Text().decode().split("\n")
+                        if line.startswith("run %d of 2, %s: pass " % (place, label))]
+
+            def Current():
+                match = RUN_LINE.fullmatch(Lines()[-1]) if Lines() else None
+                return int(match.group(5)) if match else 0
+            self.Until(process, lambda: "%s at %d" % (label, point) in self.Logged()
+                       and Current() > point, (out, err))
+            # A reading of the file after the stand-in stopped, which would add a second line.
+            reads = Reads(process.pid)
+            if reads is not None:
+                self.Until(process, lambda: Reads(process.pid) >= reads + 3, (out, err))
+            self.assertRegex(Lines()[-1], "^%s$" % Expected(place, 2, label, point + 1,
+                                                              point > 1))
+            with open(self.Release(), "w"):
+                pass
+        status = process.wait(timeout=POLL_LIMIT)
+        out, err = out.End().decode(), err.End().decode()
+        process.stdout.close()
+        process.stderr.close()
+        self.assertEqual(status, 0, out + err)
+        self.assertEqual(self.Logged(), ["A A/1", "A/1 at 1", "A/1 at 13", "A/1 at 54",
+                                         "B B/1", "B/1 at 20"])
+        self.CheckKept(["A/1", "B/1"])
+        lines = out.split("\n")
+        summary = [i for i, line in enumerate(lines) if line.startswith("2 runs in turns in ")]
+        self.assertEqual(len(summary), 1, out)
+        lines = lines[:summary[0] + 1]
+        self.assertRegex(lines[0], r"^run 1 of 2, A/1: started at %s, 0:00:00 so far, %s$"
+                         % (UTC, UNKNOWN))
+        self.assertRegex(lines[-1], r"^2 runs in turns in %s$" % CLOCK)
+        ended = [i for i, line in enumerate(lines) if ": ended after " in line]
+        self.assertEqual(len(ended), 2, out)
+        self.assertRegex(lines[ended[0]], r"^run 1 of 2, A/1: ended after %s$" % CLOCK)
+        self.assertRegex(lines[ended[0] + 1], r"^run 2 of 2, B/1: started at %s, %s so far, "
+                         r"about %s left$" % (UTC, CLOCK, CLOCK))
+        self.assertRegex(lines[ended[1]], r"^run 2 of 2, B/1: ended after %s$" % CLOCK)
+        self.assertEqual(ended[1], len(lines) - 2)
+        for place, label, first, last in ((1, "A/1", 1, ended[0]),
+                                          (2, "B/1", ended[0] + 2, ended[1])):
+            runs = []
+            for line in lines[first:last]:
+                match = RUN_LINE.fullmatch(line)
+                self.assertIsNotNone(match, line)
+                current = int(match.group(5))
+                self.assertEqual(match.group(1, 2, 3), (str(place), "2", label))
+                self.assertEqual(int(match.group(4)), (current - 1) // 11 + 1, line)
+                self.assertEqual(match.group(6) == UNKNOWN, label == "A/1" and current == 2, line)
+                runs.append(current)
+            # One line at most a run of the schedule, in its order, from the second to the 55th.
+            self.assertEqual(runs, sorted(set(runs)))
+            self.assertTrue(set(point + 1 for at, point in points if at == label) <= set(runs))
+            self.assertTrue(all(2 <= run <= 55 for run in runs), runs)
+
+    def Terminal(self, columns):
+        """A pseudo-terminal of the given width: the side for the script, and what it shows."""
+        terminal, side = pty.openpty()
+        fcntl.ioctl(side, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+        return side, Stream(terminal, owned=True)
+
+    def StartOnTerminal(self, columns, at):
+        side, shown = self.Terminal(columns)
+        process = self.Start(1, at=at, stdout=side)
+        self.addCleanup(self.Stop, process)
+        os.close(side)
+        return process, shown, Stream(process.stderr.fileno())
+
+    def AtPoint(self, process, shown, err, label, point):
+        """Waits for the stand-in to stop at the point and for two lines written in place after
+        it, so that the script has read it stopped there; returns the last, and lets it go on."""
+        self.Until(process, lambda: "%s at %d" % (label, point) in self.Logged(), (shown, err))
+        since = len(shown.Text())
+        self.Until(process, lambda: len(Segments(shown.Text()[since:])) >= 3, (shown, err))
+        last = Segments(shown.Text()[since:])[-2].decode()
+        with open(self.Release(), "w"):
+            pass
+        return last
+
+    def test_progress_in_place_on_a_terminal(self):
+        """Standard output a terminal: the line is rewritten in place every second, the whole
+        lines of each run's start and end between."""
+        points = [("A/1", 0), ("A/1", 1), ("A/1", 13), ("A/1", 54), ("B/1", 0), ("B/1", 11)]
+        process, shown, err = self.StartOnTerminal(120, ["%s:%d" % point for point in points])
+        for label, point in points:
+            place = 1 if label == "A/1" else 2
+            last = self.AtPoint(process, shown, err, label, point)
+            self.assertRegex(last, "^%s$" % Expected(place, 2, label, point + 1,
+                                                     place == 2 or point > 1))
+        status = process.wait(timeout=POLL_LIMIT)
+        shown, err = shown.End().decode(), err.End().decode()
+        process.stderr.close()
+        self.assertEqual(status, 0, shown + err)
+        self.CheckKept(["A/1", "B/1"])
+        whole = []
+        for segment in Segments(shown.encode()):
+            text = segment.decode()
+            if "\n" in text:  # a line of its own, and after the last of them the report
+                whole.append(text.split("\n")[0])
+                if text.startswith("2 runs in turns in "):
+                    break
+            else:
+                match = RUN_LINE.fullmatch(text)
+                self.assertIsNotNone(match, text)
+                self.assertEqual(match.group(1) == "1", match.group(3) == "A/1")
+        self.assertEqual(len(whole), 5, whole)
+        for line, pattern in zip(whole, [
+                r"run 1 of 2, A/1: started at %s, 0:00:00 so far, %s" % (UTC, UNKNOWN),
+                r"run 1 of 2, A/1: ended after %s" % CLOCK,
+                r"run 2 of 2, B/1: started at %s, %s so far, about %s left" % (UTC, CLOCK, CLOCK),
+                r"run 2 of 2, B/1: ended after %s" % CLOCK,
+                r"2 runs in turns in %s" % CLOCK]):
+            self.assertRegex(line, "^%s$" % pattern)
+
+    def test_progress_on_a_narrow_terminal(self):
+        """The line written in place is cut to the terminal's width less one, so that it never
+        wraps; the whole lines are not."""
+        process, shown, err = self.StartOnTerminal(35, ["A/1:13"])
+        last = self.AtPoint(process, shown, err, "A/1", 13)
+        self.assertEqual(last, "run 1 of 2, A/1: pass 2, run 14 of")
+        status = process.wait(timeout=POLL_LIMIT)
+        shown, err = shown.End().decode(), err.End().decode()
+        process.stderr.close()
+        self.assertEqual(status, 0, shown + err)
+        segments = Segments(shown.encode())
+        self.assertRegex(segments[0].decode(), r"^run 1 of 2, A/1: started at %s, 0:00:00 so far, "
+                         r"%s\n$" % (UTC, UNKNOWN))
+        for segment in segments:
+            if b"\n" not in segment:
+                self.assertLessEqual(len(segment), 34, segment)
 
     def test_the_run_targets_end_file(self):
         """The run target's RUN.json (cmake/save-run-end.cmake) in the script's form, and the
