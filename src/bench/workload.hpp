@@ -3,9 +3,11 @@
 
 #include <cstdint>
 
+#include "format/run_files.hpp"
+
 namespace bench {
 
-inline constexpr int MatrixOrder = 1000;
+using format::MatrixOrder;
 
 struct RunFigures {
   std::int64_t LoopCount = 0;

@@ -34,6 +34,13 @@ static_assert(FirstStars.find_first_not_of('*') == std::string_view::npos &&
 static_assert(MtypeError.size() == 48 && DinfoError.size() == 48 && LoopsLabel.size() == 23 &&
               GflopLabel.size() == 46 && SecondsLabel.size() == 26 && GflopsLabel.size() == 37);
 
+// The work of one fill: every element of two MatrixOrder x MatrixOrder matrices and of a vector
+// of MatrixOrder, all 8-byte doubles, stored once.
+inline constexpr int MatrixOrder = 1000;
+inline constexpr std::int64_t StoresPerFill =
+    2 * std::int64_t{MatrixOrder} * MatrixOrder + MatrixOrder;
+inline constexpr std::int64_t WorkingSetBytes = StoresPerFill * 8;
+
 // The schedule: five passes over eleven loop counts, 1, 250, 500, ... 2500.
 inline constexpr int Passes = 5;
 inline constexpr int RunsPerPass = 11;

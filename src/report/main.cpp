@@ -15,11 +15,11 @@
 #include <string_view>
 #include <system_error>
 
-#include "report/chart.hpp"
-#include "report/analysis.hpp"
-#include "report/folders.hpp"
-#include "report/formats.hpp"
-#include "report/machine.hpp"
+#include "report/write/chart.hpp"
+#include "report/analyse/analysis.hpp"
+#include "report/read/folders.hpp"
+#include "report/write/formats.hpp"
+#include "report/machine/machine.hpp"
 #include "report/shown_text.hpp"
 #include "version/version.hpp"
 

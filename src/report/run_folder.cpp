@@ -56,4 +56,29 @@ std::string SamplesName(int dinfo) {
   return dinfo == 1 ? "with samples" : dinfo == 2 ? "no samples" : "samples unknown";
 }
 
+bool NameBefore(std::string_view a, std::string_view b) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (!digit(a[i]) || !digit(b[j])) {
+      if (a[i] != b[j])
+        return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+      ++i, ++j;
+      continue;
+    }
+    std::size_t endA = i, endB = j;
+    while (endA < a.size() && digit(a[endA])) ++endA;
+    while (endB < b.size() && digit(b[endB])) ++endB;
+    // Leading zeros do not change a number's value.
+    while (i + 1 < endA && a[i] == '0') ++i;
+    while (j + 1 < endB && b[j] == '0') ++j;
+    if (endA - i != endB - j) return endA - i < endB - j;
+    if (const int order = a.substr(i, endA - i).compare(b.substr(j, endB - j)); order != 0)
+      return order < 0;
+    i = endA, j = endB;
+  }
+  if (i != a.size() || j != b.size()) return i == a.size();
+  return a < b;  // equal but for leading zeros: by their bytes
+}
+
 }  // namespace report

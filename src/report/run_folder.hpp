@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "format/run_files.hpp"
@@ -18,8 +19,7 @@ using format::RunsPerPass;
 using format::ScheduledLoopCount;
 using format::ScheduleRuns;
 
-// Each fill stores 1000 x 1000 elements of each of two matrices and 1000 of the vector.
-inline constexpr std::int64_t StoresPerFill = 2001000;
+using format::StoresPerFill;
 
 // A figure printed with three decimals, kept exactly as thousandths; Inf is the rate of a run
 // whose processor clock did not advance.
@@ -79,6 +79,10 @@ struct RunFolder {
 inline double EndOf(const RunFolder& folder) {
   return std::isnan(folder.Ended) ? folder.Written : folder.Ended;
 }
+
+// Folder names in natural order: a run of digits compares by its number ("q2" before "q10"),
+// anything else by its bytes.
+bool NameBefore(std::string_view a, std::string_view b);
 
 std::string MatrixName(int mtype);
 // DINFO's meaning: "with samples", "no samples" or "samples unknown".

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "report/run_files.hpp"
+#include "report/read/run_reader.hpp"
 
 namespace {
 

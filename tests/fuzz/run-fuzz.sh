@@ -24,13 +24,10 @@ cmake -DSOURCE_DIR="$root" -DOUTPUT="$work/generated/version/version.hpp" -DVERS
 # The free-form reader, the units it reads through, and what they report failures with.
 Build freeform_fuzz "$root/tests/fuzz/freeform_fuzz.cpp" "$root"/src/recio/*.cpp \
   "$root"/src/runtime/*.cpp "$root"/src/platform/posix/*.cpp
-# The report's folder reader alone: the report's sources but its main and the machine's probes.
-report_sources=()
+# The report's folder reader alone: its read room and the model at the room's root (not main).
+report_sources=("$root"/src/report/read/*.cpp)
 for source in "$root"/src/report/*.cpp; do
-  case "$(basename "$source")" in
-    main.cpp | machine_posix.cpp | machine_win32.cpp | machine_cpuid.cpp) ;;
-    *) report_sources+=("$source") ;;
-  esac
+  [[ "$(basename "$source")" == main.cpp ]] || report_sources+=("$source")
 done
 Build folder_fuzz "$root/tests/fuzz/folder_fuzz.cpp" "${report_sources[@]}"
 

@@ -2,12 +2,12 @@
 # bad edits, the statistics against values worked out by hand, and the program itself.
 set(report_fixtures ${CMAKE_CURRENT_LIST_DIR}/fixtures)
 
-add_executable(report_folders_test ${CMAKE_CURRENT_LIST_DIR}/folders_test.cpp)
+add_executable(report_folders_test ${CMAKE_CURRENT_LIST_DIR}/read/folders_test.cpp)
 target_link_libraries(report_folders_test PRIVATE malvorine_report_lib GTest::gtest_main)
 target_compile_definitions(report_folders_test PRIVATE REPORT_FIXTURES="${report_fixtures}")
 add_test(NAME report_folders_test COMMAND report_folders_test)
 
-add_executable(report_statistics_test ${CMAKE_CURRENT_LIST_DIR}/statistics_test.cpp)
+add_executable(report_statistics_test ${CMAKE_CURRENT_LIST_DIR}/analyse/statistics_test.cpp)
 target_link_libraries(report_statistics_test PRIVATE malvorine_report_lib GTest::gtest_main)
 add_test(NAME report_statistics_test COMMAND report_statistics_test)
 
@@ -26,7 +26,7 @@ add_test(NAME report_version COMMAND malvorine-report --version)
 set_tests_properties(report_version PROPERTIES PASS_REGULAR_EXPRESSION
   "^malvorine-report ${PROJECT_VERSION} \\(commit ([0-9a-f]+(-dirty)?|unknown)\\)\r?\n$")
 
-add_executable(report_analysis_test ${CMAKE_CURRENT_LIST_DIR}/analysis_test.cpp)
+add_executable(report_analysis_test ${CMAKE_CURRENT_LIST_DIR}/analyse/analysis_test.cpp)
 target_link_libraries(report_analysis_test PRIVATE malvorine_report_lib GTest::gtest_main)
 add_test(NAME report_analysis_test COMMAND report_analysis_test)
 
@@ -38,7 +38,7 @@ add_test(NAME report_hostile_folders COMMAND ${report_hostile_command})
 
 # The memory hierarchy's sources from recorded copies (tests/report/fixtures/hierarchy); in the
 # Windows build also the live GetLogicalProcessorInformationEx, checked against sysfs under Wine.
-add_executable(report_hierarchy_test ${CMAKE_CURRENT_LIST_DIR}/hierarchy_test.cpp)
+add_executable(report_hierarchy_test ${CMAKE_CURRENT_LIST_DIR}/machine/hierarchy_test.cpp)
 target_link_libraries(report_hierarchy_test PRIVATE malvorine_report_lib GTest::gtest_main)
 target_compile_definitions(report_hierarchy_test PRIVATE REPORT_FIXTURES="${report_fixtures}")
 add_test(NAME report_hierarchy_test COMMAND report_hierarchy_test)
@@ -72,7 +72,7 @@ if(NOT CMAKE_CROSSCOMPILING AND TARGET malvorine-report)
   set_tests_properties(report_page PROPERTIES LABELS quick TIMEOUT 300 SKIP_RETURN_CODE 77)
 endif()
 
-add_executable(report_series_order_test ${CMAKE_CURRENT_LIST_DIR}/series_order_test.cpp)
+add_executable(report_series_order_test ${CMAKE_CURRENT_LIST_DIR}/analyse/series_order_test.cpp)
 target_link_libraries(report_series_order_test PRIVATE malvorine_report_lib GTest::gtest_main)
 target_compile_definitions(report_series_order_test PRIVATE REPORT_FIXTURES="${report_fixtures}")
 add_test(NAME report_series_order_test COMMAND report_series_order_test)
@@ -80,7 +80,7 @@ set_tests_properties(report_series_order_test PROPERTIES LABELS quick)
 
 # The JSON format's text against the JSON library's own layout of it; its context and the names
 # of its series.
-add_executable(report_json_test ${CMAKE_CURRENT_LIST_DIR}/json_test.cpp)
+add_executable(report_json_test ${CMAKE_CURRENT_LIST_DIR}/write/json_test.cpp)
 target_link_libraries(report_json_test PRIVATE malvorine_report_lib malvorine_version
                       GTest::gtest_main)
 target_compile_definitions(report_json_test PRIVATE REPORT_FIXTURES="${report_fixtures}")

@@ -1,0 +1,408 @@
+// The analysis of run folders.
+#include "report/analyse/analysis.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <unordered_map>
+
+#include "report/analyse/series_order.hpp"
+#include "report/analyse/statistics.hpp"
+#include "report/read/machine_file.hpp"
+
+namespace report {
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+// `rates`: room for them, kept from call to call.
+double MedianOfPasses(const RunFolder& folder, int firstPass, int lastPass,
+                      std::vector<double>& rates) {
+  rates.clear();
+  for (const Run& run : folder.Runs)
+    if (run.LoopCount >= HeadlineLoops && run.Pass >= firstPass && run.Pass <= lastPass)
+      rates.push_back(ToDouble(run.Rate));
+  return Median(rates);
+}
+
+// The runs far out by robust z within the run; the MAD is at least one printed thousandth.
+int FarOutCount(const std::vector<double>& rates, const Spread& spread) {
+  const double scale = std::max(spread.Mad, 0.001) / 0.6745;
+  int count = 0;
+  for (double rate : rates)
+    if (std::isfinite(rate) && std::fabs(rate - spread.Median) / scale > FarOutZ) ++count;
+  return count;
+}
+
+// The z-scale of the machines' figures: MAD / 0.6745, but never less than floor, the spread of one
+// process's own runs (figures that agree to the printed thousandth give a MAD of 0, and no two
+// machines are closer than one machine is to itself). With both 0, the mean absolute deviation
+// times 1.253314 (all three stand for the normal standard deviation).
+double RobustScale(const std::vector<double>& values, double median, double floor) {
+  const double scale = std::max(Mad(values, median) / 0.6745, floor);
+  if (scale > 0) return scale;
+  double sum = 0;
+  for (double v : values) sum += std::fabs(v - median);
+  return 1.253314 * sum / static_cast<double>(values.size());
+}
+
+Series SummarizeSeries(const std::vector<RunFolder>& folders,
+                       const std::vector<Summary>& summaries, std::vector<std::size_t> members,
+                       double level) {
+  Series series;
+  series.Folders = std::move(members);
+  std::vector<double> means;
+  double squares = 0, freedom = 0, runs = 0;
+  for (std::size_t i : series.Folders) {
+    if (summaries[i].Rate.Count == 0 || !std::isfinite(summaries[i].Rate.Median)) continue;
+    series.Headlines.push_back(summaries[i].Rate.Median);
+    std::vector<double> rates = HeadlineRates(folders[i]);
+    rates.erase(std::remove_if(rates.begin(), rates.end(),
+                               [](double r) { return !std::isfinite(r); }),
+                rates.end());
+    if (rates.size() < 2) continue;
+    const double mean = Mean(rates);
+    means.push_back(mean);
+    for (double r : rates) squares += (r - mean) * (r - mean);
+    freedom += static_cast<double>(rates.size() - 1);
+    runs += static_cast<double>(rates.size());
+  }
+  const std::size_t n = series.Headlines.size();
+  series.Figure = Mean(series.Headlines);
+  series.Low = series.High = series.BetweenProcesses = series.BetweenShare = NaN;
+  series.WithinProcess = NaN;
+  if (freedom > 0) {
+    const double within = squares / freedom;
+    series.WithinProcess = std::sqrt(within) / series.Figure;
+    series.RunsPerProcess = runs / static_cast<double>(means.size());
+    if (means.size() >= 2) {
+      const double between = std::max(0.0, SampleVariance(means) - within / series.RunsPerProcess);
+      series.BetweenProcesses = std::sqrt(between) / series.Figure;
+      series.BetweenShare = between + within > 0 ? between / (between + within) : 0;
+    }
+  }
+  if (n >= 2) {
+    const double half = StudentTQuantile(0.5 + level / 2, static_cast<double>(n - 1)) *
+                        std::sqrt(SampleVariance(series.Headlines) / static_cast<double>(n));
+    series.Low = series.Figure - half;
+    series.High = series.Figure + half;
+  }
+  for (double change : PlannedChanges) series.RunsFor.push_back(RunsASide(series, change));
+  if (!series.Folders.empty()) series.Fit = summaries[series.Folders[0]].Fit;
+  return series;
+}
+
+Comparison CompareSeries(const std::vector<Series>& all, std::size_t baseline, std::size_t other,
+                         double level) {
+  Comparison comparison;
+  comparison.Baseline = baseline;
+  comparison.Other = other;
+  const Series& x = all[baseline];
+  const Series& y = all[other];
+  comparison.MemoryDifference = FitDifference(y.Fit, x.Fit);
+  comparison.Interval = FiellerInterval(x.Headlines, y.Headlines, level);
+  if (x.Headlines.empty() || y.Headlines.empty()) {
+    comparison.Result = Finding::NoHeadline;
+    comparison.Interval = {NaN, NaN, NaN, NaN};
+    return comparison;
+  }
+  if (x.Headlines.size() < 2 || y.Headlines.size() < 2) {
+    comparison.Result = Finding::OneRun;
+    const double change = std::fabs(comparison.Interval.Ratio - 1);
+    // From the baseline's variance components, else from the other side's.
+    comparison.RunsNeeded = change > 0 ? RunsASide(x, change) : 0;
+    if (comparison.RunsNeeded == 0 && change > 0) comparison.RunsNeeded = RunsASide(y, change);
+    return comparison;
+  }
+  comparison.Test = MannWhitney(x.Headlines, y.Headlines);
+  const RatioInterval& i = comparison.Interval;
+  if (std::isnan(i.Low) || std::isnan(i.High))
+    comparison.Result = Finding::NoInterval;
+  else if (i.Low > 1)
+    comparison.Result = Finding::Faster;
+  else if (i.High < 1)
+    comparison.Result = Finding::Slower;
+  else
+    comparison.Result = Finding::NoDifference;
+  return comparison;
+}
+
+// Robust z-scores of the series' figures among machines alike: of one matrix type (their rates
+// are not comparable) and one last-level cache and TLB reach (a node with half the others' cache
+// is a different machine, not a bad one); an outlier by z only, or with two runs or more, also by
+// its own interval.
+std::vector<FleetEntry> FleetScores(const std::vector<RunFolder>& folders,
+                                    const std::vector<Series>& all) {
+  std::vector<FleetEntry> entries(all.size(), FleetEntry{NaN, false, false, {}});
+  std::vector<std::pair<int, WorkingSetFit>> groups;
+  for (const Series& s : all)
+    if (std::find(groups.begin(), groups.end(), std::pair(folders[s.Folders[0]].Mtype, s.Fit)) ==
+        groups.end())
+      groups.emplace_back(folders[s.Folders[0]].Mtype, s.Fit);
+  for (const auto& group : groups) {
+    auto member = [&](const Series& s) {
+      return std::pair(folders[s.Folders[0]].Mtype, s.Fit) == group;
+    };
+    std::vector<double> figures, within;
+    for (const Series& s : all) {
+      if (!member(s) || s.Headlines.empty()) continue;
+      figures.push_back(s.Figure);
+      if (std::isfinite(s.WithinProcess)) within.push_back(s.WithinProcess * s.Figure);
+    }
+    if (figures.size() < 3) continue;
+    const double median = Median(figures);
+    const double scale = RobustScale(figures, median, within.empty() ? 0.0 : Median(within));
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const Series& s = all[i];
+      if (!member(s) || s.Headlines.empty()) continue;
+      FleetEntry& e = entries[i];
+      e.Z = scale > 0 ? (s.Figure - median) / scale : 0.0;
+      const bool far = std::fabs(e.Z) > OutlierZ;
+      e.OneRun = s.Headlines.size() < 2;
+      e.Outlier = far && (e.OneRun || s.Low > median || s.High < median);
+    }
+  }
+  // The memory most of the machines that tell it have, if more than half have one: the one
+  // candidate a majority vote over the fleet leaves, counted (one pass, not one for each).
+  std::size_t told = 0, votes = 0;
+  const WorkingSetFit* most = nullptr;
+  for (const Series& s : all) {
+    if (!s.Fit.Told()) continue;
+    ++told;
+    if (votes == 0)
+      most = &s.Fit, votes = 1;
+    else if (s.Fit == *most)
+      ++votes;
+    else
+      --votes;
+  }
+  std::size_t alike = 0;
+  for (const Series& s : all) alike += most && s.Fit.Told() && s.Fit == *most;
+  if (most && 2 * alike > told)
+    for (std::size_t i = 0; i < all.size(); ++i)
+      entries[i].Differs = FitDifference(all[i].Fit, *most);
+  return entries;
+}
+
+}  // namespace
+
+std::vector<double> HeadlineRates(const RunFolder& folder) {
+  std::vector<double> rates;
+  rates.reserve(folder.Runs.size());
+  for (const Run& run : folder.Runs)
+    if (run.LoopCount >= HeadlineLoops) rates.push_back(ToDouble(run.Rate));
+  return rates;
+}
+
+Summary Summarize(const RunFolder& folder) {
+  Summary summary;
+  std::vector<double> ns;
+  ns.reserve(folder.Runs.size());
+  for (const Run& run : folder.Runs)
+    if (run.LoopCount >= HeadlineLoops)
+      ns.push_back(run.Seconds.Thousandths * 1e6 /
+                   (static_cast<double>(run.LoopCount) * StoresPerFill));
+  const std::vector<double> rates = HeadlineRates(folder);
+  summary.Rate = SpreadOf(rates);
+  summary.NsPerStore = SpreadOf(std::move(ns));
+  summary.RobustCv = 1.4826 * summary.Rate.Mad / summary.Rate.Median;
+  std::vector<double> passRates;
+  passRates.reserve(folder.Runs.size());
+  summary.LaterPasses = MedianOfPasses(folder, 2, Passes, passRates);
+  summary.Fit = FitOf(folder.Machine.Hierarchy);
+  summary.PassMedians.reserve(Passes);
+  for (int pass = 1; pass <= Passes; ++pass)
+    summary.PassMedians.push_back(MedianOfPasses(folder, pass, pass, passRates));
+  summary.FirstPass = summary.PassMedians[0];
+
+  // The rates by loop count, the counts in order. A folder read from its files has its runs in
+  // the schedule's order, each count at every RunsPerPass-th place; else one list sorted.
+  summary.LoopCounts.reserve(RunsPerPass);
+  std::vector<double>& loopRates = passRates;
+  const std::size_t runs = folder.Runs.size();
+  bool scheduled = true;
+  for (std::size_t i = 0; i < runs && scheduled; ++i)
+    scheduled = folder.Runs[i].LoopCount == ScheduledLoopCount(static_cast<int>(i));
+  if (scheduled) {
+    for (std::size_t k = 0; k < std::min<std::size_t>(runs, RunsPerPass); ++k) {
+      loopRates.clear();
+      for (std::size_t i = k; i < runs; i += RunsPerPass)
+        loopRates.push_back(ToDouble(folder.Runs[i].Rate));
+      summary.LoopCounts.push_back({folder.Runs[k].LoopCount,
+                                    static_cast<int>(loopRates.size()), Median(loopRates)});
+    }
+  } else {
+    std::vector<std::pair<std::int64_t, double>> byLoops;
+    byLoops.reserve(runs);
+    for (const Run& run : folder.Runs) byLoops.emplace_back(run.LoopCount, ToDouble(run.Rate));
+    std::stable_sort(byLoops.begin(), byLoops.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t k = 0; k < byLoops.size();) {
+      const std::int64_t loops = byLoops[k].first;
+      loopRates.clear();
+      for (; k < byLoops.size() && byLoops[k].first == loops; ++k)
+        loopRates.push_back(byLoops[k].second);
+      summary.LoopCounts.push_back({loops, static_cast<int>(loopRates.size()), Median(loopRates)});
+    }
+  }
+
+  if (summary.Rate.Count == 0) {
+    summary.Stable = false;
+    summary.Reasons.push_back({Instability::NoHeadline, 0, 0, 0});
+    return summary;
+  }
+  summary.FarOut = FarOutCount(rates, summary.Rate);
+  if (summary.FarOut >= FarOutRuns)
+    summary.Reasons.push_back({Instability::FarOutRuns, summary.FarOut, FarOutZ, FarOutZ});
+  for (int pass = 2; pass <= Passes; ++pass) {
+    const double before = summary.PassMedians[pass - 2], after = summary.PassMedians[pass - 1];
+    const double step = (after - before) / before;
+    // A step of one printed thousandth is the rates' resolution, not a change of the machine.
+    if (std::fabs(step) > StepLimit && std::fabs(after - before) > StepResolution)
+      summary.Reasons.push_back({Instability::StepBetweenPasses, pass, step, StepLimit});
+  }
+  summary.Stable = summary.Reasons.empty();
+  return summary;
+}
+
+void JudgeAgainstSeries(Summary& summary, double seriesCv) {
+  if (!(seriesCv > 0) || summary.Rate.Count == 0) return;
+  if (summary.RobustCv > SeriesSpreadFactor * seriesCv) {
+    summary.Reasons.push_back({Instability::SpreadBeyondSeries, 0, summary.RobustCv,
+                               SeriesSpreadFactor * seriesCv});
+    summary.Stable = false;
+  }
+}
+
+int RunsASide(const Series& series, double change) {
+  if (!std::isfinite(series.BetweenProcesses) || !std::isfinite(series.WithinProcess) ||
+      !(change > 0))
+    return 0;
+  const double cv2 = series.BetweenProcesses * series.BetweenProcesses +
+                     series.WithinProcess * series.WithinProcess / series.RunsPerProcess;
+  for (int n = 2; n < MostRuns; ++n) {
+    const double t = StudentTQuantile(0.5 + PlanLevel / 2, 2.0 * n - 2);
+    if (t * std::sqrt(2 * cv2 / n) <= change) return n;
+  }
+  return MostRuns;
+}
+
+std::vector<std::vector<std::size_t>> GroupSeries(const std::vector<RunFolder>& folders,
+                                                  std::size_t first, std::size_t last) {
+  // One pass, each folder found by its machine's key: a fleet of 10,000 machines is 10,000
+  // look-ups, not 10,000 x 10,000 comparisons.
+  std::vector<std::vector<std::size_t>> groups;
+  std::unordered_map<std::string, std::size_t> byKey;
+  for (std::size_t i = first; i < last; ++i) {
+    const RunFolder& f = folders[i];
+    // Of one machine: one MACHINE.json, or without any, one node's folder; never a folder alone;
+    // and of one argument, when arguments are folders of run folders.
+    std::string key = f.Machine.Present ? std::string("M").append(MachineKey(f.Machine))
+                      : f.Node.empty()  ? std::string()
+                                        : std::string("N").append(f.Node);
+    if (key.empty()) {
+      groups.push_back({i});
+      continue;
+    }
+    key.append(1, '\0').append(std::to_string(f.Mtype * 3 + f.Dinfo));
+    key.append(1, '\0').append(std::to_string(f.Set));
+    const auto [at, added] = byKey.try_emplace(std::move(key), groups.size());
+    if (added)
+      groups.push_back({i});
+    else
+      groups[at->second].push_back(i);
+  }
+  return groups;
+}
+
+void Analyze(Report& report) {
+  const std::vector<RunFolder>& folders = report.Folders;
+  const double level = 1 - report.Alpha;
+  report.Summaries.clear();
+  for (const RunFolder& f : folders) report.Summaries.push_back(Summarize(f));
+
+  // The baseline's folders make one series; the others group by machine.
+  std::vector<std::vector<std::size_t>> groups;
+  if (report.BaselineFolders > 0) groups.push_back({});
+  for (std::size_t i = 0; i < report.BaselineFolders; ++i) groups[0].push_back(i);
+  for (auto& g : GroupSeries(folders, report.BaselineFolders, folders.size()))
+    groups.push_back(std::move(g));
+  report.SeriesOf.assign(folders.size(), 0);
+  for (std::size_t s = 0; s < groups.size(); ++s)
+    for (std::size_t i : groups[s]) report.SeriesOf[i] = s;
+
+  // A run's spread beyond its series: against the median robust CV of the series' other runs.
+  // The group's values sorted once; each run's "others" are them less one copy of its own.
+  for (const auto& g : groups) {
+    std::vector<double> sorted;
+    for (std::size_t j : g)
+      if (std::isfinite(report.Summaries[j].RobustCv))
+        sorted.push_back(report.Summaries[j].RobustCv);
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t i : g) {
+      const double own = report.Summaries[i].RobustCv;
+      const bool counted = std::isfinite(own);
+      const std::size_t left = sorted.size() - (counted ? 1 : 0);
+      const std::size_t gap = counted ? static_cast<std::size_t>(
+                                            std::lower_bound(sorted.begin(), sorted.end(), own) -
+                                            sorted.begin())
+                                      : sorted.size();
+      auto at = [&](std::size_t k) { return sorted[k < gap ? k : k + 1]; };
+      const double lower = left < 2 ? NaN : at((left - 1) / 2);
+      const double median = left < 2 ? NaN : lower + (at(left / 2) - lower) / 2;  // as Median
+      JudgeAgainstSeries(report.Summaries[i], median);
+    }
+  }
+
+  report.SeriesList.clear();
+  for (auto& g : groups)
+    report.SeriesList.push_back(SummarizeSeries(folders, report.Summaries, std::move(g), level));
+  report.SeriesFleet = FleetScores(folders, report.SeriesList);
+  report.Fleet.clear();
+  for (std::size_t i = 0; i < folders.size(); ++i)
+    report.Fleet.push_back(report.SeriesFleet[report.SeriesOf[i]]);
+
+  // Fastest first; those without a headline last, in the order they were read.
+  auto byFigure = [](std::vector<std::size_t>& order, auto figure) {
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      const double x = figure(a), y = figure(b);
+      if (std::isnan(y)) return !std::isnan(x);
+      return !std::isnan(x) && x > y;
+    });
+  };
+  report.Order.resize(folders.size());
+  for (std::size_t i = 0; i < report.Order.size(); ++i) report.Order[i] = i;
+  byFigure(report.Order, [&](std::size_t i) { return report.Summaries[i].Rate.Median; });
+  report.SeriesOrder.resize(report.SeriesList.size());
+  for (std::size_t i = 0; i < report.SeriesOrder.size(); ++i) report.SeriesOrder[i] = i;
+  byFigure(report.SeriesOrder, [&](std::size_t i) {
+    return report.SeriesList[i].Headlines.empty() ? NaN : report.SeriesList[i].Figure;
+  });
+
+  report.Comparisons.clear();
+  report.Baseline.reset();
+  if (report.BaselineFolders > 0) {
+    report.Baseline = 0;
+    const int baseMatrix = folders[report.SeriesList[0].Folders[0]].Mtype;
+    for (std::size_t s : report.SeriesOrder) {
+      if (s == 0) continue;
+      const int matrix = folders[report.SeriesList[s].Folders[0]].Mtype;
+      if (baseMatrix != 0 && matrix != 0 && matrix != baseMatrix) {
+        // A dense run against a lower-triangular one differs by the work, not the machine.
+        Comparison c;
+        c.Baseline = 0;
+        c.Other = s;
+        c.Interval = {NaN, NaN, NaN, NaN};
+        c.Result = Finding::OtherMatrix;
+        report.Comparisons.push_back(c);
+        continue;
+      }
+      report.Comparisons.push_back(CompareSeries(report.SeriesList, 0, s, level));
+    }
+  }
+  report.Orders = OrderSeries(report);
+  report.Turns = CheckTurns(report, report.Orders);
+}
+
+}  // namespace report

@@ -1,0 +1,50 @@
+#include "report/read/run_file.hpp"
+
+#include <chrono>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+namespace report {
+
+double UtcSeconds(const std::string& text) {
+  constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+  int y, mo, d, h, mi, s;
+  int used = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &used) !=
+          6 ||
+      used != 19)
+    return NaN;
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return NaN;
+  double fraction = 0;
+  std::size_t at = 19;
+  if (at < text.size() && text[at] == '.') {
+    double scale = 0.1;
+    for (++at; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
+      fraction += (text[at] - '0') * scale;
+      scale /= 10;
+    }
+  }
+  if (at + 1 != text.size() || text[at] != 'Z') return NaN;
+  // A day past its month's end counts on into the next, as the days-from-civil formula does.
+  const std::chrono::sys_days first{std::chrono::year{y} / mo / 1};
+  const auto days = first.time_since_epoch().count() + (d - 1);
+  return days * 86400.0 + h * 3600 + mi * 60 + s + fraction;
+}
+
+std::string ReadRunFile(const std::string& text, RunFolder& folder) {
+  const nlohmann::json run = nlohmann::json::parse(text, nullptr, false);
+  if (run.is_discarded() || !run.is_object()) return "RUN.json is not a JSON object";
+  const auto ended = run.find("ended");
+  if (ended == run.end() || !ended->is_string())
+    return "RUN.json has no \"ended\" time";
+  folder.Ended = UtcSeconds(ended->get<std::string>());
+  if (std::isnan(folder.Ended))
+    return "RUN.json: \"ended\" is not a UTC time such as 2026-12-19T03:05:46.677Z";
+  return {};
+}
+
+}  // namespace report

@@ -1,0 +1,201 @@
+// The report's model, shared by its rooms: what was refused, and every figure and verdict that
+// Analyze works out from the run folders, which each output only formats. A run folder is one
+// process: one sample of its machine. Within one run the analysis judges only what one process
+// can show (its spread, its steps between passes, its runs far out); the runs of one machine
+// (same MACHINE.json, matrix and detail form) make a series, whose figure is the mean of its
+// processes' headlines with a t interval, and whose variance splits into a part between
+// processes and a part between the runs of one process (the two levels of the experiment).
+// Comparisons and fleets work on series.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "report/run_folder.hpp"
+
+namespace report {
+
+// One line about a folder: why it was refused (naming the file, the line and what is wrong), or
+// what of it was passed over while its runs were read (a strange MACHINE.json).
+struct Refusal {
+  std::string Path;
+  std::string Message;
+};
+
+struct Spread {
+  int Count = 0;
+  double Median = 0, Mad = 0, Min = 0, Max = 0;
+};
+struct RatioInterval {
+  double Ratio = 0, Low = 0, High = 0, DegreesOfFreedom = 0;
+};
+
+struct UTest {
+  int N1 = 0, N2 = 0;
+  double U = 0;   // U of the second sample: pairs in which it is larger, ties counting a half
+  double P = 1;   // two-sided
+  bool Exact = false;
+};
+// The headline leaves out the 1-loop runs: one fill each, below the processor clock's resolution
+// on some systems.
+inline constexpr std::int64_t HeadlineLoops = 250;
+
+// Stability of one run. A run far out: robust z 0.6745 (x - median) / MAD beyond FarOutZ, the
+// MAD taken as at least one printed thousandth (the rates' resolution). The run is unstable with
+// FarOutRuns such runs or more (one extreme alone is not a disturbance), with a step between the
+// medians of two consecutive passes beyond StepLimit, or with a robust coefficient of variation
+// (1.4826 MAD / median) above SeriesSpreadFactor times the median of the other runs of its
+// series (when there are two or more of them).
+inline constexpr double FarOutZ = 3.5;
+inline constexpr int FarOutRuns = 3;
+inline constexpr double StepLimit = 0.05;
+// ... and by more than one printed thousandth (with its half for the medians of even counts).
+inline constexpr double StepResolution = 0.0015;
+inline constexpr double SeriesSpreadFactor = 2.0;
+
+// Fleet outliers: modified z-score 0.6745 (x - median) / MAD of the machines' series figures
+// beyond OutlierZ (with the MAD 0, the mean absolute deviation from the median times 1.253314
+// stands for MAD / 0.6745); a machine with two runs or more only when its own interval also
+// excludes the fleet's median.
+inline constexpr double OutlierZ = 3.5;
+// Up to this many folders the report shows each one in detail, and the chart draws their runs;
+// beyond it, the fleet's table and chart.
+inline constexpr std::size_t FewFolders = 4;
+// The changes for which a series says how many runs a side tell them apart, at PlanLevel.
+inline constexpr double PlannedChanges[3] = {0.01, 0.02, 0.05};
+inline constexpr double PlanLevel = 0.95;
+// More runs a side than any plan says.
+inline constexpr int MostRuns = 10000;
+
+struct LoopCountMedian {
+  std::int64_t LoopCount = 0;
+  int Runs = 0;
+  double Median = 0;  // GFLOPS
+};
+
+enum class Instability { NoHeadline, FarOutRuns, StepBetweenPasses, SpreadBeyondSeries };
+struct StabilityReason {
+  Instability Kind = Instability::NoHeadline;
+  int Count = 0;      // FarOutRuns: the runs far out; StepBetweenPasses: the later pass
+  double Value = 0;   // StepBetweenPasses: the step (a fraction, signed); SpreadBeyondSeries:
+                      // the run's robust CV
+  double Limit = 0;   // the limit passed (for SpreadBeyondSeries, the factor times the series')
+};
+
+struct Summary {
+  Spread Rate;           // GFLOPS, runs of HeadlineLoops loops or more
+  Spread NsPerStore;     // seconds x 10^9 / (loops x StoresPerFill), the same runs
+  double RobustCv = 0;   // 1.4826 x MAD / median of the rate
+  double FirstPass = 0, LaterPasses = 0;  // medians; NaN when a side has no run
+  std::vector<double> PassMedians;        // one per pass of the schedule; NaN for none
+  int FarOut = 0;                         // runs far out by robust z
+  std::vector<LoopCountMedian> LoopCounts;  // the loop counts present, in schedule order
+  bool Stable = true;
+  std::vector<StabilityReason> Reasons;  // why not; empty when stable
+  WorkingSetFit Fit;  // what the working set meets on the folder's machine
+};
+
+struct Series {
+  std::vector<std::size_t> Folders;  // run folders, one process each, in the order read
+  std::vector<double> Headlines;     // each process's headline (NaN-free)
+  double Figure = 0;                 // mean of the headlines
+  double Low = 0, High = 0;          // its interval at the report's level; NaN with one run
+  // Standard deviations as fractions of the figure: of the runs within one process (pooled),
+  // and of the processes' means beyond what their runs explain (NaN with one run).
+  double WithinProcess = 0, BetweenProcesses = 0;
+  double BetweenShare = 0;    // the part of one run's variance that lies between processes
+  double RunsPerProcess = 0;  // headline runs per process, on average
+  std::vector<int> RunsFor;   // runs a side for each of PlannedChanges; 0 when unknown
+  WorkingSetFit Fit;          // its machine's (that of its first folder)
+};
+
+enum class Finding {
+  Faster,        // the interval lies above 1
+  Slower,        // below 1
+  NoDifference,  // the interval holds 1
+  OneRun,        // a side has one run: no interval
+  NoInterval,    // the runs give no bounded interval
+  NoHeadline,    // a side has no run of HeadlineLoops or more: nothing to compare
+  OtherMatrix,   // the sides ran different matrices: their rates do not compare
+};
+struct Comparison {
+  std::size_t Baseline = 0, Other = 0;  // indices into the series
+  RatioInterval Interval;               // other's figure / baseline's, with its interval
+  UTest Test;                           // over the process headlines; N1 0 when not done
+  Finding Result = Finding::NoInterval;
+  // With one run on a side: the runs a side that would tell the ratio's change apart, from the
+  // baseline's variance components, else the other side's (0 when neither has them).
+  int RunsNeeded = 0;
+  // How the other machine's cache and TLB reach differ from the baseline's; empty when alike.
+  std::string MemoryDifference;
+};
+// Below this many runs no order of the headlines is rare enough at the usual levels (five runs in
+// rising order: 2 orders of 120).
+inline constexpr std::size_t DriftRuns = 5;
+
+// A figure not worked out: the drift of fewer than DriftRuns runs.
+inline constexpr double Unknown = std::numeric_limits<double>::quiet_NaN();
+
+struct DriftCheck {
+  std::size_t Runs = 0;
+  bool Checked = false;  // false with fewer than DriftRuns runs
+  // Trend: Kendall's tau of the headlines against their order, and its two-sided p.
+  double Tau = Unknown, TrendP = Unknown;
+  // Step: Pettitt's statistic, the largest over k of |sum over i <= k < j of sign(h[j] - h[i])|;
+  // the runs before the step, the medians before and after it, and its p.
+  std::size_t StepAfter = 0;
+  double Before = Unknown, After = Unknown, StepP = Unknown;
+  bool Trend = false, Step = false;  // p at or below the level
+};
+
+// A series of the report (Report::SeriesList, the same index) as the order of its runs: its
+// complete runs in the order they ended, its partial ones apart.
+struct RunOrder {
+  std::vector<std::size_t> Runs;  // indices into the report's folders, in the order they ended
+  std::vector<std::size_t> Left;  // partial runs of the series: not in the order
+  bool Timed = false;             // every run has RUN.json's end time
+  DriftCheck Drift;
+};
+// A comparison's two series: whether every run of both has its end time, and whether their end
+// times interleave.
+struct TurnsCheck {
+  std::size_t Baseline = 0, Other = 0;  // indices into the series
+  bool Known = false;
+  bool InTurns = false;
+  bool BaselineFirst = false;  // not in turns: the baseline's runs all ended first
+};
+struct FleetEntry {
+  double Z = 0;  // NaN when fewer than 3 machines of its matrix and memory have a headline
+  bool Outlier = false;
+  bool OneRun = false;  // flagged on one run: to be run again before any part is changed
+  // How its cache and TLB reach differ from those of most of the fleet; empty when they do not.
+  std::string Differs;
+};
+
+struct Report {
+  std::vector<RunFolder> Folders;
+  std::vector<Refusal> Refused;
+  // The first BaselineFolders folders are the baseline's (a run folder or a series), the rest
+  // the others.
+  std::size_t BaselineFolders = 0;
+  std::string BaselinePath;
+  double Alpha = 0.05;  // the intervals are at level 1 - Alpha
+
+  std::vector<Summary> Summaries;  // one per folder
+  std::vector<std::size_t> Order;  // folder indices by headline, fastest first
+  std::vector<Series> SeriesList;  // the baseline's first
+  std::vector<std::size_t> SeriesOf;     // per folder, its series
+  std::vector<std::size_t> SeriesOrder;  // series by figure, fastest first
+  std::vector<FleetEntry> SeriesFleet;   // one per series
+  std::vector<FleetEntry> Fleet;         // per folder: its series' entry
+  std::optional<std::size_t> Baseline;   // the baseline's series
+  std::vector<Comparison> Comparisons;
+  std::vector<RunOrder> Orders;   // one per series: its runs in the order they ended
+  std::vector<TurnsCheck> Turns;  // one per comparison
+};
+
+}  // namespace report

@@ -1,0 +1,590 @@
+// JSON: everything the analysis holds, the runs included, and how the report was made.
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
+
+#include "report/write/formats.hpp"
+#include "report/read/machine_file.hpp"
+#include "report/shown_text.hpp"
+#include "report/write/tables.hpp"
+#include "version/version.hpp"
+
+namespace report {
+namespace {
+
+nlohmann::json Number(double value) {
+  if (!std::isfinite(value)) return nullptr;
+  return value;
+}
+
+nlohmann::json TextOrNull(const std::string& text) {
+  return text.empty() ? nlohmann::json() : nlohmann::json(text);
+}
+
+const char* ReasonKey(Instability kind) {
+  switch (kind) {
+    case Instability::NoHeadline: return "no_headline";
+    case Instability::FarOutRuns: return "far_out_runs";
+    case Instability::StepBetweenPasses: return "step_between_passes";
+    case Instability::SpreadBeyondSeries: return "spread_beyond_series";
+  }
+  return "";
+}
+
+const char* FindingKey(Finding finding) {
+  switch (finding) {
+    case Finding::Faster: return "faster";
+    case Finding::Slower: return "slower";
+    case Finding::NoDifference: return "no_difference";
+    case Finding::OneRun: return "one_run_a_side";
+    case Finding::NoInterval: return "no_interval";
+    case Finding::NoHeadline: return "no_headline";
+    case Finding::OtherMatrix: return "other_matrix";
+  }
+  return "";
+}
+
+// JSON written straight into a text, laid out as nlohmann::json's dump(2) lays it out: a member
+// or an element a line, two blanks more at each level, "{}" and "[]" when empty, a double in the
+// fewest digits that give it back. No tree is built and no value made a string of its own. An
+// object's keys are given in the order dump writes them: sorted by their bytes.
+struct JsonText {
+  std::string& Out;
+  std::string Indent;  // a line end and the blanks of the level written in
+  bool Empty = true;   // the object or array opened last has no member yet
+
+  // Before each member or element: the comma after the one before, and its line.
+  void Item() {
+    if (!Empty) Out += ',';
+    Out += Indent;
+    Empty = false;
+  }
+  void Open(char bracket) {
+    Out += bracket;
+    Indent.append(2, ' ');
+    Empty = true;
+  }
+  void Close(char bracket) {
+    Indent.resize(Indent.size() - 2);
+    if (!Empty) Out += Indent;
+    Out += bracket;
+    Empty = false;
+  }
+  JsonText& Key(std::string_view key) {  // a key of plain ASCII, as every key here
+    // The comma, the line and the key put together first, and added in one piece.
+    char text[128];
+    const std::size_t size = (Empty ? 0 : 1) + Indent.size() + key.size() + 4;
+    if (size > sizeof text) {
+      Item();
+      Out.append(1, '"').append(key).append("\": ");
+      return *this;
+    }
+    char* at = text;
+    if (!Empty) *at++ = ',';
+    at = std::copy(Indent.begin(), Indent.end(), at);
+    *at++ = '"';
+    at = std::copy(key.begin(), key.end(), at);
+    *at++ = '"';
+    *at++ = ':';
+    *at++ = ' ';
+    Out.append(text, size);
+    Empty = false;
+    return *this;
+  }
+  void Null() { Out += "null"; }
+  void Bool(bool value) { Out += value ? "true" : "false"; }
+  template <typename Integer>
+  void Whole(Integer value) {
+    char text[24];
+    Out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+  }
+  void Real(double value) {  // null for NaN and the infinities, as dump writes them
+    if (!std::isfinite(value)) return Null();
+    char text[64];
+    Out.append(text, nlohmann::detail::to_chars(text, text + sizeof text, value));
+  }
+  void Count(const std::optional<std::int64_t>& value) { value ? Whole(*value) : Null(); }
+  void String(const std::string& text) {
+    // Printable ASCII without a quote or a backslash is written as it is; anything else as
+    // nlohmann::json escapes it.
+    if (std::all_of(text.begin(), text.end(),
+                    [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; }))
+      Out.append(1, '"').append(text).append(1, '"');
+    else
+      Out += nlohmann::json(text).dump();
+  }
+  void TextOrNull(const std::string& text) { text.empty() ? Null() : String(text); }
+  void Reals(const std::vector<double>& values) {
+    Open('[');
+    for (double v : values) Item(), Real(v);
+    Close(']');
+  }
+  // A figure kept as thousandths, as dump writes the double nearest to it: the fewest digits
+  // that give it back, and ".0" after a whole number; an infinite rate (the clock did not
+  // advance) null, as JSON has no infinity.
+  void Fixed(Fixed3 figure) {
+    if (figure.Infinite) return Null();
+    char text[32];
+    char* at = std::to_chars(text, text + 24, figure.Thousandths / 1000).ptr;
+    const std::int64_t decimals = figure.Thousandths % 1000;
+    *at++ = '.';
+    if (decimals == 0) {
+      *at++ = '0';
+    } else {
+      *at++ = static_cast<char>('0' + decimals / 100);
+      *at++ = static_cast<char>('0' + decimals / 10 % 10);
+      *at++ = static_cast<char>('0' + decimals % 10);
+      while (at[-1] == '0') --at;
+    }
+    Out.append(text, static_cast<std::size_t>(at - text));
+  }
+};
+
+void WriteSpread(JsonText& json, const Spread& s) {
+  json.Open('{');
+  json.Key("count").Whole(s.Count);
+  json.Key("mad").Real(s.Mad);
+  json.Key("max").Real(s.Max);
+  json.Key("median").Real(s.Median);
+  json.Key("min").Real(s.Min);
+  json.Close('}');
+}
+
+// A list of the memory hierarchy: null when not told, else an object for each element, its
+// members written by `members`.
+template <typename Element, typename Members>
+void WriteList(JsonText& json, const std::optional<std::vector<Element>>& list, Members members) {
+  if (!list || list->empty()) return json.Null();
+  json.Open('[');
+  for (const Element& element : *list) {
+    json.Item();
+    json.Open('{');
+    members(element);
+    json.Close('}');
+  }
+  json.Close(']');
+}
+
+// MACHINE.json's fields as MachineJson holds them, its keys sorted as in the folder's object.
+void WriteMachine(JsonText& json, const MachineFile& m) {
+  const MemoryHierarchy& h = m.Hierarchy;
+  json.Open('{');
+  WriteList(json.Key("caches"), h.Caches, [&](const CacheLevel& cache) {
+    json.Key("level").Whole(cache.Level);
+    json.Key("line_bytes").Count(cache.LineBytes);
+    json.Key("shared_by").Count(cache.SharedBy);
+    json.Key("size_bytes").Count(cache.SizeBytes);
+    json.Key("type").String(cache.Type);
+  });
+  WriteList(json.Key("data_tlb_4k"), h.DataTlb4K, [&](const TlbLevel& tlb) {
+    json.Key("entries").Whole(tlb.Entries);
+    json.Key("level").Whole(tlb.Level);
+    json.Key("type").String(tlb.Type);
+  });
+  json.Key("governor").TextOrNull(m.Governor);
+  json.Key("host").String(m.Host);
+  json.Key("kernel").TextOrNull(m.Kernel);
+  json.Key("logical_processors").Whole(m.LogicalProcessors);
+  json.Key("memory_bytes").Whole(m.MemoryBytes);
+  WriteList(json.Key("numa_nodes"), h.NumaNodes, [&](const NumaNode& node) {
+    json.Key("memory_bytes").Count(node.MemoryBytes);
+    json.Key("node").Whole(node.Node);
+    json.Key("processors").Count(node.Processors);
+  });
+  json.Key("os").String(m.Os);
+  json.Key("page_size").Whole(m.PageSize);
+  json.Key("processor").String(m.Processor);
+  json.Key("transparent_hugepage").TextOrNull(m.Thp);
+  json.Close('}');
+}
+
+// What the working set meets on the folder's machine; null where the machine does not tell.
+void WriteMemory(JsonText& json, const WorkingSetFit& fit, const std::string& differs) {
+  json.Open('{');
+  json.Key("differs_from_most").TextOrNull(differs);
+  json.Key("last_level_cache_bytes").Count(fit.CacheBytes);
+  json.Key("measures").TextOrNull(Measures(fit));
+  json.Key("tlb_entries_4k").Count(fit.TlbEntries);
+  json.Key("tlb_reach_bytes");
+  if (fit.TlbEntries)
+    json.Whole(*fit.TlbEntries * BasePageBytes);
+  else
+    json.Null();
+  json.Key("working_set_bytes").Whole(WorkingSetBytes);
+  json.Close('}');
+}
+
+void WriteReasons(JsonText& json, const Summary& s) {
+  json.Open('[');
+  for (const StabilityReason& r : s.Reasons) {
+    json.Item();
+    json.Open('{');
+    if (r.Kind == Instability::StepBetweenPasses || r.Kind == Instability::SpreadBeyondSeries)
+      json.Key("limit").Real(r.Limit);
+    if (r.Kind == Instability::StepBetweenPasses) json.Key("pass").Whole(r.Count);
+    json.Key("reason").String(ReasonKey(r.Kind));
+    if (r.Kind == Instability::SpreadBeyondSeries) json.Key("robust_cv").Real(r.Value);
+    if (r.Kind == Instability::FarOutRuns) json.Key("runs").Whole(r.Count);
+    if (r.Kind == Instability::StepBetweenPasses) json.Key("step").Real(r.Value);
+    if (r.Kind == Instability::FarOutRuns) json.Key("z").Real(r.Limit);
+    json.Close('}');
+  }
+  json.Close(']');
+}
+
+// The object of one folder, its runs included: most of a fleet's document. names: each series'.
+void WriteFolder(JsonText& json, const Report& report, std::size_t i, int rank,
+                 const std::vector<std::string>& names) {
+  const RunFolder& f = report.Folders[i];
+  const Summary& s = report.Summaries[i];
+  json.Open('{');
+  json.Key("complete").Bool(f.Complete);
+  json.Key("far_out_runs").Whole(s.FarOut);
+  json.Key("folder").String(f.Path);
+  WriteSpread(json.Key("gflops"), s.Rate);
+  json.Key("loop_counts").Open('[');
+  for (const LoopCountMedian& l : s.LoopCounts) {
+    json.Item();
+    json.Open('{');
+    json.Key("loop_count").Whole(l.LoopCount);
+    json.Key("median_gflops").Real(l.Median);
+    json.Key("runs").Whole(l.Runs);
+    json.Close('}');
+  }
+  json.Close(']');
+  json.Key("machine");
+  if (f.Machine.Present)
+    WriteMachine(json, f.Machine);
+  else
+    json.Null();
+  json.Key("machine_name").String(f.Name);
+  json.Key("matrix").String(MatrixName(f.Mtype));
+  WriteMemory(json.Key("memory"), s.Fit, report.Fleet[i].Differs);
+  WriteSpread(json.Key("ns_per_store"), s.NsPerStore);
+  json.Key("outlier").Bool(report.Fleet[i].Outlier);
+  json.Key("pass1_gflops").Real(s.FirstPass);
+  json.Key("pass_gflops").Reals(s.PassMedians);
+  json.Key("passes2to5_gflops").Real(s.LaterPasses);
+  json.Key("rank").Whole(rank);
+  json.Key("robust_cv").Real(s.RobustCv);
+  json.Key("robust_z").Real(report.Fleet[i].Z);
+  json.Key("runs").Open('[');
+  for (const Run& r : f.Runs) {
+    json.Item();
+    json.Open('{');
+    json.Key("gflops").Fixed(r.Rate);
+    json.Key("loop_count").Whole(r.LoopCount);
+    json.Key("pass").Whole(r.Pass);
+    json.Key("seconds").Fixed(r.Seconds);
+    json.Close('}');
+  }
+  json.Close(']');
+  json.Key("samples");
+  if (f.Dinfo == 1 || f.Dinfo == 2)
+    json.Bool(f.Dinfo == 1);
+  else
+    json.Null();
+  json.Key("series").Whole(report.SeriesOf[i] + 1);
+  json.Key("series_name").String(names[report.SeriesOf[i]]);
+  json.Key("stability");
+  if (s.Stable)
+    json.Null();
+  else
+    json.String(StabilitySentence(s));
+  WriteReasons(json.Key("stability_reasons"), s);
+  json.Key("stable").Bool(s.Stable);
+  json.Close('}');
+}
+
+// A series' runs in the order they ended, and its drift check.
+void WriteOrder(JsonText& json, const Report& report, const RunOrder& order) {
+  const DriftCheck& d = order.Drift;
+  json.Open('{');
+  json.Key("drift").Open('{');
+  json.Key("after_gflops").Real(d.After);
+  json.Key("before_gflops").Real(d.Before);
+  json.Key("checked").Bool(d.Checked);
+  json.Key("kendall_tau").Real(d.Tau);
+  json.Key("sentence").String(DriftSentence(d));
+  json.Key("step").Bool(d.Step);
+  json.Key("step_after");
+  if (d.Checked)
+    json.Whole(d.StepAfter);
+  else
+    json.Null();
+  json.Key("step_p").Real(d.StepP);
+  json.Key("trend").Bool(d.Trend);
+  json.Key("trend_p").Real(d.TrendP);
+  json.Close('}');
+  json.Key("runs").Open('[');
+  for (std::size_t i : order.Runs) {
+    json.Item();
+    json.Open('{');
+    json.Key("ended").Real(report.Folders[i].Ended);
+    json.Key("folder").String(report.Folders[i].Path);
+    json.Key("gflops").Real(report.Summaries[i].Rate.Median);
+    json.Close('}');
+  }
+  json.Close(']');
+  json.Key("timed").Bool(order.Timed);
+  json.Close('}');
+}
+
+// One series: its folders, its figure and interval, how many runs a side a change needs.
+void WriteSeries(JsonText& json, const Report& report, std::size_t k, const RunOrder& order,
+                 const std::string& name) {
+  const Series& x = report.SeriesList[k];
+  const FleetEntry& e = report.SeriesFleet[k];
+  json.Open('{');
+  json.Key("baseline").Bool(report.Baseline && *report.Baseline == k);
+  json.Key("between_processes").Real(x.BetweenProcesses);
+  json.Key("between_share").Real(x.BetweenShare);
+  json.Key("folders").Open('[');
+  for (std::size_t i : x.Folders) json.Item(), json.String(report.Folders[i].Path);
+  json.Close(']');
+  json.Key("gflops");
+  if (x.Headlines.empty())
+    json.Null();
+  else
+    json.Real(x.Figure);
+  json.Key("headlines").Reals(x.Headlines);
+  json.Key("high").Real(x.High);
+  json.Key("low").Real(x.Low);
+  json.Key("machine_name").String(report.Folders[x.Folders[0]].Name);
+  json.Key("matrix").String(MatrixName(report.Folders[x.Folders[0]].Mtype));
+  json.Key("name").String(name);
+  json.Key("outlier").Bool(e.Outlier);
+  json.Key("outlier_on_one_run").Bool(e.Outlier && e.OneRun);
+  json.Key("robust_z").Real(e.Z);
+  WriteOrder(json.Key("run_order"), report, order);
+  // Keyed by the change, "0.01": sorted as texts, the last of equal keys kept.
+  std::vector<std::pair<std::string, int>> sides;
+  for (std::size_t p = 0; p < x.RunsFor.size(); ++p)
+    sides.emplace_back(PrintNumber(PlannedChanges[p], 2), x.RunsFor[p]);
+  std::stable_sort(sides.begin(), sides.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  json.Key("runs_a_side").Open('{');
+  for (std::size_t p = 0; p < sides.size(); ++p) {
+    if (p + 1 < sides.size() && sides[p + 1].first == sides[p].first) continue;
+    json.Key(sides[p].first);
+    if (sides[p].second)
+      json.Whole(sides[p].second);
+    else
+      json.Null();
+  }
+  json.Close('}');
+  json.Key("runs_per_process").Real(x.RunsPerProcess);
+  json.Key("series").Whole(k + 1);
+  json.Key("within_process").Real(x.WithinProcess);
+  json.Close('}');
+}
+
+// One comparison of a series with the baseline.
+nlohmann::json ComparisonJson(const Report& report, std::size_t k, const TurnsCheck& turns,
+                              const std::vector<std::string>& names) {
+  const Comparison& c = report.Comparisons[k];
+  const Series& b = report.SeriesList[c.Baseline];
+  const Series& o = report.SeriesList[c.Other];
+  const bool tested = c.Test.N1 > 0;
+  nlohmann::json paths = nlohmann::json::array();
+  for (std::size_t i : o.Folders) paths.push_back(report.Folders[i].Path);
+  return {{"baseline",
+           report.BaselinePath.empty() ? report.Folders[b.Folders[0]].Path : report.BaselinePath},
+          {"folder", report.Folders[o.Folders[0]].Path},
+          {"folders", paths},
+          {"series", c.Other + 1},
+          {"series_name", names[c.Other]},
+          {"ratio", Number(c.Interval.Ratio)},
+          {"ratio_low", Number(c.Interval.Low)},
+          {"ratio_high", Number(c.Interval.High)},
+          {"degrees_of_freedom", Number(c.Interval.DegreesOfFreedom)},
+          {"level", 1 - report.Alpha},
+          {"u", tested ? nlohmann::json(c.Test.U) : nlohmann::json()},
+          {"n_baseline", b.Headlines.size()},
+          {"n_folder", o.Headlines.size()},
+          {"p_value", tested ? Number(c.Test.P) : nlohmann::json()},
+          {"test", tested ? nlohmann::json(c.Test.Exact ? "exact" : "normal") : nlohmann::json()},
+          {"verdict", VerdictText(c.Result)},
+          {"finding", FindingKey(c.Result)},
+          {"memory_difference", TextOrNull(c.MemoryDifference)},
+          {"runs_needed", c.RunsNeeded ? nlohmann::json(c.RunsNeeded) : nlohmann::json()},
+          {"in_turns", turns.Known ? nlohmann::json(turns.InTurns) : nlohmann::json()}};
+}
+
+// The context: what made the document, when, from which command line, in which layout.
+nlohmann::json ContextJson(const Making& making) {
+  const bool committed = std::string_view(version::Commit) != "unknown";
+  return {{"program", "malvorine-report"},
+          {"version", version::Project},
+          {"commit", committed ? nlohmann::json(version::Commit) : nlohmann::json()},
+          {"schema_version", JsonSchemaVersion},
+          {"date", PrintUtc(making.Milliseconds)},
+          {"arguments", making.Arguments}};
+}
+
+// The folder that holds a path, as it is named there: "run" of "run/1" and of "run/1/"; empty
+// for a name without one.
+std::string ParentOf(const std::string& path) {
+#ifdef _WIN32
+  const char* const separators = "/\\";
+#else
+  const char* const separators = "/";
+#endif
+  const std::size_t end = path.find_last_not_of(separators);
+  if (end == std::string::npos) return {};
+  const std::size_t cut = path.find_last_of(separators, end);
+  if (cut == std::string::npos) return {};
+  const std::size_t last = path.find_last_not_of(separators, cut);
+  return last == std::string::npos ? path.substr(0, 1) : path.substr(0, last + 1);
+}
+
+}  // namespace
+
+Making MakingNow(int argc, const char* const* argv) {
+  Making making;
+  for (int i = 1; i < argc; ++i) making.Arguments.push_back(ShownText(argv[i]));
+  making.Milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+  return making;
+}
+
+std::string PrintUtc(std::int64_t milliseconds) {
+  using namespace std::chrono;
+  const sys_time<std::chrono::milliseconds> time{std::chrono::milliseconds(milliseconds)};
+  const sys_days day = floor<days>(time);
+  const year_month_day date{day};
+  const hh_mm_ss<std::chrono::milliseconds> clock{time - day};
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ",
+                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
+                static_cast<int>(clock.minutes().count()),
+                static_cast<int>(clock.seconds().count()),
+                static_cast<int>(clock.subseconds().count()));
+  return text;
+}
+
+std::string SeriesFolderName(const Report& report, std::size_t s) {
+  const Series& series = report.SeriesList[s];
+  const RunFolder& first = report.Folders[series.Folders[0]];
+  if (report.Baseline && *report.Baseline == s && !report.BaselinePath.empty())
+    return report.BaselinePath;
+  if (series.Folders.size() == 1) return first.Path;
+  const auto all = [&](const auto& holds) {
+    return std::all_of(series.Folders.begin(), series.Folders.end(),
+                       [&](std::size_t i) { return holds(report.Folders[i]); });
+  };
+  if (!first.Node.empty() && all([&](const RunFolder& f) { return f.Node == first.Node; }))
+    return first.Node;
+  const std::string parent = ParentOf(first.Path);
+  if (!parent.empty() && all([&](const RunFolder& f) { return ParentOf(f.Path) == parent; }))
+    return parent;
+  return first.Name;
+}
+
+void WriteJson(const Report& report, const Making& making,
+               const std::function<void(const std::string&)>& write) {
+  // The lists that grow with the fleet (folders with their runs, series, comparisons) are
+  // written element by element where the document holds a stand-in for each: no tree of the
+  // whole fleet is ever built. The text is handed on a megabyte at a time.
+  std::string out;
+  auto handOn = [&](std::size_t least) {
+    if (out.size() >= least && !out.empty()) {
+      write(out);
+      out.clear();
+    }
+  };
+  struct List {
+    std::string StandIn;
+    std::size_t Count;
+    std::function<void(std::size_t)> Element;  // written at the depth of the array's elements
+  };
+  // Each element at the depth of an element of the top object's array.
+  const std::string depth = "\n    ";
+  const std::vector<RunOrder>& orders = report.Orders;
+  const std::vector<TurnsCheck>& turns = report.Turns;
+  std::vector<std::string> names;
+  for (std::size_t k = 0; k < report.SeriesList.size(); ++k)
+    names.push_back(SeriesFolderName(report, k));
+  const List lists[] = {
+      {"\x01folders\x01", report.Order.size(),
+       [&](std::size_t k) {
+         JsonText json{out, depth};
+         WriteFolder(json, report, report.Order[k], static_cast<int>(k) + 1, names);
+       }},
+      {"\x01series\x01", report.SeriesList.size(),
+       [&](std::size_t k) {
+         JsonText json{out, depth};
+         WriteSeries(json, report, k, orders[k], names[k]);
+       }},
+      {"\x01comparisons\x01", report.Comparisons.size(),
+       [&](std::size_t k) {
+         // Dumped alone, then four blanks more on every line (no JSON string holds a raw line
+         // end).
+         const std::string element = ComparisonJson(report, k, turns[k], names).dump(2);
+         for (std::size_t from = 0; from < element.size();) {
+           const std::size_t end = std::min(element.find('\n', from), element.size());
+           out.append(element, from, end - from);
+           if (end < element.size()) out += depth;
+           from = end + 1;
+         }
+       }},
+  };
+  nlohmann::json folders = lists[0].StandIn, series = lists[1].StandIn,
+                 comparisons = lists[2].StandIn;
+  nlohmann::json refused = nlohmann::json::array();
+  for (const Refusal& r : report.Refused)
+    refused.push_back({{"folder", r.Path}, {"message", r.Message}});
+  nlohmann::json document = {{"headline_loops", HeadlineLoops},
+                             {"alpha", report.Alpha},
+                             {"outlier_z", OutlierZ},
+                             {"far_out_z", FarOutZ},
+                             {"far_out_runs", FarOutRuns},
+                             {"step_limit", StepLimit},
+                             {"series_spread_factor", SeriesSpreadFactor},
+                             {"context", ContextJson(making)},
+                             {"folders", folders},
+                             {"series", series},
+                             {"comparisons", comparisons},
+                             {"refused", refused}};
+  const std::string text = document.dump(2) + "\n";
+  std::size_t done = 0;
+  for (;;) {
+    const List* next = nullptr;
+    std::size_t at = std::string::npos;
+    for (const List& list : lists)
+      if (const std::size_t found = text.find(nlohmann::json(list.StandIn).dump(), done);
+          found < at)
+        at = found, next = &list;
+    out.append(text, done, at == std::string::npos ? std::string::npos : at - done);
+    if (next == nullptr) break;
+    done = at + nlohmann::json(next->StandIn).dump().size();
+    if (next->Count == 0) {
+      out += "[]";
+      continue;
+    }
+    for (std::size_t k = 0; k < next->Count; ++k) {
+      out += k == 0 ? "[" : ",";
+      out += depth;
+      next->Element(k);
+      handOn(1 << 20);
+    }
+    out += "\n  ]";
+  }
+  handOn(0);
+}
+
+std::string RenderJson(const Report& report, const Making& making) {
+  std::string out;
+  WriteJson(report, making, [&](const std::string& text) { out += text; });
+  return out;
+}
+
+}  // namespace report

@@ -1,0 +1,106 @@
+// A series' runs in the order they ended, with what that order shows, as the text prints them.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "report/write/tables.hpp"
+
+namespace report {
+
+std::string PrintUtc(double seconds) {
+  if (std::isnan(seconds)) return "-";
+  using namespace std::chrono;
+  const sys_seconds whole{std::chrono::seconds(static_cast<long long>(std::floor(seconds)))};
+  const sys_days day = floor<days>(whole);
+  const year_month_day date{day};
+  const hh_mm_ss<std::chrono::seconds> time{whole - day};
+  char text[96];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
+  return text;
+}
+
+std::string DriftSentence(const DriftCheck& d) {
+  const std::string runs = std::to_string(d.Runs);
+  if (!d.Checked)
+    return runs + (d.Runs == 1 ? " run" : " runs") + ": too few to tell a drift (" +
+           std::to_string(DriftRuns) + " or more)";
+  if (d.Step)
+    return std::string("the headlines step ") + (d.After >= d.Before ? "up" : "down") + " by " +
+           PrintPercent(std::fabs(d.After / d.Before - 1)) + " after run " +
+           std::to_string(d.StepAfter) + " of " + runs + " (" + PrintNumber(d.Before) + " to " +
+           PrintNumber(d.After) + " GFLOPS, p " + PrintNumber(d.StepP, 4) +
+           "): the machine changed during the series";
+  if (d.Trend)
+    return std::string("the headlines drift ") + (d.Tau >= 0 ? "up" : "down") + " over the " +
+           runs + " runs (Kendall's tau " + PrintNumber(d.Tau, 2) + ", p " +
+           PrintNumber(d.TrendP, 4) + "): the machine changed during the series";
+  return "no drift or step over the " + runs + " runs (trend p " + PrintNumber(d.TrendP, 4) +
+         ", step p " + PrintNumber(d.StepP, 4) + ")";
+}
+
+std::string OrderName(const Report& report, const RunOrder& order, bool brief) {
+  const RunFolder& first = report.Folders[order.Runs.empty() ? order.Left[0] : order.Runs[0]];
+  const std::filesystem::path parent = std::filesystem::path(first.Path).parent_path();
+  if (brief) return first.Name + ": " + parent.filename().string();
+  std::string name = SeriesName(report, report.SeriesOf[&first - report.Folders.data()]);
+  if (name.find('(') == std::string::npos && !parent.empty())
+    name += " (" + parent.string() + ")";
+  return name;
+}
+
+std::string SeriesOrderText(const Report& report) {
+  const std::vector<RunOrder>& orders = report.Orders;
+  std::string out;
+  for (std::size_t k = 0; k < orders.size(); ++k) {
+    const RunOrder& order = orders[k];
+    if (order.Runs.size() < 2) continue;
+    out += "\nSeries " + OrderName(report, order, false) + " in run order" +
+           (order.Timed ? "" : " (not every run has RUN.json: by the folders' names)") + "\n";
+    std::size_t width = 6;
+    for (std::size_t i : order.Runs) width = std::max(width, report.Folders[i].Path.size());
+    std::string header = "  order  folder";
+    header.resize(11 + width, ' ');
+    out += header + "ended                 GFLOPS\n";
+    for (std::size_t place = 0; place < order.Runs.size(); ++place) {
+      const RunFolder& folder = report.Folders[order.Runs[place]];
+      char number[32];
+      std::snprintf(number, sizeof number, "  %5zu  ", place + 1);
+      std::string path = folder.Path;
+      path.resize(width + 2, ' ');
+      std::string ended = PrintUtc(folder.Ended);
+      ended.resize(20, ' ');
+      out += number + path + ended + "  " +
+             PrintNumber(report.Summaries[order.Runs[place]].Rate.Median) + "\n";
+    }
+    for (std::size_t i : order.Left)
+      out += "  partial  " + report.Folders[i].Path + ": an interrupted run, not in the order\n";
+    out += "  drift  " + DriftSentence(order.Drift) + "\n";
+  }
+  for (const TurnsCheck& check : report.Turns) {
+    // A side without a complete run has no order to place.
+    if (check.InTurns || orders[check.Baseline].Runs.empty() || orders[check.Other].Runs.empty())
+      continue;
+    const std::string base = SeriesName(report, check.Baseline),
+                      other = SeriesName(report, check.Other);
+    if (!check.Known) {
+      out += "\nnote: " + other + " against " + base +
+             ": not every run has RUN.json's end time, so whether the two were measured in "
+             "turns is not known\n";
+      continue;
+    }
+    const std::string& earlier = check.BaselineFirst ? base : other;
+    const std::string& later = check.BaselineFirst ? other : base;
+    out += "\nwarning: " + other + " and " + base + " were not measured in turns: every run of " +
+           earlier + " ended before the first of " + later +
+           " ended, so the machine's drift between them counts as a difference "
+           "(examples/compare/malvorine-turns runs them A B A B ...)\n";
+  }
+  return out;
+}
+
+}  // namespace report

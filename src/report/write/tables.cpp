@@ -1,0 +1,391 @@
+// The tables and detail lines of the text and the Markdown output.
+#include "report/write/tables.hpp"
+
+#include <cmath>
+
+#include "report/read/machine_file.hpp"
+
+namespace report {
+namespace {
+
+std::string RunsText(const RunFolder& folder) {
+  return std::to_string(folder.Runs.size()) + (folder.Complete ? "" : " partial");
+}
+
+}  // namespace
+
+std::string MachineLine(const MachineFile& m) {
+  std::string line = m.Host.empty() ? "(no host name)" : m.Host;
+  if (!m.Processor.empty()) line += ", " + m.Processor;
+  if (m.LogicalProcessors)
+    line += ", " + std::to_string(m.LogicalProcessors) + " logical processors";
+  if (m.MemoryBytes) line += ", " + PrintNumber(m.MemoryBytes / 1073741824.0, 1) + " GiB";
+  if (!m.Os.empty()) line += ", " + m.Os;
+  if (!m.Kernel.empty()) line += ", kernel " + m.Kernel;
+  if (m.PageSize) line += ", pages of " + std::to_string(m.PageSize) + " bytes";
+  if (!m.Thp.empty()) line += ", transparent huge pages " + m.Thp;
+  if (!m.Governor.empty()) line += ", governor " + m.Governor;
+  return line;
+}
+
+namespace {
+
+std::string Note(const Report& report, std::size_t i) {
+  std::vector<std::string> notes;
+  if (report.Fleet[i].Outlier) notes.push_back("OUTLIER");
+  if (!report.Fleet[i].Differs.empty())
+    notes.push_back("a different machine from most: " + report.Fleet[i].Differs);
+  if (!report.Folders[i].Complete) notes.push_back("partial");
+  if (!report.Summaries[i].Stable) notes.push_back("unstable");
+  if (report.Baseline && i < report.BaselineFolders) notes.push_back("baseline");
+  std::string text;
+  for (const std::string& note : notes) text += (text.empty() ? "" : ", ") + note;
+  return text;
+}
+
+// The table's cell for a size the machine does not tell: "-", as for a missing number.
+std::string Dash(const std::string& size) { return size == "not told" ? "-" : size; }
+
+// Beside a comparison's verdict: whether the two sides ran on machines that differ in what
+// decides the figure, or on other machines at all.
+std::string MemoryComparison(const Report& report, const Comparison& c) {
+  if (!c.MemoryDifference.empty()) return "different machines: " + c.MemoryDifference;
+  const WorkingSetFit &a = report.SeriesList[c.Other].Fit, &b = report.SeriesList[c.Baseline].Fit;
+  const MachineFile& x = report.Folders[report.SeriesList[c.Other].Folders[0]].Machine;
+  const MachineFile& y = report.Folders[report.SeriesList[c.Baseline].Folders[0]].Machine;
+  if (SameMachine(x, y)) return "the same machine";
+  if (a.Told() && b.Told() && a == b) return "alike in cache and TLB";
+  if (x.Present && y.Present) return "different machines, their caches not told";
+  return "not told";
+}
+
+}  // namespace
+
+Table FolderTable(const Report& report) {
+  Table table{{"rank", "machine", "folder", "matrix", "runs", "GFLOPS", "MAD", "min", "max",
+               "ns/store", "LLC", "TLB reach", "robust z", "note"},
+              {true, false, false, false, true, true, true, true, true, true, true, true, true,
+               false},
+              {}};
+  int rank = 0;
+  for (std::size_t i : report.Order) {
+    const RunFolder& f = report.Folders[i];
+    const Summary& s = report.Summaries[i];
+    table.Rows.push_back({std::to_string(++rank), f.Name, f.Path, MatrixName(f.Mtype),
+                          RunsText(f), PrintNumber(s.Rate.Median), PrintNumber(s.Rate.Mad),
+                          PrintNumber(s.Rate.Min), PrintNumber(s.Rate.Max),
+                          PrintNumber(s.NsPerStore.Median), Dash(PrintCache(s.Fit)),
+                          Dash(PrintTlbReach(s.Fit)), PrintNumber(report.Fleet[i].Z, 2),
+                          Note(report, i)});
+  }
+  return table;
+}
+
+namespace {
+
+// The folder that holds every run folder of a series, as named; empty when there is none.
+std::string CommonParent(const Report& report, const Series& series) {
+  std::string parent;
+  for (std::size_t i : series.Folders) {
+    const std::string& path = report.Folders[i].Path;
+    const std::size_t cut = path.find_last_of("/\\");
+    const std::string own = cut == std::string::npos ? std::string() : path.substr(0, cut);
+    if (own.empty() || (!parent.empty() && own != parent)) return {};
+    parent = own;
+  }
+  return parent;
+}
+
+}  // namespace
+
+std::string SeriesName(const Report& report, std::size_t s) {
+  const Series& series = report.SeriesList[s];
+  const RunFolder& first = report.Folders[series.Folders[0]];
+  std::string name = first.Name;
+  if (report.Baseline && *report.Baseline == s && !report.BaselinePath.empty())
+    name += " (" + report.BaselinePath + ")";
+  else if (series.Folders.size() == 1)
+    name += " (" + first.Path + ")";
+  else if (!first.Node.empty())
+    name += " (" + first.Node + ")";
+  else if (const std::string parent = CommonParent(report, series); !parent.empty())
+    name += " (" + parent + ")";
+  return name;
+}
+
+std::string SeriesNote(const Report& report, std::size_t s) {
+  std::vector<std::string> notes;
+  const FleetEntry& e = report.SeriesFleet[s];
+  if (e.Outlier) notes.push_back(e.OneRun ? "OUTLIER on one run" : "OUTLIER");
+  if (!e.Differs.empty()) notes.push_back("a different machine from most: " + e.Differs);
+  int unstable = 0;
+  for (std::size_t i : report.SeriesList[s].Folders) unstable += !report.Summaries[i].Stable;
+  if (unstable) notes.push_back(std::to_string(unstable) + " unstable");
+  if (report.Baseline && *report.Baseline == s) notes.push_back("baseline");
+  std::string text;
+  for (const std::string& note : notes) text += (text.empty() ? "" : ", ") + note;
+  return text;
+}
+
+std::string RunsCount(int runs) {
+  return runs == 0 ? "-" : runs >= MostRuns ? "more than " + std::to_string(MostRuns)
+                                             : std::to_string(runs);
+}
+
+Table SeriesTable(const Report& report) {
+  Table table{{"machine", "matrix", "runs", "GFLOPS", "low", "high", "between", "within",
+               "1%", "2%", "5%", "robust z", "note"},
+              {false, false, true, true, true, true, true, true, true, true, true, true, false},
+              {}};
+  for (std::size_t s : report.SeriesOrder) {
+    const Series& series = report.SeriesList[s];
+    const RunFolder& first = report.Folders[series.Folders[0]];
+    Row row = {SeriesName(report, s), MatrixName(first.Mtype),
+               std::to_string(series.Folders.size()),
+               series.Headlines.empty() ? "-" : PrintNumber(series.Figure),
+               PrintNumber(series.Low), PrintNumber(series.High),
+               PrintPercent(series.BetweenProcesses), PrintPercent(series.WithinProcess)};
+    for (int runs : series.RunsFor) row.push_back(RunsCount(runs));
+    row.push_back(PrintNumber(report.SeriesFleet[s].Z, 2));
+    row.push_back(SeriesNote(report, s));
+    table.Rows.push_back(row);
+  }
+  return table;
+}
+
+Table ComparisonTable(const Report& report) {
+  Table table{{"machine", "runs", "GFLOPS", "ratio", "low", "high", "U", "p", "verdict", "memory"},
+              {false, true, true, true, true, true, true, true, false, false},
+              {}};
+  for (const Comparison& c : report.Comparisons) {
+    const Series& s = report.SeriesList[c.Other];
+    const bool tested = c.Test.N1 > 0;
+    table.Rows.push_back({SeriesName(report, c.Other), std::to_string(s.Folders.size()),
+                          s.Headlines.empty() ? "-" : PrintNumber(s.Figure),
+                          PrintNumber(c.Interval.Ratio, 3), PrintNumber(c.Interval.Low, 3),
+                          PrintNumber(c.Interval.High, 3),
+                          tested ? PrintNumber(c.Test.U, 1) : "-",
+                          tested ? PrintPValue(c.Test.P) : "-", VerdictText(c.Result),
+                          MemoryComparison(report, c)});
+  }
+  return table;
+}
+
+std::vector<std::string> ComparisonNotes(const Report& report) {
+  std::vector<std::string> notes;
+  for (const Comparison& c : report.Comparisons) {
+    const std::string name = SeriesName(report, c.Other);
+    const std::string ratio = PrintNumber(c.Interval.Ratio, 3);
+    if (c.Result == Finding::OneRun) {
+      std::string note = name + ": no verdict. One run on a side cannot tell a change from the "
+                         "spread between processes (ratio " + ratio + ").";
+      if (c.RunsNeeded > 0)
+        note += " From the series' variance components, " + RunsCount(c.RunsNeeded) +
+                " runs a side would tell a change of " +
+                PrintPercent(std::fabs(c.Interval.Ratio - 1)) + " apart.";
+      else
+        note += " Record a series (three runs or more) to learn how many runs a side would "
+                "tell it apart.";
+      notes.push_back(note);
+    } else if (c.Result == Finding::NoHeadline) {
+      const std::size_t without = report.SeriesList[c.Baseline].Headlines.empty() ? c.Baseline
+                                                                                  : c.Other;
+      notes.push_back(name + ": nothing to compare: " + SeriesName(report, without) +
+                      " has no run of " + std::to_string(HeadlineLoops) +
+                      " loops or more, so no headline.");
+    } else if (c.Result == Finding::OtherMatrix) {
+      const RunFolder& b = report.Folders[report.SeriesList[c.Baseline].Folders[0]];
+      const RunFolder& o = report.Folders[report.SeriesList[c.Other].Folders[0]];
+      notes.push_back(name + ": not compared: its runs fill the " + MatrixName(o.Mtype) +
+                      " matrix and the baseline's the " + MatrixName(b.Mtype) +
+                      " one; their rates measure different work.");
+    } else if (c.Result == Finding::NoInterval) {
+      notes.push_back(name + ": no verdict: the runs give no bounded interval of the ratio.");
+    } else if (c.Result == Finding::NoDifference) {
+      notes.push_back(name + ": no difference found: the ratio " + ratio + " has the interval " +
+                      PrintNumber(c.Interval.Low, 3) + " to " + PrintNumber(c.Interval.High, 3) +
+                      ", which holds 1.");
+    } else {
+      notes.push_back(name + ": " + VerdictText(c.Result) + ": the ratio " + ratio +
+                      " has the interval " + PrintNumber(c.Interval.Low, 3) + " to " +
+                      PrintNumber(c.Interval.High, 3) + ", which excludes 1.");
+    }
+  }
+  return notes;
+}
+
+std::string LevelText(const Report& report) {
+  return PrintNumber((1 - report.Alpha) * 100, 6, 'g') + "%";
+}
+
+std::string SeriesLegend(const Report& report) {
+  return "The runs of one machine, a process each; GFLOPS: the mean of their headlines, low to "
+         "high its " + LevelText(report) + " interval; between, within: the standard "
+         "deviations between processes and between the runs of one process, as percentages of "
+         "it; 1% 2% 5%: runs a side that tell such a change apart at " +
+         PrintNumber(PlanLevel * 100, 6, 'g') + "%";
+}
+
+std::string ComparisonLegend(const Report& report) {
+  return "The ratio of the figures, low to high its " + LevelText(report) +
+         " interval (Fieller's, over the runs' headlines); faster or slower only when it "
+         "excludes 1; U and p: Mann-Whitney over the headlines, two-sided";
+}
+
+std::vector<std::string> SeriesNotes(const Report& report) {
+  std::vector<std::string> notes;
+  for (std::size_t s : report.SeriesOrder) {
+    const Series& series = report.SeriesList[s];
+    const FleetEntry& e = report.SeriesFleet[s];
+    if (series.Folders.size() == 1) {
+      if (e.Outlier)
+        notes.push_back(SeriesName(report, s) + " is an outlier on one run: run it again (a "
+                        "series, MALVORINE_REPEAT) before anyone pulls a DIMM.");
+      continue;
+    }
+    if (series.Headlines.size() >= 2 && std::isfinite(series.BetweenProcesses))
+      notes.push_back(SeriesName(report, s) + ": " + PrintPercent(series.BetweenShare) +
+                      " of one run's variance lies between processes; " +
+                      RunRunsSentence(series));
+  }
+  return notes;
+}
+
+Table LoopCountTable(const Summary& s) {
+  Table table{{"loop count", "runs", "median GFLOPS", "note"}, {true, true, true, false}, {}};
+  for (const LoopCountMedian& l : s.LoopCounts)
+    table.Rows.push_back({std::to_string(l.LoopCount), std::to_string(l.Runs),
+                          PrintNumber(l.Median),
+                          l.LoopCount < HeadlineLoops ? "one fill each: not in the headline"
+                                                        : ""});
+  return table;
+}
+
+std::string PrintPValue(double p) {
+  if (std::isnan(p)) return "-";
+  return p < 0.0001 ? PrintNumber(p, 2, 'e') : PrintNumber(p, 4);
+}
+
+std::vector<std::pair<std::string, std::string>> Detail(const Report& report, std::size_t i) {
+  const RunFolder& f = report.Folders[i];
+  const Summary& s = report.Summaries[i];
+  std::vector<std::pair<std::string, std::string>> lines;
+  lines.push_back({"runs", std::to_string(f.Runs.size()) + " of " +
+                               std::to_string(ScheduleRuns) +
+                               (f.Complete ? ", complete" : ", partial (an interrupted run)") +
+                               "; " + MatrixName(f.Mtype) + " matrix, " + SamplesName(f.Dinfo)});
+  if (f.Machine.Present) lines.push_back({"machine", MachineLine(f.Machine)});
+  if (s.Rate.Count == 0) {
+    lines.push_back({"headline", "none: no run of " + std::to_string(HeadlineLoops) +
+                                     " loops or more"});
+    return lines;
+  }
+  lines.push_back({"headline", PrintNumber(s.Rate.Median) + " GFLOPS, the median of " +
+                                   std::to_string(s.Rate.Count) + " runs of " +
+                                   std::to_string(HeadlineLoops) + " loops or more (MAD " +
+                                   PrintNumber(s.Rate.Mad) + ", min " + PrintNumber(s.Rate.Min) +
+                                   ", max " + PrintNumber(s.Rate.Max) + ")"});
+  lines.push_back({"per store", PrintNumber(s.NsPerStore.Median) + " ns (MAD " +
+                                    PrintNumber(s.NsPerStore.Mad) + ", min " +
+                                    PrintNumber(s.NsPerStore.Min) + ", max " +
+                                    PrintNumber(s.NsPerStore.Max) + ")"});
+  lines.push_back({"measures", f.Machine.Present ? FitLine(s.Fit)
+                                                : "not told: no MACHINE.json (working set " +
+                                                      PrintBytes(WorkingSetBytes) + ")"});
+  lines.push_back({"passes", "pass 1 " + PrintNumber(s.FirstPass) + " GFLOPS, passes 2 to 5 " +
+                                 PrintNumber(s.LaterPasses) + " GFLOPS"});
+  lines.push_back({"stability", StabilitySentence(s)});
+  if (!s.Stable && s.Rate.Count > 0) lines.push_back({"", StabilityAdvice()});
+  if (report.SeriesList[report.SeriesOf[i]].Folders.size() == 1)
+    lines.push_back({"one run", OneRunSentence()});
+  return lines;
+}
+
+bool ShowDetail(const Report& report) { return report.Folders.size() <= FewFolders; }
+
+bool ShowSeries(const Report& report) {
+  for (const Series& s : report.SeriesList)
+    if (s.Folders.size() > 1) return true;
+  return report.Baseline.has_value();
+}
+
+const char* OneRunSentence() {
+  return "one run is one process: it shows this process's spread, its steps between passes "
+         "and its runs far out, but it cannot tell a change between settings or machines from "
+         "the spread between processes. For that, record a series (several runs, one after "
+         "the other) and compare series.";
+}
+
+std::string RunRunsSentence(const Series& series) {
+  std::string text = "runs a side that tell apart a change of";
+  for (std::size_t k = 0; k < series.RunsFor.size(); ++k)
+    text += std::string(k ? (k + 1 == series.RunsFor.size() ? " and " : ", ") : " ") +
+            PrintPercent(PlannedChanges[k]) + ": " + RunsCount(series.RunsFor[k]);
+  return text + " (at " + PrintNumber(PlanLevel * 100, 6, 'g') + "%).";
+}
+
+namespace {
+
+std::string RunsFarOut(int count) {
+  return count == 0 ? "no run far out"
+                    : std::to_string(count) + (count == 1 ? " run far out" : " runs far out");
+}
+
+}  // namespace
+
+std::string StabilitySentence(const Summary& s) {
+  if (s.Stable)
+    return "stable: " + RunsFarOut(s.FarOut) + " (robust z beyond " +
+           PrintNumber(FarOutZ, 1) + "; " + std::to_string(FarOutRuns) +
+           " or more make a disturbance), no step between passes beyond " +
+           PrintPercent(StepLimit) + ", robust CV " + PrintPercent(s.RobustCv);
+  std::vector<std::string> parts;
+  for (const StabilityReason& r : s.Reasons) {
+    switch (r.Kind) {
+      case Instability::NoHeadline:
+        return "no run of " + std::to_string(HeadlineLoops) +
+               " loops or more: there is no headline.";
+      case Instability::FarOutRuns:
+        parts.push_back(RunsFarOut(r.Count) + " (robust z beyond " +
+                        PrintNumber(r.Limit, 1) + "; " + std::to_string(FarOutRuns) +
+                        " or more make a disturbance)");
+        break;
+      case Instability::StepBetweenPasses:
+        parts.push_back("pass " + std::to_string(r.Count) + " is " +
+                        PrintPercent(std::fabs(r.Value)) + (r.Value > 0 ? " above" : " below") +
+                        " pass " + std::to_string(r.Count - 1) + " (limit " +
+                        PrintPercent(r.Limit) + ")");
+        break;
+      case Instability::SpreadBeyondSeries:
+        parts.push_back("its robust coefficient of variation " + PrintPercent(r.Value) +
+                        " is beyond its series' (limit " + PrintPercent(r.Limit) + ", " +
+                        PrintNumber(SeriesSpreadFactor, 0) + " times the median of the others)");
+        break;
+    }
+  }
+  std::string text = "the result may be unstable: ";
+  for (std::size_t k = 0; k < parts.size(); ++k)
+    text += (k ? (k + 1 == parts.size() ? " and " : ", ") : "") + parts[k];
+  return text + ".";
+}
+
+const char* StabilityAdvice() {
+  return "What usually helps: a machine without other load, pinning the benchmark to one core "
+         "(taskset -c 2 malvorine), and a fixed frequency governor "
+         "(cpupower frequency-set -g performance).";
+}
+
+const char* VerdictText(Finding finding) {
+  switch (finding) {
+    case Finding::Faster: return "faster";
+    case Finding::Slower: return "slower";
+    case Finding::NoDifference: return "no difference found";
+    case Finding::NoHeadline: return "nothing to compare";
+    case Finding::OtherMatrix: return "not compared: another matrix";
+    case Finding::OneRun:
+    case Finding::NoInterval: break;
+  }
+  return "no verdict";
+}
+
+}  // namespace report

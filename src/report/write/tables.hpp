@@ -1,0 +1,63 @@
+// The tables and detail lines that the text and the Markdown output lay out alike.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "report/report.hpp"
+
+namespace report {
+
+using Row = std::vector<std::string>;
+
+struct Table {
+  Row Headers;
+  std::vector<bool> Numeric;  // right-aligned in text, and in Markdown
+  std::vector<Row> Rows;
+};
+
+Table FolderTable(const Report& report);
+// The series: figure, interval, variance components, runs a side for PlannedChanges.
+Table SeriesTable(const Report& report);
+Table ComparisonTable(const Report& report);
+// Each comparison's verdict with its reason, a sentence each.
+std::vector<std::string> ComparisonNotes(const Report& report);
+// What the series and the fleet say beyond their table, a sentence each.
+std::vector<std::string> SeriesNotes(const Report& report);
+// What the series' and the comparison's columns mean, in a sentence without its full stop.
+std::string SeriesLegend(const Report& report);
+std::string ComparisonLegend(const Report& report);
+std::string SeriesName(const Report& report, std::size_t series);
+// Whether there is a series of more than one run, or a comparison: the series' table is shown.
+bool ShowSeries(const Report& report);
+// The stability verdict of one run, in a sentence.
+std::string StabilitySentence(const Summary& summary);
+// What one run can and cannot tell, in a sentence.
+const char* OneRunSentence();
+// The runs a side a series needs for PlannedChanges, in a sentence.
+std::string RunRunsSentence(const Series& series);
+Table LoopCountTable(const Summary& summary);
+// The detail of one folder, as label and text pairs.
+std::vector<std::pair<std::string, std::string>> Detail(const Report& report, std::size_t i);
+// MACHINE.json in a line: host, processor, processors, memory, system, pages, THP, governor.
+std::string MachineLine(const MachineFile& machine);
+// Whether the report shows each folder in detail (a few folders) or the fleet's table alone.
+bool ShowDetail(const Report& report);
+// "2026-12-19 03:05:46Z" for seconds since 1970; "-" for none.
+std::string PrintUtc(double seconds);
+std::string DriftSentence(const DriftCheck& drift);
+// The series' name with the folder that holds its runs; brief: the machine and that folder's
+// own name ("vm: pinned").
+std::string OrderName(const Report& report, const RunOrder& order, bool brief);
+// The lines for the text output: each series of two runs or more in run order with its drift;
+// with a baseline, a warning for each side not measured in turns with it.
+std::string SeriesOrderText(const Report& report);
+// What usually helps against an unstable result, in a sentence.
+const char* StabilityAdvice();
+// "faster" and "slower" when there is a verdict; "no difference found", "no verdict" otherwise.
+const char* VerdictText(Finding finding);
+// A p-value: four decimals, or two significant digits in exponent form below 0.0001.
+std::string PrintPValue(double p);
+
+}  // namespace report

@@ -1,0 +1,365 @@
+// The order of a series: RUN.json's end times, the drift check on series made from a real
+// recorded run (tests/report/fixtures/lower-triangular) at the headlines of real runs, and the
+// check that two sides were measured in turns.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "report/analyse/analysis.hpp"
+#include "report/write/chart.hpp"
+#include "report/read/folders.hpp"
+#include "report/analyse/series_order.hpp"
+#include "report/read/run_file.hpp"
+#include "report/write/tables.hpp"
+
+namespace {
+
+using report::Report;
+using report::RunFolder;
+
+// The headlines of ten real pinned runs of one quiet machine: five one after the other, five more
+// an hour later, 35% faster (GFLOPS). Their order within a window was not kept: here the first
+// window is in an order without a trend.
+const std::vector<double> FirstWindow = {0.659, 0.614, 0.683, 0.649, 0.667};
+const std::vector<double> HourLater = {0.845, 0.931, 0.872, 0.903, 0.889};
+
+RunFolder RecordedRun() {
+  report::Reading reading;
+  report::ReadArguments({std::string(REPORT_FIXTURES) + "/lower-triangular"}, reading);
+  EXPECT_EQ(reading.Folders.size(), 1u);
+  return reading.Folders.at(0);
+}
+
+// The recorded run with every rate scaled so that its headline becomes `headline`, its seconds
+// with them, in folder `path`, ended at `ended`.
+RunFolder RunAt(const RunFolder& recorded, double headline, const std::string& path,
+                double ended) {
+  RunFolder run = recorded;
+  const double factor = headline / report::Summarize(recorded).Rate.Median;
+  for (report::Run& r : run.Runs) {
+    r.Rate.Thousandths = std::llround(r.Rate.Thousandths * factor);
+    r.Seconds.Thousandths = std::llround(r.Seconds.Thousandths / factor);
+  }
+  run.Path = path;
+  run.Ended = ended;
+  return run;
+}
+
+// A series in folder `side`: one run per headline, ended at the given times.
+void AddSeries(Report& report, const RunFolder& recorded, const std::string& side,
+               const std::vector<double>& headlines, const std::vector<double>& ends) {
+  for (std::size_t i = 0; i < headlines.size(); ++i)
+    report.Folders.push_back(
+        RunAt(recorded, headlines[i], side + "/" + std::to_string(i + 1), ends[i]));
+}
+
+std::vector<double> Every(double start, double step, std::size_t count) {
+  std::vector<double> times;
+  for (std::size_t i = 0; i < count; ++i) times.push_back(start + step * i);
+  return times;
+}
+
+std::vector<double> Join(std::vector<double> a, const std::vector<double>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(SeriesOrder, StepsAndDriftsOnRecordedRuns) {
+  const RunFolder recorded = RecordedRun();
+  const double t0 = report::UtcSeconds("2026-12-19T01:00:00Z");
+  struct Case {
+    const char* name;
+    std::vector<double> headlines, ends;
+    bool trend, step;
+    std::size_t stepAfter;
+  };
+  const std::vector<Case> cases = {
+      {"one time window", FirstWindow, Every(t0, 600, 5), false, false, 0},
+      {"a second half an hour later and faster", Join(FirstWindow, HourLater),
+       Join(Every(t0, 600, 5), Every(t0 + 3600, 600, 5)), true, true, 5},
+      // The folders named in another order than the runs ended: the ends decide.
+      {"the faster half first by name, last by time", Join(HourLater, FirstWindow),
+       Join(Every(t0 + 3600, 600, 5), Every(t0, 600, 5)), true, true, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Report report;
+    AddSeries(report, recorded, "turns/A", c.headlines, c.ends);
+    report::Analyze(report);
+    const std::vector<report::RunOrder> orders = report::OrderSeries(report);
+    ASSERT_EQ(orders.size(), 1u);
+    const report::RunOrder& one = orders[0];
+    EXPECT_TRUE(one.Timed);
+    EXPECT_EQ(one.Runs.size(), c.headlines.size());
+    for (std::size_t i = 1; i < one.Runs.size(); ++i)
+      EXPECT_LT(report.Folders[one.Runs[i - 1]].Ended, report.Folders[one.Runs[i]].Ended);
+    EXPECT_TRUE(one.Drift.Checked);
+    EXPECT_EQ(one.Drift.Trend, c.trend) << one.Drift.TrendP;
+    EXPECT_EQ(one.Drift.Step, c.step) << one.Drift.StepP;
+    const std::string sentence = report::DriftSentence(one.Drift);
+    if (c.step) {
+      EXPECT_EQ(one.Drift.StepAfter, c.stepAfter);
+      EXPECT_NEAR(one.Drift.After / one.Drift.Before, 0.889 / 0.659, 0.01);
+      // Every order of ten headlines but the two that put the five faster on one side.
+      EXPECT_NEAR(one.Drift.StepP, 2.0 / 252, 0.002);
+      // The README shows this sentence.
+      EXPECT_EQ(sentence,
+                "the headlines step up by 34.9% after run 5 of 10 (0.659 to 0.889 GFLOPS, "
+                "p 0.0084): the machine changed during the series");
+    } else {
+      EXPECT_EQ(sentence.rfind("no drift or step over the 5 runs", 0), 0u) << sentence;
+    }
+  }
+}
+
+TEST(SeriesOrder, SidesOfAComparisonInTurns) {
+  const RunFolder recorded = RecordedRun();
+  const double t0 = report::UtcSeconds("2026-12-19T01:00:00Z");
+  struct Case {
+    const char* name;
+    std::vector<double> baseEnds, otherEnds;
+    bool inTurns;
+  };
+  const std::vector<Case> cases = {
+      {"A B A B ...", Every(t0, 1200, 5), Every(t0 + 600, 1200, 5), true},
+      {"all of A, then all of B", Every(t0, 600, 5), Every(t0 + 3600, 600, 5), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Report report;
+    AddSeries(report, recorded, "turns/A", FirstWindow, c.baseEnds);
+    AddSeries(report, recorded, "turns/B", HourLater, c.otherEnds);
+    report.BaselineFolders = FirstWindow.size();
+    report.BaselinePath = "turns/A";
+    report::Analyze(report);
+    ASSERT_EQ(report.Comparisons.size(), 1u);
+    const std::vector<report::TurnsCheck> turns =
+        report::CheckTurns(report, report::OrderSeries(report));
+    ASSERT_EQ(turns.size(), 1u);
+    EXPECT_TRUE(turns[0].Known);
+    EXPECT_EQ(turns[0].InTurns, c.inTurns);
+    const std::string text = report::SeriesOrderText(report);
+    EXPECT_EQ(text.find("were not measured in turns: every run of vm (turns/A) ended before the "
+                        "first of") != std::string::npos,
+              !c.inTurns)
+        << text;
+  }
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++count;
+  return count;
+}
+
+TEST(SeriesOrder, TheChartOfSeriesInRunOrder) {
+  const RunFolder recorded = RecordedRun();
+  const double t0 = report::UtcSeconds("2026-12-19T01:00:00Z");
+  for (bool timed : {true, false}) {
+    SCOPED_TRACE(timed ? "every run has its end" : "no run has its end");
+    Report report;
+    AddSeries(report, recorded, "turns/A", FirstWindow, Every(t0, 1200, 5));
+    AddSeries(report, recorded, "turns/B", HourLater, Every(t0 + 600, 1200, 5));
+    if (!timed)
+      for (RunFolder& folder : report.Folders) folder.Ended = std::nan("");
+    report.BaselineFolders = FirstWindow.size();
+    report.BaselinePath = "turns/A";
+    report::Analyze(report);
+    const std::string svg = report::RenderChart(report);
+    const bool ordered = svg.find("in the order the runs ended") != std::string::npos;
+    EXPECT_EQ(ordered, timed);
+    if (!timed) continue;
+    // A point per run and one in the legend for each side, in the side's colour; each side's
+    // interval as a band of its colour.
+    EXPECT_EQ(Count(svg, "fill=\"#1f5fa8\" fill-opacity=\"0.85\""), 6u);
+    EXPECT_EQ(Count(svg, "fill=\"#d95f02\" fill-opacity=\"0.85\""), 6u);
+    EXPECT_EQ(Count(svg, "fill=\"#1f5fa8\" fill-opacity=\"0.15\""), 1u);
+    EXPECT_EQ(Count(svg, "fill=\"#d95f02\" fill-opacity=\"0.15\""), 1u);
+    EXPECT_NE(svg.find("vm: A (5 runs)"), std::string::npos);
+    EXPECT_NE(svg.find("vm: B (5 runs)"), std::string::npos);
+  }
+}
+
+TEST(SeriesOrder, TheRunOrderAxisStaysAtOrAboveZero) {
+  // Two runs a side, far apart: each side's t interval reaches far below 0 GFLOPS.
+  const RunFolder recorded = RecordedRun();
+  const double t0 = report::UtcSeconds("2026-12-19T01:00:00Z");
+  Report report;
+  AddSeries(report, recorded, "turns/A", {0.030, 0.100}, Every(t0, 1200, 2));
+  AddSeries(report, recorded, "turns/B", {0.040, 0.110}, Every(t0 + 600, 1200, 2));
+  report.BaselineFolders = 2;
+  report.BaselinePath = "turns/A";
+  report::Analyze(report);
+  ASSERT_EQ(report.SeriesList.size(), 2u);
+  ASSERT_LT(report.SeriesList[0].Low, 0);
+  const std::string svg = report::RenderChart(report);
+  const std::size_t chart = svg.find("in the order the runs ended");
+  ASSERT_NE(chart, std::string::npos);
+  // The axis's ticks: the lowest is 0, at the frame, where the intervals are cut.
+  std::vector<double> ticks;
+  const std::string tick = "class=\"tick\">";
+  for (std::size_t at = svg.find(tick, chart); at != std::string::npos;
+       at = svg.find(tick, at + 1))
+    ticks.push_back(std::stod(svg.substr(at + tick.size())));
+  ASSERT_GE(ticks.size(), 3u);
+  EXPECT_EQ(*std::min_element(ticks.begin(), ticks.end()), 0.0);
+  EXPECT_NE(svg.find("beyond-low", chart), std::string::npos);
+}
+
+TEST(SeriesOrder, ExactPermutationValues) {
+  // Five rising headlines: 2 of the 120 orders are as monotone (tau +1 or -1).
+  const report::DriftCheck rising = report::CheckDrift({1, 2, 3, 4, 5}, 0.05);
+  EXPECT_DOUBLE_EQ(rising.Tau, 1.0);
+  EXPECT_DOUBLE_EQ(rising.TrendP, 2.0 / 120);
+  EXPECT_TRUE(rising.Trend);
+  // All equal: no order is rarer than another.
+  const report::DriftCheck flat = report::CheckDrift({2, 2, 2, 2, 2, 2}, 0.05);
+  EXPECT_DOUBLE_EQ(flat.TrendP, 1.0);
+  EXPECT_DOUBLE_EQ(flat.StepP, 1.0);
+  EXPECT_FALSE(flat.Trend || flat.Step);
+  // Four runs are too few at any level, and say so.
+  const report::DriftCheck few = report::CheckDrift({1, 2, 3, 9}, 0.05);
+  EXPECT_FALSE(few.Checked || few.Trend || few.Step);
+  EXPECT_EQ(report::DriftSentence(few), "4 runs: too few to tell a drift (5 or more)");
+  // Beyond 8 runs the orders are drawn from a fixed seed: the same p every time.
+  const std::vector<double> twelve = {5, 3, 8, 1, 9, 2, 7, 4, 6, 12, 10, 11};
+  EXPECT_EQ(report::CheckDrift(twelve, 0.05).StepP, report::CheckDrift(twelve, 0.05).StepP);
+}
+
+// The drift check as first written, pair by pair over the headlines: what the ranked one must
+// give, to the last bit, in every order it tries.
+report::DriftCheck DriftPairByPair(const std::vector<double>& h, double alpha) {
+  auto sign = [](double d) { return (d > 0) - (d < 0); };
+  auto kendall = [&](const std::vector<double>& x) {
+    long s = 0;
+    for (std::size_t i = 0; i < x.size(); ++i)
+      for (std::size_t j = i + 1; j < x.size(); ++j) s += sign(x[j] - x[i]);
+    return s;
+  };
+  auto pettitt = [&](const std::vector<double>& x) {
+    long u = 0, best = -1;
+    std::size_t at = 0;
+    for (std::size_t k = 1; k < x.size(); ++k) {
+      for (std::size_t j = 0; j < x.size(); ++j) u += sign(x[j] - x[k - 1]);
+      if (std::labs(u) > best) best = std::labs(u), at = k;
+    }
+    return std::pair<long, std::size_t>(best, at);
+  };
+  report::DriftCheck d;
+  d.Runs = h.size();
+  d.Checked = true;
+  const long s = kendall(h);
+  const auto [k, at] = pettitt(h);
+  d.Tau = s / (h.size() * (h.size() - 1) / 2.0);
+  d.StepAfter = at;
+  std::vector<double> order = h;
+  long trending = 0, stepped = 0, orders = 0;
+  std::vector<std::size_t> index(h.size());
+  for (std::size_t i = 0; i < index.size(); ++i) index[i] = i;
+  std::mt19937_64 engine(26);
+  for (bool more = true; more;) {
+    if (h.size() <= 8) {
+      for (std::size_t i = 0; i < index.size(); ++i) order[i] = h[index[i]];
+      more = std::next_permutation(index.begin(), index.end());
+    } else {
+      for (std::size_t i = order.size() - 1; i > 0; --i)
+        std::swap(order[i], order[engine() % (i + 1)]);
+      more = orders + 1 < report::DriftPermutations;
+    }
+    trending += std::labs(kendall(order)) >= std::labs(s);
+    stepped += pettitt(order).first >= k;
+    ++orders;
+  }
+  const double extra = h.size() <= 8 ? 0 : 1;
+  d.TrendP = (trending + extra) / (orders + extra);
+  d.StepP = (stepped + extra) / (orders + extra);
+  d.Trend = d.TrendP <= alpha;
+  d.Step = d.StepP <= alpha;
+  return d;
+}
+
+// The check ranks the headlines once and moves the ranks: the same statistics and the same p as
+// pair by pair, for series with ties and without, exact (up to 8 runs) and drawn.
+TEST(SeriesOrder, RankedAsPairByPair) {
+  std::mt19937_64 engine(7);
+  const std::vector<std::vector<double>> series = {
+      FirstWindow, {0.659, 0.614, 0.683, 0.649, 0.667, 0.845, 0.931, 0.872, 0.903, 0.889},
+      {1, 1, 2, 2, 2, 3, 1}, {4, 4, 4, 4, 4, 4, 4, 4, 4, 5, 4, 4}, {3, 1, 2, 5, 4, 9, 8, 6}};
+  std::vector<std::vector<double>> cases = series;
+  for (std::size_t n : {9u, 13u, 30u}) {
+    std::vector<double> h;
+    // Printed thousandths of a few levels: many ties, as real headlines have.
+    for (std::size_t i = 0; i < n; ++i)
+      h.push_back(0.6 + 0.001 * static_cast<double>(engine() % 6) + (i > n / 2 ? 0.003 : 0));
+    cases.push_back(h);
+  }
+  for (const std::vector<double>& h : cases) {
+    SCOPED_TRACE(::testing::PrintToString(h));
+    const report::DriftCheck ranked = report::CheckDrift(h, 0.05), pairs = DriftPairByPair(h, 0.05);
+    EXPECT_EQ(ranked.Tau, pairs.Tau);
+    EXPECT_EQ(ranked.StepAfter, pairs.StepAfter);
+    EXPECT_EQ(ranked.TrendP, pairs.TrendP);
+    EXPECT_EQ(ranked.StepP, pairs.StepP);
+  }
+  // Not every case reads alike: a step is found in some.
+  EXPECT_TRUE(report::CheckDrift(cases[1], 0.05).Step);
+  EXPECT_FALSE(report::CheckDrift(cases[0], 0.05).Step);
+}
+
+TEST(SeriesOrder, MeasuredInTurns) {
+  const double nan = std::nan("");
+  struct Case {
+    const char* name;
+    std::vector<double> a, b;
+    bool inTurns;
+  };
+  const std::vector<Case> cases = {
+      {"A B A B", {1, 3}, {2, 4}, true},
+      {"A A B B", {1, 2}, {3, 4}, false},
+      {"B B A A", {3, 4}, {1, 2}, false},
+      {"A B B A", {1, 4}, {2, 3}, true},
+      {"one run a side", {1}, {2}, false},
+      {"a run without its end", {1, nan}, {2, 4}, false},
+      {"a side without runs", {}, {2}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(report::MeasuredInTurns(c.a, c.b), c.inTurns);
+    EXPECT_EQ(report::MeasuredInTurns(c.b, c.a), c.inTurns);
+  }
+}
+
+TEST(SeriesOrder, RunFile) {
+  EXPECT_DOUBLE_EQ(report::UtcSeconds("1970-01-01T00:00:00Z"), 0);
+  EXPECT_DOUBLE_EQ(report::UtcSeconds("2026-12-19T03:05:46.677Z"), 1797649546.677);
+  EXPECT_DOUBLE_EQ(report::UtcSeconds("2000-03-01T00:00:00Z"), 951868800);
+  for (const char* bad : {"2026-12-19 03:05:46Z", "2026-12-19T03:05:46", "2026-13-01T00:00:00Z",
+                          "2026-12-19T03:05:46.5+01:00", "", "yesterday"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_TRUE(std::isnan(report::UtcSeconds(bad)));
+  }
+  struct Case {
+    const char* text;
+    bool accepted;
+  };
+  for (const Case& c : std::vector<Case>{{R"({"ended": "2026-12-19T03:05:46.677Z"})", true},
+                                         {R"({"ended": "2026-12-19T03:05:46Z", "side": "B"})", true},
+                                         {R"({"started": "2026-12-19T03:05:46Z"})", false},
+                                         {R"({"ended": 1797649546})", false},
+                                         {R"(["2026-12-19T03:05:46Z"])", false},
+                                         {"{", false}}) {
+    SCOPED_TRACE(c.text);
+    RunFolder folder;
+    EXPECT_EQ(report::ReadRunFile(c.text, folder).empty(), c.accepted);
+    EXPECT_EQ(!std::isnan(folder.Ended), c.accepted);
+  }
+}
+
+}  // namespace
