@@ -19,7 +19,7 @@ target_include_directories(malvorine_version INTERFACE ${version_folder})
 add_dependencies(malvorine_version malvorine_version_header)
 
 # ---------------------------------------------------------------------------------------------
-# Install: the programs, the README, the examples
+# Install: the programs, the README and the manuals, the examples
 # ---------------------------------------------------------------------------------------------
 
 install(TARGETS malvorine RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -28,6 +28,7 @@ if(TARGET malvorine-report)
   install(TARGETS malvorine-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 # Every example folder as a user starts from it (the turns script executable); the build's run
 # target stays behind.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The fleet batch script on a real Slurm cluster of three nodes, started by this test.
 
-The README's fleet commands, run as they are written there, from a folder that holds the
+The fleet manual's commands (docs/fleet.md), run as they are written there, from a folder that holds the
 examples as a checkout does. The complete runs are a recorded one, written on each node by a
 stand-in for the benchmark (tests/fleet/standin.py, named through MALVORINE), on one node with
 every second 1.5 times as long: the folders, the fleet report and its chart, the slow node, the
@@ -9,7 +9,7 @@ repeats of MALVORINE_REPEAT and a job array with a node a task. The real benchma
 two ways to cancel a job, stopped in its second run.
 
     fleet_test.py --program build/src/malvorine --report build/src/report/malvorine-report
-                  [--examples examples] [--readme README.md] [TEST...]
+                  [--examples examples] [--manual docs/fleet.md] [TEST...]
 """
 
 import argparse
@@ -33,7 +33,7 @@ import report_e2e  # noqa: E402
 import slurm_cluster  # noqa: E402
 
 REPORT = ""
-README = ""
+MANUAL = ""
 SKIPPED = 77  # what CTest counts as a skipped test
 STANDIN = os.path.join(HERE, "standin.py")
 FAILING_REPORT = os.path.join(HERE, "failing_report.py")
@@ -41,7 +41,7 @@ FIXTURES = os.path.join(HERE, "..", "report", "fixtures")
 RECORDED = {example: os.path.join(FIXTURES, example) for example in ("lower-triangular", "dense")}
 SLOW_NODE, SLOW_FACTOR = "node2", "3/2"
 
-# The README's fleet commands, word for word; the test checks that the README still holds each.
+# The manual's fleet commands, word for word; the test checks that the manual still holds each.
 SUBMIT_ONE_TASK_PER_NODE = ('job=$(sbatch --parsable --nodes="$nodes" '
                             'examples/fleet/malvorine-fleet.sbatch "$results" '
                             'examples/lower-triangular/INPUT.DAT)')
@@ -55,7 +55,7 @@ FOLLOW = 'squeue --jobs="$job"'
 STOP = 'scancel --signal=INT "$job"'
 CANCEL = 'scancel "$job"'
 REPORT_AGAIN = '"$MALVORINE_REPORT" "$results" --chart "$results/FLEET.SVG"'
-README_COMMANDS = [SUBMIT_ONE_TASK_PER_NODE, SUBMIT_ARRAY, SUBMIT_ARRAY_OF_BOTH_TYPES,
+MANUAL_COMMANDS = [SUBMIT_ONE_TASK_PER_NODE, SUBMIT_ARRAY, SUBMIT_ARRAY_OF_BOTH_TYPES,
                    FOLLOW, STOP, CANCEL, REPORT_AGAIN]
 
 # What each run folder holds after the job: the input, the machine, the outputs, standard error.
@@ -124,7 +124,7 @@ class Fleet(e2e.Folder):
         return self.cluster.Shell(script, cwd=self.folder, env=self.shell_env)
 
     def Submit(self, command):
-        """Runs a README submit command; returns the job's id."""
+        """Runs a submit command of the manual; returns the job's id."""
         job = self.Shell(command, 'echo "$job"').strip()
         self.assertRegex(job, r"^[0-9]+$")
         self.shell_env["job"] = job
@@ -197,7 +197,7 @@ class Fleet(e2e.Folder):
             shutil.copyfile(picture, kept)
 
     def RunSlowFleet(self):
-        """The README's one-task-per-node job over the three nodes, of stand-ins; returns its
+        """The manual's one-task-per-node job over the three nodes, of stand-ins; returns its
         one task's fields once it has ended."""
         self.UseStandIn()
         job = self.Submit(SUBMIT_ONE_TASK_PER_NODE)
@@ -208,11 +208,11 @@ class Fleet(e2e.Folder):
 
     # ---- cases ----------------------------------------------------------------------------
 
-    def test_readme_holds_the_commands(self):
-        with open(README) as f:
-            readme = f.read()
-        for command in README_COMMANDS:
-            self.assertIn(command, readme)
+    def test_manual_holds_the_commands(self):
+        with open(MANUAL) as f:
+            manual = f.read()
+        for command in MANUAL_COMMANDS:
+            self.assertIn(command, manual)
 
     def test_one_task_per_node_and_the_slow_node(self):
         """nodes=3: a folder named by each node's host name with the five files, the fleet
@@ -437,12 +437,12 @@ def LoadAverage():
 
 
 def main():
-    global REPORT, README
+    global REPORT, MANUAL
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True, help="the benchmark's executable")
     parser.add_argument("--report", required=True, help="malvorine-report's executable")
     parser.add_argument("--examples", default=os.path.join(HERE, "..", "..", "examples"))
-    parser.add_argument("--readme", default=os.path.join(HERE, "..", "..", "README.md"))
+    parser.add_argument("--manual", default=os.path.join(HERE, "..", "..", "docs", "fleet.md"))
     options, rest = parser.parse_known_args()
     unavailable = slurm_cluster.Unavailable()
     if unavailable:
@@ -451,7 +451,7 @@ def main():
     e2e.PROGRAM = os.path.abspath(options.program)
     e2e.EXAMPLES = os.path.abspath(options.examples)
     REPORT = os.path.abspath(options.report)
-    README = os.path.abspath(options.readme)
+    MANUAL = os.path.abspath(options.manual)
     signal.signal(signal.SIGTERM, Interrupted)  # so that the cluster is stopped below
     try:
         unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

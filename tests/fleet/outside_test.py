@@ -70,7 +70,7 @@ class OutsideSlurm(unittest.TestCase):
                 "RESULTS INPUT.DAT...\n" % SCRIPT)
         # (what, the arguments, the environment's changes)
         cases = [
-            ("the README's arguments", [results, INPUT], {}),
+            ("the manual's arguments", [results, INPUT], {}),
             ("no arguments", [], {}),
             ("an input that does not exist", [results, "no-such-INPUT.DAT"], {}),
             ("an empty SLURM_JOB_ID", [results, INPUT], {"SLURM_JOB_ID": ""}),

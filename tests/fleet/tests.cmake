@@ -7,7 +7,7 @@ if(NOT CMAKE_CROSSCOMPILING AND TARGET malvorine-report)
   add_test(NAME fleet
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/fleet_test.py
                    --program $<TARGET_FILE:malvorine> --report $<TARGET_FILE:malvorine-report>
-                   --examples ${PROJECT_SOURCE_DIR}/examples --readme ${PROJECT_SOURCE_DIR}/README.md)
+                   --examples ${PROJECT_SOURCE_DIR}/examples --manual ${PROJECT_SOURCE_DIR}/docs/fleet.md)
   set_tests_properties(fleet PROPERTIES LABELS "fleet" TIMEOUT 900 SKIP_RETURN_CODE 77
                                         RESOURCE_LOCK slurm)
 endif()

@@ -2,8 +2,8 @@
 """What a user gets from a package: unpacks it into a temporary root and runs its programs there.
 
 The .deb is unpacked with dpkg -x, the .zip with Python's zipfile; the Windows programs run
-under the emulator given. The package must hold the benchmark, the README and every example of
-the source tree byte for byte. The benchmark runs in a fresh folder on the shipped
+under the emulator given. The package must hold the benchmark, the README, the manuals and every
+example of the source tree byte for byte. The benchmark runs in a fresh folder on the shipped
 lower-triangular example with its DINFO refused, which is enough to show that it starts, reads
 its input and writes its files. When the package holds the report program, it reports on a copy
 of a run folder and tells its version.
@@ -45,7 +45,8 @@ def Fail(message):
 
 def CheckFiles(prefix, source, suffix):
     failures = 0
-    for name in [f"bin/malvorine{suffix}", "share/doc/malvorine/README.md"]:
+    for name in [f"bin/malvorine{suffix}", "share/doc/malvorine/README.md",
+                 "share/doc/malvorine/docs/report.md", "share/doc/malvorine/docs/benchmark.md"]:
         if not os.path.isfile(os.path.join(prefix, name)):
             failures += Fail(f"{name} missing")
     examples = sorted(glob.glob(os.path.join(source, "examples", "*", "*")))

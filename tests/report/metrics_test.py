@@ -4,12 +4,12 @@
 A fleet of four nodes made of the recorded fixtures (one of them slowed down, one host name with a
 double quote, a backslash and a line feed, one folder name that is not UTF-8), a textfile each as
 the fleet script writes it; then node_exporter's textfile collector serves them, Prometheus
-scrapes it, and the README's queries are asked through its HTTP API. The figures expected are the
+scrapes it, and the queries of the report's manual (docs/report.md) are asked through its HTTP API. The figures expected are the
 same report's JSON of the same folders; the report's version and commit stand in
 malvorine_build_info alone.
 
     metrics_test.py --report build/release/src/report/malvorine-report
-                    --fixtures tests/report/fixtures --readme README.md [TEST...]
+                    --fixtures tests/report/fixtures --manual docs/report.md [TEST...]
 
 Exits 77 (skipped) when the services are not installed.
 """
@@ -33,11 +33,11 @@ import monitoring  # noqa: E402
 import report_e2e  # noqa: E402
 from services import Fetch, ProgramPath, Services  # noqa: E402
 
-README = ""
+MANUAL = ""
 
 HEADLINE = "malvorine_headline_flops_per_second"
 BUILD_INFO = "malvorine_build_info"
-# The README's queries: the nodes more than 10% below the median of the fleet's nodes of their
+# The manual's queries: the nodes more than 10% below the median of the fleet's nodes of their
 # matrix type and detail, each node's headline against its own 30 days before, and each
 # headline with the version of the report that wrote it.
 BELOW_MEDIAN = ("malvorine_headline_flops_per_second\n"
@@ -264,7 +264,7 @@ class Format(Fleet):
 
 
 class Scraped(Fleet):
-    """node_exporter serves the files; Prometheus scrapes it and answers the README's queries."""
+    """node_exporter serves the files; Prometheus scrapes it and answers the manual's queries."""
 
     def test_node_exporter_and_prometheus(self):
         missing = monitoring.Missing()
@@ -361,12 +361,12 @@ class Scraped(Fleet):
                              {folder: (VERSION, got[folder][1]) for folder in self.expected})
             self.assertEqual({r["metric"]["version"] for r in versioned}, {VERSION})
 
-    def test_readme_holds_the_queries(self):
-        with open(README) as f:
-            readme = f.read()
-        self.assertNotIn("ignoring(version)", readme)
+    def test_manual_holds_the_queries(self):
+        with open(MANUAL) as f:
+            manual = f.read()
+        self.assertNotIn("ignoring(version)", manual)
         for query in (BELOW_MEDIAN, AGAINST_30_DAYS_AGO, WITH_VERSION):
-            self.assertIn(query, readme, "the README lacks the query")
+            self.assertIn(query, manual, "the manual lacks the query")
 
 
 VERSION = ""
@@ -374,9 +374,9 @@ COMMIT = ""
 
 
 def main():
-    global README, VERSION, COMMIT
-    options, rest = report_e2e.ReportOptions(__doc__.splitlines()[0], "readme")
-    README = options.readme
+    global MANUAL, VERSION, COMMIT
+    options, rest = report_e2e.ReportOptions(__doc__.splitlines()[0], "manual")
+    MANUAL = options.manual
     version = subprocess.run([report_e2e.REPORT, "--version"], stdout=subprocess.PIPE,
                              check=True).stdout.decode()
     VERSION, COMMIT = re.fullmatch(r"malvorine-report (\S+) \(commit (\S+)\)\n",

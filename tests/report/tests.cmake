@@ -53,7 +53,7 @@ if(NOT CMAKE_CROSSCOMPILING AND TARGET malvorine-report)
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/metrics_test.py
                    --report $<TARGET_FILE:malvorine-report>
                    --fixtures ${CMAKE_CURRENT_LIST_DIR}/fixtures
-                   --readme ${PROJECT_SOURCE_DIR}/README.md)
+                   --manual ${PROJECT_SOURCE_DIR}/docs/report.md)
   set_tests_properties(report_metrics PROPERTIES LABELS quick TIMEOUT 300 SKIP_RETURN_CODE 77)
 endif()
 
