@@ -13,7 +13,8 @@
 # on a file system that every node shares.
 #
 # When the runs have ended the fleet report (table and outliers) goes to the job's output file and
-# its chart to RESULTS/FLEET.SVG. In an array every task reports in turn, under a lock on RESULTS:
+# its chart beside RESULTS, to RESULTS.svg (the report writes nothing into a folder it reads). In
+# an array every task reports in turn, under a lock on RESULTS:
 # the task that ends last writes the report of the whole fleet.
 #
 # Environment (sbatch hands the submitting shell's environment to the job):
@@ -119,7 +120,7 @@ srun --kill-on-bad-exit=0 bash -c "$(declare -f RunInstance); RunInstance \"\$@\
   "${inputs[@]}"
 runs=$?
 
-flock -- "$results" "$report" "$results" --chart "$results/FLEET.SVG"
+flock -- "$results" "$report" "$results" --chart "$results.svg"
 summary=$?
 if ((runs != 0)); then exit "$runs"; fi
 # A task of an array that ends while others are still waiting or running finds their folders

@@ -54,7 +54,7 @@ SUBMIT_ARRAY_OF_BOTH_TYPES = ('job=$(sbatch --parsable --array=0-"$last" '
 FOLLOW = 'squeue --jobs="$job"'
 STOP = 'scancel --signal=INT "$job"'
 CANCEL = 'scancel "$job"'
-REPORT_AGAIN = '"$MALVORINE_REPORT" "$results" --chart "$results/FLEET.SVG"'
+REPORT_AGAIN = '"$MALVORINE_REPORT" "$results" --chart "$results.svg"'
 MANUAL_COMMANDS = [SUBMIT_ONE_TASK_PER_NODE, SUBMIT_ARRAY, SUBMIT_ARRAY_OF_BOTH_TYPES,
                    FOLLOW, STOP, CANCEL, REPORT_AGAIN]
 
@@ -224,7 +224,7 @@ class Fleet(e2e.Folder):
         os.mkdir(textfiles)
         self.shell_env["MALVORINE_TEXTFILE_DIR"] = textfiles
         task = self.RunSlowFleet()
-        self.assertEqual(sorted(os.listdir(self.results)), sorted(self.nodes + ["FLEET.SVG"]))
+        self.assertEqual(sorted(os.listdir(self.results)), sorted(self.nodes))
         # The metrics, renamed into place: nothing else left in the folder.
         self.assertEqual(os.listdir(textfiles), ["malvorine.prom"])
         metrics = e2e.ReadFile(textfiles, "malvorine.prom").decode()
@@ -252,7 +252,7 @@ class Fleet(e2e.Folder):
         self.assertIn("OUTLIER", rows[-1])
         self.assertIn("%s (%s) is an outlier on one run: run it again" % (
             SLOW_NODE, os.path.join(self.results, SLOW_NODE)), log)
-        self.assertChartRenders(os.path.join(self.results, "FLEET.SVG"))
+        self.assertChartRenders(self.results + ".svg")
 
         fleet = self.FleetJson(self.results)
         self.assertEqual(sorted(fleet), self.nodes)
@@ -312,7 +312,7 @@ class Fleet(e2e.Folder):
         job = self.Submit(SUBMIT_ONE_TASK_PER_NODE)
         (task,) = self.cluster.WaitForJob(job, timeout=JOB_TIMEOUT)
         log = self.JobLog(task)
-        self.assertEqual(sorted(set(os.listdir(self.results)) - {"FLEET.SVG"}), self.nodes)
+        self.assertEqual(sorted(os.listdir(self.results)), self.nodes)
         for node in self.nodes:
             with self.subTest(node=node):
                 self.assertEqual(sorted(os.listdir(os.path.join(self.results, node))),
@@ -355,7 +355,7 @@ class Fleet(e2e.Folder):
             self.assertEqual((task["JobState"], task["ExitCode"]), ("COMPLETED", "0:0"), task)
         self.assertEqual(sorted(task["NodeList"] for task in tasks), self.nodes, tasks)
         folders = ["%s-%s" % (task["NodeList"], task["ArrayTaskId"]) for task in tasks]
-        self.assertEqual(sorted(os.listdir(self.results)), sorted(folders + ["FLEET.SVG"]))
+        self.assertEqual(sorted(os.listdir(self.results)), sorted(folders))
         for task, name in zip(tasks, folders):
             example = ["lower-triangular", "dense"][int(task["ArrayTaskId"]) % 2]
             self.assertStandInFolder(os.path.join(self.results, name), task["NodeList"], example)
@@ -374,7 +374,7 @@ class Fleet(e2e.Folder):
         (task,) = self.cluster.WaitForJob(job, timeout=JOB_TIMEOUT)
         self.assertEqual((task["JobState"], task["ExitCode"]), ("COMPLETED", "0:0"), task)
         log = self.JobLog(task)
-        self.assertEqual(sorted(os.listdir(self.results)), sorted(self.nodes + ["FLEET.SVG"]))
+        self.assertEqual(sorted(os.listdir(self.results)), sorted(self.nodes))
         for node, folder in zip(self.nodes, folders):
             with self.subTest(node=node):
                 self.assertIn("%s: malvorine ended with status 0\n" % node, log)

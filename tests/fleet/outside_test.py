@@ -94,7 +94,7 @@ class OutsideSlurm(unittest.TestCase):
         started = self.Started()
         self.assertEqual(len(started), 2, started)
         self.assertEqual(started[0].split(" ")[:4], ["srun", "--kill-on-bad-exit=0", "bash", "-c"])
-        self.assertEqual(started[1], "report %s --chart %s/FLEET.SVG" % (results, results))
+        self.assertEqual(started[1], "report %s --chart %s.svg" % (results, results))
         self.assertEqual(os.listdir(self.cwd), ["results"])
         self.assertEqual(os.listdir(results), [])
 
