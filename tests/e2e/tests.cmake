@@ -1,19 +1,26 @@
 # End-to-end runs of the real binary in fresh folders: the quick paths, the plausibility checks,
-# the console interrupts (in a run held until they arrive), and one complete schedule of 55 runs
-# on each platform (label "schedule"), the only test of the real fill and clock over a whole run. Natively the dense
-# example, which prints the samples; on Windows the lower-triangular one, which does not: between
-# them both matrices and both settings of DINFO. A schedule is 68,755 fills, a minute or two to
+# the console interrupts (in a run held until they arrive), the shorter schedules of
+# MALVORINE_SCHEDULE, and one complete schedule of 55 runs on each platform (label "schedule"),
+# the only test of the real fill and clock over a whole run. Natively the dense example, which
+# prints the samples; on Windows the lower-triangular one, which does not: between them both
+# matrices and both settings of DINFO. A schedule is 68,755 fills, a minute or two to
 # half an hour by the machine's memory; `ctest --preset quick` leaves it out.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 # The console events are sent during a run that lasts until they arrive: the program's own
-# start-up, driver and run-time with a workload that holds its third run (held_workload.cpp).
-add_executable(malvorine_held ${PROJECT_SOURCE_DIR}/src/bench/main.cpp
-                              ${CMAKE_CURRENT_LIST_DIR}/held_workload.cpp)
-target_link_libraries(malvorine_held PRIVATE malvorine_driver_only)
+# start-up, driver and run-time with a workload that holds its third run (held_workload.cpp). The
+# same program with no run held (malvorine_known) runs any schedule at once with figures known, so
+# that the records of a shorter schedule are compared with a complete one's byte for byte.
+foreach(program IN ITEMS malvorine_held malvorine_known)
+  add_executable(${program} ${PROJECT_SOURCE_DIR}/src/bench/main.cpp
+                            ${CMAKE_CURRENT_LIST_DIR}/held_workload.cpp)
+  target_link_libraries(${program} PRIVATE malvorine_driver_only)
+endforeach()
+target_compile_definitions(malvorine_known PRIVATE MALVORINE_HOLD_NO_RUN)
 
 set(e2e_command ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/e2e.py
     --program $<TARGET_FILE:malvorine> --held $<TARGET_FILE:malvorine_held>
+    --known $<TARGET_FILE:malvorine_known>
     --examples ${PROJECT_SOURCE_DIR}/examples --report $<TARGET_FILE:malvorine-report>)
 if(CMAKE_CROSSCOMPILING_EMULATOR)
   list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " e2e_emulator)
@@ -25,6 +32,7 @@ add_test(NAME e2e_plausibility COMMAND ${e2e_command} Plausibility)
 add_test(NAME e2e_interrupts COMMAND ${e2e_command} Interrupts)
 add_test(NAME e2e_hostile COMMAND ${e2e_command} Hostile)
 add_test(NAME e2e_progress COMMAND ${e2e_command} Progress)
+add_test(NAME e2e_short_schedules COMMAND ${e2e_command} ShortSchedules)
 if(CMAKE_CROSSCOMPILING)
   set(schedule_example lower_triangular)
 else()
