@@ -78,10 +78,11 @@ if(NOT CMAKE_CROSSCOMPILING)
 endif()
 
 # The run target's script with a stand-in for the benchmark: a new folder for every start, the
-# link to the newest, nothing removed.
+# link to the newest, nothing removed; RUN.json's schedule (with the known program) and conditions.
 if(NOT CMAKE_CROSSCOMPILING)
   add_test(NAME run_target
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/run_target_test.py
                    --cmake ${CMAKE_COMMAND} --report $<TARGET_FILE:malvorine-report>
-                   --fixtures ${PROJECT_SOURCE_DIR}/tests/report/fixtures)
+                   --fixtures ${PROJECT_SOURCE_DIR}/tests/report/fixtures
+                   --known $<TARGET_FILE:malvorine_known>)
 endif()
