@@ -65,15 +65,16 @@ if(WIN32)
                    --emulator "${windows_emulator}")
 endif()
 
-# Runs in turns (examples/compare/malvorine-turns) with a stand-in that writes recorded runs; the
-# script starts the report itself, so it runs where the report is a native program.
+# Runs in turns (examples/compare/malvorine-turns) with a stand-in that writes recorded runs, and
+# its names of schedules against the known program's; the script starts the report itself, so it
+# runs where the report is a native program.
 if(NOT CMAKE_CROSSCOMPILING)
   add_test(NAME e2e_turns
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/turns_test.py
                    --script ${PROJECT_SOURCE_DIR}/examples/compare/malvorine-turns
                    --report $<TARGET_FILE:malvorine-report>
                    --fixtures ${PROJECT_SOURCE_DIR}/tests/report/fixtures
-                   --cmake ${CMAKE_COMMAND})
+                   --cmake ${CMAKE_COMMAND} --known $<TARGET_FILE:malvorine_known>)
   set_tests_properties(e2e_turns PROPERTIES LABELS quick)
 endif()
 
