@@ -3,10 +3,13 @@
 # run and nothing a user put beside it is ever removed; ROOT/latest links to the newest.
 #   cmake -DPROGRAM=<malvorine> [-DREPORT=<malvorine-report>] [-DEMULATOR=<runner>]
 #         -DINPUT=<INPUT.DAT> -DRUNS=<K> -DROOT=<folder of the runs> -DSOURCE=<source folder>
-#         -P run-example.cmake
+#         [-DSYSTEM=<folder>] -P run-example.cmake
 # With RUNS above 1 the folder holds a series, one run folder a run: 1/ to K/. Each run folder
-# gets MACHINE.json before its run (when the report is built) and RUN.json after it; the report
-# then prints the summary and draws REPORT.SVG into the new folder.
+# gets MACHINE.json before its run (when the report is built) and RUN.json after it, with the
+# schedule (MALVORINE_SCHEDULE of the environment, which the benchmark inherits) and the
+# conditions taken as the run started (cmake/save-run-end.cmake, which SYSTEM goes to); the
+# report then prints the summary and draws REPORT.SVG into the new folder.
+include(${SOURCE}/cmake/save-run-end.cmake)
 string(TIMESTAMP started "%Y-%m-%dT%H-%M-%SZ" UTC)
 set(folder ${ROOT}/${started})
 set(repeat 1)
@@ -46,13 +49,13 @@ foreach(run_folder IN LISTS run_folders)
     include(${SOURCE}/cmake/save-machine.cmake)
   endif()
   message(STATUS "Running the benchmark in ${run_folder}")
+  malvorine_run_start(conditions)
   execute_process(COMMAND ${EMULATOR} ${PROGRAM} WORKING_DIRECTORY ${run_folder}
                   RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "the benchmark ended with status ${status}; its files are in ${run_folder}")
   endif()
-  set(FOLDER ${run_folder})
-  include(${SOURCE}/cmake/save-run-end.cmake)
+  malvorine_save_run_end(${run_folder} "${conditions}")
 endforeach()
 
 if(REPORT)

@@ -1,5 +1,5 @@
-// The run driver: floating-point mode, the three files, the two parameters, the fixed schedule
-// of 55 timed runs, and the banners around them.
+// The run driver: floating-point mode, the three files, the two parameters, the timed runs of the
+// schedule in force (the complete one: five passes of eleven), and the banners around them.
 #include "bench/driver.hpp"
 
 #include <cstdint>
@@ -7,7 +7,6 @@
 #include "bench/progress.hpp"
 #include "bench/records.hpp"
 #include "bench/workload.hpp"
-#include "format/run_files.hpp"
 #include "recio/freeform.hpp"
 #include "recio/units.hpp"
 #include "runtime/fpmode.hpp"
@@ -15,16 +14,14 @@
 namespace bench {
 namespace {
 
-using format::LoopCountOfRun;
-using format::Passes;
-using format::RunsPerPass;
-
 bool Accepted(std::int64_t value) { return value == 1 || value == 2; }
 
 // place: the run's 0-based place in the schedule.
-void PerformRun(std::int64_t mtype, std::int64_t dinfo, std::int64_t loopCount, int place) {
+void PerformRun(std::int64_t mtype, std::int64_t dinfo, const format::Schedule& schedule,
+                int place) {
+  const std::int64_t loopCount = format::LoopCountAt(schedule, place);
   RunHeader(loopCount);
-  ShowProgress(place);
+  ShowProgress(schedule, place);
   const RunFigures figures = RunWorkload(mtype, loopCount);
   HideProgress();
   if (dinfo == 1) MatrixSample(mtype);
@@ -34,7 +31,7 @@ void PerformRun(std::int64_t mtype, std::int64_t dinfo, std::int64_t loopCount, 
 
 }  // namespace
 
-void RunDriver() {
+void RunDriver(const format::Schedule& schedule) {
   runtime::SetFpMode(runtime::FlushDenormals);
 
   recio::OpenUnit(InputUnit, "INPUT.DAT", recio::OpenStatus::Old, recio::OpenAction::Read);
@@ -59,11 +56,10 @@ void RunDriver() {
   // The arrays' pages are touched here, once, so that no timed run pays for their allocation.
   PrepareMatrices();
 
-  for (int pass = 1; pass <= Passes; ++pass) {
-    for (int run = 1; run <= RunsPerPass; ++run) {
-      PerformRun(mtype, dinfo, LoopCountOfRun(run), (pass - 1) * RunsPerPass + run - 1);
-    }
-  }
+  // Pass after pass, each in the order of a pass: the records of every run are those the
+  // complete schedule writes for it.
+  for (int place = 0; place < format::RunCount(schedule); ++place)
+    PerformRun(mtype, dinfo, schedule, place);
 
   EndBanner();
 

@@ -1,6 +1,7 @@
-// The program: the run-time starts with the units' closing installed, the driver runs, the units
-// are closed and the process ends.
+// The program: the run-time starts with the units' closing installed, the schedule in force is
+// read, the driver runs, the units are closed and the process ends.
 #include "bench/driver.hpp"
+#include "bench/schedule.hpp"
 #include "bench/workload.hpp"
 #include "recio/units.hpp"
 #include "runtime/file_closer.hpp"
@@ -12,6 +13,8 @@ int main() {
   bench::KeepMatricesOnBasePages();
   runtime::InstallFileCloser(recio::FinishUnits);
   runtime::StartRunTime();
-  bench::RunDriver();
+  const std::optional<format::Schedule> schedule = bench::ScheduleInForce();
+  if (!schedule) return bench::RefusedSchedule;  // before any file is opened
+  bench::RunDriver(*schedule);
   return recio::FinishUnits();
 }

@@ -7,15 +7,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "format/run_files.hpp"
 #include "platform/platform.hpp"
 
 namespace bench {
 namespace {
 
-std::int64_t FillsBefore(int place) {
+std::int64_t FillsBefore(const format::Schedule& schedule, int place) {
   std::int64_t fills = 0;
-  for (int k = 0; k < place; ++k) fills += format::ScheduledLoopCount(k);
+  for (int k = 0; k < place; ++k) fills += format::LoopCountAt(schedule, k);
   return fills;
 }
 
@@ -31,7 +30,7 @@ std::size_t shown = 0;         // the length of the line on the terminal
 
 }  // namespace
 
-void ShowProgress(int place) {
+void ShowProgress(const format::Schedule& schedule, int place) {
   if (place == 0) watched = platform::StandardErrorIsTerminal();
   if (!watched) return;
   const std::int32_t now = platform::MillisecondsSinceStart();
@@ -41,10 +40,10 @@ void ShowProgress(int place) {
   char sofar[32];
   Clock(sofar, sizeof sofar, elapsed);
   int length = std::snprintf(line, sizeof line, "\rrun %d of %d, pass %d: %s so far", place + 1,
-                             format::ScheduleRuns, place / format::RunsPerPass + 1, sofar);
-  const std::int64_t done = FillsBefore(place);
+                             format::RunCount(schedule), format::PassAt(schedule, place), sofar);
+  const std::int64_t done = FillsBefore(schedule, place);
   if (done > 0 && now >= firstStart) {
-    const std::int64_t total = FillsBefore(format::ScheduleRuns);
+    const std::int64_t total = FillsBefore(schedule, format::RunCount(schedule));
     char left[32];
     Clock(left, sizeof left, (now - firstStart) * (total - done) / done / 1000);
     length += std::snprintf(line + length, sizeof line - length, ", %s left", left);

@@ -1,10 +1,11 @@
 // The run driver linked with a workload of this test's own that makes no fills and returns the
 // figures the test chose: the 55 runs, their loop counts and order, every record on the console,
-// in OUTPUT.DAT and in PLOT_DATA.DAT, the end banner and the early ends, in a fraction of a
-// second.
+// in OUTPUT.DAT and in PLOT_DATA.DAT, the end banner and the early ends, and the runs of shorter
+// schedules, in a fraction of a second.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "bench/records.hpp"
 #include "bench/workload.hpp"
 #include "editing_capture.hpp"
+#include "format/schedule.hpp"
 #include "recio/units.hpp"
 #include "runtime/fpmode.hpp"
 
@@ -45,10 +47,16 @@ std::vector<Call> calls;
 int prepared = 0;             // calls of PrepareMatrices
 std::size_t callsAtPrepare = 0;
 fs::path console;             // the file that standard output goes to
+// The place in the complete schedule (0 to 54) of each run of a shorter one, in the order of its
+// runs; empty for the complete schedule, whose places are the runs' own.
+std::vector<int> places;
 
-// The figures of run number index (0 to 54): each run's distinct, all exact in three decimals, so
-// that a figure of one run printed for another, or a figure printed twice, shows. Run 21 measured
-// no processor time.
+// The place of the run of the given index.
+int Place(int index) { return places.empty() ? index : places[index]; }
+
+// The figures of the run at a place of the complete schedule (0 to 54): each run's distinct, all
+// exact in three decimals, so that a figure of one run printed for another, or a figure printed
+// twice, shows. Run 21 measured no processor time.
 constexpr int NoTimeRun = 20;
 std::int64_t SecondsThousandths(int index) { return index == NoTimeRun ? 0 : 125 * (index + 1); }
 std::int64_t RateThousandths(int index) { return 1000 * (index + 3) + 500; }
@@ -69,7 +77,7 @@ void PrepareMatrices() {
 }
 
 RunFigures RunWorkload(std::int64_t mtype, std::int64_t loopCount) {
-  const int index = int(fake::calls.size());
+  const int index = fake::Place(int(fake::calls.size()));
   std::error_code ignored;
   fake::calls.push_back(
       {mtype, loopCount, std::filesystem::file_size(fake::console, ignored), runtime::GetFpMode()});
@@ -189,6 +197,7 @@ class Driver : public ::testing::Test {
     fs::current_path(folder);
     fake::calls.clear();
     fake::prepared = 0;
+    fake::places.clear();
     fake::console = folder / "CONSOLE.TXT";
     savedMode = runtime::GetFpMode();
   }
@@ -202,7 +211,7 @@ class Driver : public ::testing::Test {
 
   // Runs the driver on this INPUT.DAT and reads back what it wrote. The units it leaves open
   // are closed afterwards, as the end of the process would close them.
-  void RunDriver(const std::string& input) {
+  void RunDriver(const std::string& input, const format::Schedule& schedule = {}) {
     {
       std::FILE* file = std::fopen("INPUT.DAT", "wb");
       ASSERT_NE(file, nullptr);
@@ -215,7 +224,7 @@ class Driver : public ::testing::Test {
     ASSERT_GE(file, 0);
     dup2(file, 1);
     close(file);
-    bench::RunDriver();
+    bench::RunDriver(schedule);
     const std::int32_t units[] = {bench::InputUnit, bench::OutputUnit, bench::PlotUnit};
     for (int k = 0; k < 3; ++k) unitsOpenAfter[k] = recio::FindUnit(units[k]) != nullptr;
     for (const std::int32_t unit : units) recio::CloseUnit(unit);
@@ -278,6 +287,67 @@ TEST_F(Driver, FiftyFiveRunsInFivePassesWithTheirRecords) {
     EXPECT_EQ(output, expected);
     EXPECT_EQ(plot, expectedPlot);
     for (const bool open : unitsOpenAfter) EXPECT_FALSE(open) << "a normal end closes its units";
+  }
+}
+
+// A shorter schedule: its runs in their order, and for each exactly the records that the complete
+// schedule writes for the same run (its figures and samples too), then the end banner.
+TEST_F(Driver, AShorterScheduleWritesTheRecordsOfTheSameRunsOfTheCompleteOne) {
+  // A name and its loop counts, written out; a pass begins where the loop count does not grow.
+  const struct {
+    const char* name;
+    std::vector<std::int64_t> loopCounts;
+  } cases[] = {
+      {"1000", {1000}},
+      {"1", {1}},
+      {"2500", {2500}},
+      {"pass", {PassLoopCounts, PassLoopCounts + 11}},
+      {"250,1000,2500", {250, 1000, 2500}},
+      {"2x250,1000,2500", {250, 1000, 2500, 250, 1000, 2500}},
+      {"5x1,2500", {1, 2500, 1, 2500, 1, 2500, 1, 2500, 1, 2500}},
+      {"3x1000", {1000, 1000, 1000}},
+      {"4xpass", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::int64_t> loopCounts = c.loopCounts;
+    if (loopCounts.empty()) {  // four passes over the eleven
+      for (int pass = 0; pass < 4; ++pass)
+        loopCounts.insert(loopCounts.end(), std::begin(PassLoopCounts), std::end(PassLoopCounts));
+    }
+    const format::ScheduleReading reading = format::ReadSchedule(c.name);
+    ASSERT_EQ(reading.Error, "");
+    // Each run's place in the complete schedule.
+    fake::places.clear();
+    int pass = 0;
+    for (std::size_t k = 0; k < loopCounts.size(); ++k) {
+      if (k > 0 && loopCounts[k] <= loopCounts[k - 1]) ++pass;
+      const auto* at = std::find(std::begin(PassLoopCounts), std::end(PassLoopCounts),
+                                 loopCounts[k]);
+      fake::places.push_back(pass * 11 + int(at - std::begin(PassLoopCounts)));
+    }
+    const ScheduleCase inputs[] = {{"1\n2\n", 1, 2}, {"2\n1\n", 2, 1}};
+    for (const ScheduleCase& input : inputs) {
+      SCOPED_TRACE(input.input);
+      fake::calls.clear();
+      fake::prepared = 0;
+      RunDriver(input.input, reading.Value);
+      ASSERT_EQ(fake::calls.size(), loopCounts.size());
+      EXPECT_EQ(fake::prepared, 1);
+      std::string expected = StartBanner();
+      std::string expectedPlot;
+      for (std::size_t k = 0; k < loopCounts.size(); ++k) {
+        EXPECT_EQ(fake::calls[k].loopCount, loopCounts[k]) << "run " << k + 1;
+        expected += RunHeader(loopCounts[k]);
+        expected += RunResults(input.mtype, input.dinfo, fake::places[k], loopCounts[k]);
+        expectedPlot += PlotLine(fake::places[k], loopCounts[k]);
+      }
+      expected += EndBanner();
+      EXPECT_EQ(console, expected);
+      EXPECT_EQ(output, expected);
+      EXPECT_EQ(plot, expectedPlot);
+      for (const bool open : unitsOpenAfter) EXPECT_FALSE(open);
+    }
   }
 }
 

@@ -1,8 +1,9 @@
 # The benchmark's own code. The workload: the patterns a fill leaves, the figures of a run; in a
 # process of its own, what holds only before anything has run. The output records: the seven
-# groups. The run driver linked with the test's own workload, which makes no fills: the whole
-# schedule, its records and its early ends in a fraction of a second, in every build.
-foreach(name IN ITEMS workload workload_fresh records)
+# groups. The names of schedules (src/format/schedule.hpp). The run driver linked with the test's
+# own workload, which makes no fills: the whole schedule and shorter ones, their records and the
+# early ends in a fraction of a second, in every build.
+foreach(name IN ITEMS workload workload_fresh records schedule)
   add_executable(${name}_test ${CMAKE_CURRENT_LIST_DIR}/${name}_test.cpp)
   target_link_libraries(${name}_test PRIVATE malvorine_core GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name}_test)

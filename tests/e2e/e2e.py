@@ -3,12 +3,14 @@
 
 Checks the console, standard error, the three files and the exit status byte for byte: the
 quick paths (missing, empty, malformed and refused INPUT.DAT), the console interrupts during the
-third run (of the held program, whose third run lasts until the event arrives), and complete
-schedules. Every run that prints figures is held to plausibility checks
+third run (of the held program, whose third run lasts until the event arrives), the shorter
+schedules of MALVORINE_SCHEDULE (against a complete one of the known program, which holds no run),
+and complete schedules. Every run that prints figures is held to plausibility checks
 (assertPlausibleRuns, assertShareOfProcess), which Plausibility tries on the figures of faults.
 
-    e2e.py --program build/src/malvorine [--held build/tests/malvorine_held] [--emulator "wine64"]
-           [--examples examples] [TEST...]
+    e2e.py --program build/src/malvorine [--held build/tests/malvorine_held]
+           [--known build/tests/malvorine_known] [--emulator "wine64"] [--examples examples]
+           [TEST...]
 """
 
 import argparse
@@ -27,8 +29,11 @@ import threading
 import time
 import unittest
 
+import run_records
+
 PROGRAM = ""
 HELD = ""
+KNOWN = ""
 REPORT = ""
 EMULATOR = []
 EXAMPLES = ""
@@ -125,10 +130,10 @@ class Running:
     standard streams as given)."""
 
     def __init__(self, folder, program=None, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                 preexec_fn=None):
+                 preexec_fn=None, env=None):
         self.process = subprocess.Popen(EMULATOR + [program or PROGRAM], cwd=folder, stdin=stdin,
                                         stdout=stdout, stderr=subprocess.PIPE,
-                                        preexec_fn=preexec_fn)
+                                        preexec_fn=preexec_fn, env=env)
         self.streams = {"stdout": b""}
         self.readers = [threading.Thread(target=self.Drain, args=(name, stream))
                         for name, stream in (("stdout", self.process.stdout),
@@ -201,8 +206,8 @@ class Folder(unittest.TestCase):
     def NewFolder(self):
         return tempfile.mkdtemp(prefix="case-", dir=self.folder)
 
-    def Run(self, folder):
-        running = Running(folder)
+    def Run(self, folder, program=None, env=None):
+        running = Running(folder, program, env=env)
         status, _ = running.Wait(timeout=300)
         return running.Output() + (status,)
 
@@ -643,15 +648,38 @@ class Progress(Folder):
     the time so far and what is left, in place, blanked before each run's records; standard
     output's records are those of a run without it, byte for byte."""
 
-    def test_progress_on_a_terminal_beside_unchanged_records(self):
+    def setUp(self):
+        super().setUp()
         if EMULATOR or not sys.platform.startswith("linux"):
             self.skipTest("a pseudo-terminal: tested on Linux")
         self.assertTrue(HELD, "--held names the held program")
         WriteFile(self.folder, "INPUT.DAT", b"1\n2\n")
+
+    def Start(self, env=None):
+        """The held program with standard error on a pseudo-terminal; returns the process and
+        the test's side of the terminal."""
         terminal, side = pty.openpty()
         process = subprocess.Popen([HELD], cwd=self.folder, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.PIPE, stderr=side)
+                                   stdout=subprocess.PIPE, stderr=side, env=env)
         os.close(side)
+        return process, terminal
+
+    def ReadToEnd(self, terminal, shown):
+        """What the terminal shows until the program's side is closed, with the terminal's own
+        line ends made plain."""
+        while True:
+            try:
+                more = os.read(terminal, 4096)
+            except OSError:
+                break
+            if not more:
+                break
+            shown += more
+        os.close(terminal)
+        return shown.replace(b"\r\n", b"\n")
+
+    def test_progress_on_a_terminal_beside_unchanged_records(self):
+        process, terminal = self.Start()
         shown = b""
         deadline = time.monotonic() + 300  # the held run waits; only a broken program takes this
         while b"run 3 of 55" not in shown:
@@ -661,17 +689,8 @@ class Progress(Folder):
                 shown += os.read(terminal, 4096)
         process.send_signal(signal.SIGINT)
         console, _ = process.communicate(timeout=300)
-        while True:  # the rest, the message among it, until the program's side is closed
-            try:
-                more = os.read(terminal, 4096)
-            except OSError:
-                break
-            if not more:
-                break
-            shown += more
-        os.close(terminal)
+        shown = self.ReadToEnd(terminal, shown)  # the rest, the message among it
         self.assertEqual(process.returncode, 0)
-        shown = shown.replace(b"\r\n", b"\n")  # the terminal's own line ends
         lines = re.findall(rb"\r(run \d+ of 55, pass 1: \d:\d\d:\d\d so far"
                            rb"(?:, \d+:\d\d:\d\d left)?)", shown)
         self.assertEqual([line.split(b",")[0] for line in lines],
@@ -685,6 +704,136 @@ class Progress(Folder):
         expected = START_BANNER + RunRecords(1, 2, 1) + RunRecords(1, 2, 250) + RunHeader(500)
         self.assertEqual(self.assertRecords(console, expected),
                          [b".002", b".500", b".500", b".500"])
+
+    def test_progress_follows_the_schedule_in_force(self):
+        """Two passes over 1 and 250 loops (no run of 500: none is held): run K of 4, the pass
+        of each, and what is left from the second run on."""
+        process, terminal = self.Start(dict(os.environ, MALVORINE_SCHEDULE="2x1,250"))
+        console, _ = process.communicate(timeout=300)
+        shown = self.ReadToEnd(terminal, b"")
+        self.assertEqual(process.returncode, 0)
+        lines = re.findall(rb"\r(run (\d+ of \d+), pass (\d): \d:\d\d:\d\d so far"
+                           rb"(, \d+:\d\d:\d\d left)?)", shown)
+        self.assertEqual([(run, int(pass_)) for _, run, pass_, _ in lines],
+                         [(b"1 of 4", 1), (b"2 of 4", 1), (b"3 of 4", 2), (b"4 of 4", 2)])
+        self.assertEqual([bool(left) for _, _, _, left in lines], [False, True, True, True])
+        for line, _, _, _ in lines:
+            self.assertIn(b"\r" + line + b"\r" + b" " * len(line) + b"\r", shown)
+        expected = START_BANNER + (RunRecords(1, 2, 1) + RunRecords(1, 2, 250)) * 2 + END_BANNER
+        self.assertEqual(self.assertRecords(console, expected), [b".002", b".500", b".500",
+                                                                 b".500"] * 2)
+
+
+class ShortSchedules(Folder):
+    """MALVORINE_SCHEDULE: a shorter schedule writes what the complete schedule writes for the
+    same runs, byte for byte (the known program, whose figures depend on the loop count alone:
+    n / 500 seconds and .500 GFLOPS for n loops); the program itself makes the runs of one; a
+    value that names no schedule is refused before anything is written."""
+
+    # A name, the loop counts of its pass and its passes, written out.
+    SHORTER = [
+        ("1000", [1000], 1),
+        ("pass", LOOP_COUNTS, 1),
+        ("2x250,1000,2500", [250, 1000, 2500], 2),
+        ("5x1,2500", [1, 2500], 5),
+    ]
+
+    def setUp(self):
+        super().setUp()
+        self.assertTrue(KNOWN, "--known names the program of known figures")
+
+    def RunIn(self, name, program, schedule, input_bytes):
+        """The program in a new folder with the given MALVORINE_SCHEDULE (None: not set);
+        returns the folder, the status and the streams."""
+        folder = os.path.join(self.folder, name)
+        os.mkdir(folder)
+        WriteFile(folder, "INPUT.DAT", input_bytes)
+        env = dict(os.environ)
+        env.pop("MALVORINE_SCHEDULE", None)
+        if schedule is not None:
+            env["MALVORINE_SCHEDULE"] = schedule
+        stdout, stderr, status = self.Run(folder, program, env)
+        return folder, status, stdout, stderr
+
+    def test_a_shorter_schedule_writes_the_complete_schedules_records_of_its_runs(self):
+        for mtype, dinfo in ((2, 1), (1, 2)):
+            with self.subTest(mtype=mtype, dinfo=dinfo):
+                input_bytes = b"%d\n%d\n" % (mtype, dinfo)
+                folder, status, console, errors = self.RunIn("complete-%d" % mtype, KNOWN, None,
+                                                             input_bytes)
+                self.assertEqual((status, errors), (0, b""))
+                schedule = Schedule()
+                expected = START_BANNER
+                for loop_count in schedule:
+                    expected = expected + RunRecords(mtype, dinfo, loop_count)
+                figures = self.assertRecords(console, expected + END_BANNER)
+                self.assertEqual(figures, [f for n in schedule for f in (Fixed3(n / 500), b".500")])
+                output, plot = ReadFile(folder, "OUTPUT.DAT"), ReadFile(folder, "PLOT_DATA.DAT")
+                self.assertEqual(output, console)
+                self.assertEqual(plot, b"".join(b"%d .500\r\n" % n for n in schedule))
+                # The complete schedule's name selects the same, byte for byte.
+                named = self.RunIn("named-%d" % mtype, KNOWN, "complete", input_bytes)
+                self.assertEqual(named[1:], (0, console, b""))
+                self.assertEqual(ReadFile(named[0], "PLOT_DATA.DAT"), plot)
+
+                for name, loop_counts, passes in self.SHORTER:
+                    folder, status, short, errors = self.RunIn("%s-%d" % (name, mtype), KNOWN,
+                                                               name, input_bytes)
+                    self.assertEqual((status, errors), (0, b""), name)
+                    want_output, want_plot = run_records.Selected(
+                        output, plot, run_records.Places(loop_counts, passes))
+                    self.assertEqual(short, want_output, name)
+                    self.assertEqual(ReadFile(folder, "OUTPUT.DAT"), want_output, name)
+                    self.assertEqual(ReadFile(folder, "PLOT_DATA.DAT"), want_plot, name)
+                    self.assertEqual(len(want_plot.split(b"\r\n")) - 1,
+                                     len(loop_counts) * passes, name)
+
+    def test_the_program_makes_the_runs_of_a_shorter_schedule(self):
+        folder, status, console, errors = self.RunIn("program", PROGRAM, "1,250", b"1\n2\n")
+        self.assertEqual((status, errors), (0, b""))
+        figures = self.assertRecords(console, START_BANNER + RunRecords(1, 2, 1)
+                                     + RunRecords(1, 2, 250) + END_BANNER)
+        self.assertEqual(ReadFile(folder, "OUTPUT.DAT"), console)
+        seconds, rates = figures[0::2], figures[1::2]
+        self.assertPlausibleRuns([1, 250], seconds, rates)
+        self.assertEqual(ReadFile(folder, "PLOT_DATA.DAT"),
+                         b"1 %s\r\n250 %s\r\n" % tuple(rates))
+
+    # A value, and what the line on standard error says is wrong with it.
+    REFUSED = [
+        ("2x10", b'"10" is not a loop count of a pass (1, 250, 500, ... 2500)'),
+        ("1000,250", b'"250" after "1000": loop counts come in the order of a pass'),
+        ("5xpass", b"5 passes over every loop count are written complete"),
+        ("pass ", b'"pass " is not a loop count of a pass (1, 250, 500, ... 2500)'),
+        ("", b"it is empty"),
+    ]
+
+    def test_a_value_that_names_no_schedule_is_refused_with_nothing_written(self):
+        earlier = {"OUTPUT.DAT": b"earlier report\r\n", "PLOT_DATA.DAT": b"1 .500\r\n250"}
+        for index, (value, wrong) in enumerate(self.REFUSED):
+            for program in (PROGRAM, KNOWN):
+                # Every other folder holds the files of an earlier run.
+                keep = index % 2 == 1
+                with self.subTest(value=value, program=os.path.basename(program), earlier=keep):
+                    folder = self.NewFolder()
+                    WriteFile(folder, "INPUT.DAT", b"1\n2\n")
+                    if keep:
+                        for name, data in earlier.items():
+                            WriteFile(folder, name, data)
+                            os.utime(os.path.join(folder, name), ns=(10**18, 10**18))
+                    env = dict(os.environ, MALVORINE_SCHEDULE=value)
+                    stdout, stderr, status = self.Run(folder, program, env)
+                    self.assertEqual(status, 78)
+                    self.assertEqual(stdout, b"")
+                    self.assertEqual(stderr.replace(CRLF, b"\n"),
+                                     b'MALVORINE_SCHEDULE="%s" is not a schedule: %s\n'
+                                     % (value.encode(), wrong))
+                    self.assertFiles(folder, ["INPUT.DAT"] + (list(earlier) if keep else []))
+                    if keep:
+                        for name, data in earlier.items():
+                            self.assertEqual(ReadFile(folder, name), data)
+                            self.assertEqual(os.stat(os.path.join(folder, name)).st_mtime_ns,
+                                             10**18, name)
 
 
 class Schedules(Folder):
@@ -736,11 +885,13 @@ class Schedules(Folder):
 
 
 def main():
-    global PROGRAM, HELD, REPORT, EMULATOR, EXAMPLES
+    global PROGRAM, HELD, KNOWN, REPORT, EMULATOR, EXAMPLES
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True, help="the benchmark's executable")
     parser.add_argument("--held", default="",
                         help="the benchmark with the held workload, for the console events")
+    parser.add_argument("--known", default="",
+                        help="the benchmark with the known figures and no run held")
     parser.add_argument("--emulator", default="", help="command that runs the executable")
     parser.add_argument("--report", default="", help="malvorine-report, to read the schedules")
     parser.add_argument("--examples", default=os.path.join(os.path.dirname(__file__), "..",
@@ -748,9 +899,12 @@ def main():
     options, rest = parser.parse_known_args()
     PROGRAM = os.path.abspath(options.program)
     HELD = os.path.abspath(options.held) if options.held else ""
+    KNOWN = os.path.abspath(options.known) if options.known else ""
     REPORT = os.path.abspath(options.report) if options.report else ""
     EMULATOR = shlex.split(options.emulator)
     EXAMPLES = os.path.abspath(options.examples)
+    # Runs of the complete schedule unless a test sets one.
+    os.environ.pop("MALVORINE_SCHEDULE", None)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

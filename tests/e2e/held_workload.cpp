@@ -2,7 +2,8 @@
 // test's own (malvorine_held): its runs give figures the test knows, and its run of HeldLoopCount
 // loops does not end until something ends the process. A console event sent during that run
 // lands in it however fast or loaded the machine is, which no guess of how long real fills take
-// can promise.
+// can promise. Built with MALVORINE_HOLD_NO_RUN (malvorine_known), no run is held: a complete
+// schedule of known figures in a fraction of a second.
 #include <chrono>
 #include <cstdint>
 #include <thread>
@@ -12,8 +13,12 @@
 namespace bench {
 namespace {
 
+#ifdef MALVORINE_HOLD_NO_RUN
+constexpr std::int64_t HeldLoopCount = -1;  // no schedule has it
+#else
 // The third run of every pass.
 constexpr std::int64_t HeldLoopCount = 500;
+#endif
 // Only a guard against a test that never sends its event: then the run ends and the test sees the
 // records of a run that should not have been written.
 constexpr auto HoldLimit = std::chrono::minutes(10);

@@ -27,8 +27,10 @@ def main():
     program, example = sys.argv[1:]
     with tempfile.TemporaryDirectory() as folder:
         shutil.copy(example, os.path.join(folder, "INPUT.DAT"))
+        # The complete schedule, which outlasts the look at the running program.
+        env = {name: value for name, value in os.environ.items() if name != "MALVORINE_SCHEDULE"}
         process = subprocess.Popen([program], cwd=folder, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
         try:
             banner = b""
             while b"IS RUNNING" not in banner:

@@ -6,11 +6,13 @@
 
 Each RUN is a recorded run folder (tests/report/fixtures); the run of turn T copies the T-th
 (round and round) OUTPUT.DAT and PLOT_DATA.DAT, after checking that INPUT.DAT is there, and adds
-"NAME TURN-FOLDER" to the log. In the run folder named by --hold (for example B/2) it writes the
-records of the interrupted fixture instead, logs "holding", and waits for control-C, which it
-answers as the benchmark does: its message on standard error and status 0. In the run folder named
-by --interrupt it writes the same records and then sends control-C to itself alone, as a signal
-sent to the benchmark and not to the script that started it.
+"NAME TURN-FOLDER" to the log. With MALVORINE_SCHEDULE set it writes, as the benchmark does, the
+records that the recording has of the runs of that schedule, between its banners; a value that
+names no schedule ends it with status 78. In the run folder named by --hold (for example B/2) it
+writes the records of the interrupted fixture instead, logs "holding", and waits for control-C,
+which it answers as the benchmark does: its message on standard error and status 0. In the run
+folder named by --interrupt it writes the same records and then sends control-C to itself alone,
+as a signal sent to the benchmark and not to the script that started it.
 
 In a run folder named by --at, OUTPUT.DAT is written record by record, and at each point N given
 for that folder the stand-in stops with the first N runs of the schedule finished and the next
@@ -21,13 +23,17 @@ one's rate record written without its CR LF, as if caught in the middle of its w
 import argparse
 import os
 import re
-import shutil
+import runpy
 import signal
 import sys
 import time
 
+import run_records
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 INTERRUPTED = os.path.join(HERE, "..", "report", "fixtures", "interrupted")
+# The script's reading of the names of schedules, which the benchmark shares.
+TURNS = os.path.join(HERE, "..", "..", "examples", "compare", "malvorine-turns")
 RATE_RECORD = b"\r\n FLOATING POINT OPS PER SEC (GFLOPS); "
 RELEASE_LIMIT = 600  # seconds: only a test that never releases a point waits this long
 
@@ -42,10 +48,8 @@ def Log(path, line):
         f.write(line + "\n")
 
 
-def WriteInSteps(source, points, log, turn_folder, release):
-    """OUTPUT.DAT from source, record by record, stopping at each of the points."""
-    with open(source, "rb") as f:
-        data = f.read()
+def WriteInSteps(data, points, log, turn_folder, release):
+    """OUTPUT.DAT of data, record by record, stopping at each of the points."""
     rates = [m.start() + 2 for m in re.finditer(re.escape(RATE_RECORD), data)]
     # At point N: the rate record of run N + 1 whole but for its CR LF.
     stops = {data.index(b"\r\n", rates[n]): n for n in points}
@@ -87,12 +91,26 @@ def main():
         options.runs[(int(os.path.basename(os.getcwd())) - 1) % len(options.runs)]
     points = sorted(int(point.rsplit(":", 1)[1]) for point in options.at
                     if point.rsplit(":", 1)[0] == turn_folder)
-    shutil.copyfile(os.path.join(source, "PLOT_DATA.DAT"), "PLOT_DATA.DAT")
+    with open(os.path.join(source, "OUTPUT.DAT"), "rb") as f:
+        output = f.read()
+    with open(os.path.join(source, "PLOT_DATA.DAT"), "rb") as f:
+        plot = f.read()
+    name = os.environ.get("MALVORINE_SCHEDULE")
+    if name is not None and source != INTERRUPTED:
+        try:
+            schedule = runpy.run_path(TURNS, run_name="turns")["ReadSchedule"](name)
+        except ValueError as e:
+            sys.stderr.write("MALVORINE_SCHEDULE is not a schedule: %s\n" % e)
+            sys.exit(78)
+        output, plot = run_records.Selected(
+            output, plot, run_records.Places(schedule.loop_counts, schedule.passes))
+    with open("PLOT_DATA.DAT", "wb") as f:
+        f.write(plot)
     if points:
-        WriteInSteps(os.path.join(source, "OUTPUT.DAT"), points, options.log, turn_folder,
-                     options.release)
+        WriteInSteps(output, points, options.log, turn_folder, options.release)
     else:
-        shutil.copyfile(os.path.join(source, "OUTPUT.DAT"), "OUTPUT.DAT")
+        with open("OUTPUT.DAT", "wb") as f:
+            f.write(output)
     if interrupting:
         os.kill(os.getpid(), signal.SIGINT)  # the handler ends the process
         sys.exit("control-C did not end the run")

@@ -1,19 +1,26 @@
 # End-to-end runs of the real binary in fresh folders: the quick paths, the plausibility checks,
-# the console interrupts (in a run held until they arrive), and one complete schedule of 55 runs
-# on each platform (label "schedule"), the only test of the real fill and clock over a whole run. Natively the dense
-# example, which prints the samples; on Windows the lower-triangular one, which does not: between
-# them both matrices and both settings of DINFO. A schedule is 68,755 fills, a minute or two to
+# the console interrupts (in a run held until they arrive), the shorter schedules of
+# MALVORINE_SCHEDULE, and one complete schedule of 55 runs on each platform (label "schedule"),
+# the only test of the real fill and clock over a whole run. Natively the dense example, which
+# prints the samples; on Windows the lower-triangular one, which does not: between them both
+# matrices and both settings of DINFO. A schedule is 68,755 fills, a minute or two to
 # half an hour by the machine's memory; `ctest --preset quick` leaves it out.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 # The console events are sent during a run that lasts until they arrive: the program's own
-# start-up, driver and run-time with a workload that holds its third run (held_workload.cpp).
-add_executable(malvorine_held ${PROJECT_SOURCE_DIR}/src/bench/main.cpp
-                              ${CMAKE_CURRENT_LIST_DIR}/held_workload.cpp)
-target_link_libraries(malvorine_held PRIVATE malvorine_driver_only)
+# start-up, driver and run-time with a workload that holds its third run (held_workload.cpp). The
+# same program with no run held (malvorine_known) runs any schedule at once with figures known, so
+# that the records of a shorter schedule are compared with a complete one's byte for byte.
+foreach(program IN ITEMS malvorine_held malvorine_known)
+  add_executable(${program} ${PROJECT_SOURCE_DIR}/src/bench/main.cpp
+                            ${CMAKE_CURRENT_LIST_DIR}/held_workload.cpp)
+  target_link_libraries(${program} PRIVATE malvorine_driver_only)
+endforeach()
+target_compile_definitions(malvorine_known PRIVATE MALVORINE_HOLD_NO_RUN)
 
 set(e2e_command ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/e2e.py
     --program $<TARGET_FILE:malvorine> --held $<TARGET_FILE:malvorine_held>
+    --known $<TARGET_FILE:malvorine_known>
     --examples ${PROJECT_SOURCE_DIR}/examples --report $<TARGET_FILE:malvorine-report>)
 if(CMAKE_CROSSCOMPILING_EMULATOR)
   list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " e2e_emulator)
@@ -25,6 +32,7 @@ add_test(NAME e2e_plausibility COMMAND ${e2e_command} Plausibility)
 add_test(NAME e2e_interrupts COMMAND ${e2e_command} Interrupts)
 add_test(NAME e2e_hostile COMMAND ${e2e_command} Hostile)
 add_test(NAME e2e_progress COMMAND ${e2e_command} Progress)
+add_test(NAME e2e_short_schedules COMMAND ${e2e_command} ShortSchedules)
 if(CMAKE_CROSSCOMPILING)
   set(schedule_example lower_triangular)
 else()
@@ -57,23 +65,25 @@ if(WIN32)
                    --emulator "${windows_emulator}")
 endif()
 
-# Runs in turns (examples/compare/malvorine-turns) with a stand-in that writes recorded runs; the
-# script starts the report itself, so it runs where the report is a native program.
+# Runs in turns (examples/compare/malvorine-turns) with a stand-in that writes recorded runs, and
+# its names of schedules against the known program's; the script starts the report itself, so it
+# runs where the report is a native program.
 if(NOT CMAKE_CROSSCOMPILING)
   add_test(NAME e2e_turns
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/turns_test.py
                    --script ${PROJECT_SOURCE_DIR}/examples/compare/malvorine-turns
                    --report $<TARGET_FILE:malvorine-report>
                    --fixtures ${PROJECT_SOURCE_DIR}/tests/report/fixtures
-                   --cmake ${CMAKE_COMMAND})
+                   --cmake ${CMAKE_COMMAND} --known $<TARGET_FILE:malvorine_known>)
   set_tests_properties(e2e_turns PROPERTIES LABELS quick)
 endif()
 
 # The run target's script with a stand-in for the benchmark: a new folder for every start, the
-# link to the newest, nothing removed.
+# link to the newest, nothing removed; RUN.json's schedule (with the known program) and conditions.
 if(NOT CMAKE_CROSSCOMPILING)
   add_test(NAME run_target
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/run_target_test.py
                    --cmake ${CMAKE_COMMAND} --report $<TARGET_FILE:malvorine-report>
-                   --fixtures ${PROJECT_SOURCE_DIR}/tests/report/fixtures)
+                   --fixtures ${PROJECT_SOURCE_DIR}/tests/report/fixtures
+                   --known $<TARGET_FILE:malvorine_known>)
 endif()

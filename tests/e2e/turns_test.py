@@ -2,11 +2,12 @@
 """examples/compare/malvorine-turns with a stand-in benchmark (recorded_run.py) that writes
 recorded runs: the order of the turns, the folders, control-C between runs and inside one (to the
 script or to the benchmark alone), the command lines refused before anything is made, the lines
-that follow a run through its schedule (in place on a terminal, plain lines otherwise), and the
-report's comparison at the end.
+that follow a run through its schedule (in place on a terminal, plain lines otherwise), a shorter
+schedule and the conditions in RUN.json, and the report's comparison at the end. The names of
+schedules are read as the benchmark reads them (the known program, malvorine_known).
 
     turns_test.py --script examples/compare/malvorine-turns --report build/.../malvorine-report
-                  --fixtures tests/report/fixtures [TEST...]
+                  --fixtures tests/report/fixtures --known build/.../malvorine_known [TEST...]
 """
 
 import argparse
@@ -29,11 +30,14 @@ import threading
 import time
 import unittest
 
+import run_records
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 STAND_IN = os.path.join(HERE, "recorded_run.py")
 SCRIPT = ""
 REPORT = ""
 CMAKE = ""
+KNOWN = ""
 SAVE_RUN_END = os.path.join(HERE, "..", "..", "cmake", "save-run-end.cmake")
 FIXTURES = ""
 # Bounds that only end a test whose point never comes; nothing waits for them to pass.
@@ -44,9 +48,21 @@ PAUSE = 30
 CLOCK = r"\d+:\d\d:\d\d"
 UTC = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z"
 UNKNOWN = "what is left known after 251 fills"
-# A line while a run goes: its place, the schedule's pass and run, so far, what is left.
-RUN_LINE = re.compile(r"run (\d+) of (\d+), ([A-Z]/\d+): pass (\d), run (\d+) of 55, %s so far, "
-                      r"(about %s left|%s)" % (CLOCK, CLOCK, UNKNOWN))
+# The loop counts of the complete schedule's runs.
+COMPLETE = list(run_records.PASS_LOOP_COUNTS) * 5
+# The keys of a finished run's RUN.json, in their order.
+RUN_KEYS = ["ended", "started", "side", "order", "schedule", "load_average", "affinity",
+            "governor", "huge_pages"]
+
+
+def RunLine(runs=55):
+    """A line while a run goes: its place, the schedule's pass and run (of `runs`), so far, what
+    is left."""
+    return re.compile(r"run (\d+) of (\d+), ([A-Z]/\d+): pass (\d), run (\d+) of %d, %s so far, "
+                      r"(about %s left|%s)" % (runs, CLOCK, CLOCK, UNKNOWN))
+
+
+RUN_LINE = RunLine()
 # What the script writes before a line it rewrites on a terminal.
 IN_PLACE = b"\r\033[K"
 
@@ -102,11 +118,20 @@ def Segments(shown):
     return shown.replace(b"\r\n", b"\n").split(IN_PLACE)[1:]
 
 
-def Expected(place, total, label, current, known=True):
+def Expected(place, total, label, current, known=True, runs=55, per_pass=11):
     """The line while run `current` of the schedule goes, its clocks as patterns."""
-    return (r"run %d of %d, %s: pass %d, run %d of 55, %s so far, %s"
-            % (place, total, re.escape(label), (current - 1) // 11 + 1, current, CLOCK,
+    return (r"run %d of %d, %s: pass %d, run %d of %d, %s so far, %s"
+            % (place, total, re.escape(label), (current - 1) // per_pass + 1, current, runs, CLOCK,
                "about %s left" % CLOCK if known else UNKNOWN))
+
+
+def SystemLine(path):
+    """The first line of a file of this system, or None."""
+    try:
+        with open(path) as f:
+            return f.readline().strip() or None
+    except OSError:
+        return None
 
 
 def Read(path):
@@ -121,12 +146,15 @@ class Turns(unittest.TestCase):
         self.log = os.path.join(self.work.name, "order.log")
         self.runs = {"A": [os.path.join(FIXTURES, "lower-triangular")],
                      "B": [os.path.join(FIXTURES, "lower-triangular")]}
+        self.schedule = "complete"  # the name every RUN.json gives
+        self.pinned = {}  # a side's processor, for taskset
 
     def tearDown(self):
         self.work.cleanup()
 
     def Command(self, side, hold="", interrupt="", at=()):
-        words = [sys.executable, STAND_IN, "--side", side, "--log", self.log]
+        words = ["taskset", "-c", str(self.pinned[side])] if side in self.pinned else []
+        words += [sys.executable, STAND_IN, "--side", side, "--log", self.log]
         if hold:
             words += ["--hold", hold]
         if interrupt:
@@ -195,7 +223,9 @@ class Turns(unittest.TestCase):
         for place, label in enumerate(labels, 1):
             with open(os.path.join(self.into, label, "RUN.json")) as f:
                 run = json.load(f)
+            self.assertEqual(list(run), RUN_KEYS)
             self.assertEqual((run["side"], run["order"]), (label.split("/")[0], place))
+            self.assertEqual(run["schedule"], self.schedule)
             ended = datetime.datetime.fromisoformat(run["ended"].replace("Z", "+00:00"))
             started = datetime.datetime.fromisoformat(run["started"].replace("Z", "+00:00"))
             self.assertLessEqual(started, ended)
@@ -417,6 +447,22 @@ class Turns(unittest.TestCase):
         process = self.Start(1, at=["%s:%d" % point for point in points])
         self.addCleanup(self.Stop, process)
         out, err = Stream(process.stdout.fileno()), Stream(process.stderr.fileno())
+        self.PlainLinesAt(process, out, err, points)
+        status = process.wait(timeout=POLL_LIMIT)
+        out, err = out.End().decode(), err.End().decode()
+        process.stdout.close()
+        process.stderr.close()
+        self.assertEqual(status, 0, out + err)
+        self.assertEqual(self.Logged(), ["A A/1", "A/1 at 1", "A/1 at 13", "A/1 at 54",
+                                         "B B/1", "B/1 at 20"])
+        self.CheckKept(["A/1", "B/1"])
+        self.CheckPlainLines(out, points)
+
+    def PlainLinesAt(self, process, out, err, points, runs=COMPLETE, per_pass=11):
+        """At each point where the stand-in stops, the last plain line of that run once the
+        script has read the stand-in stopped there; then the stand-in goes on. runs: the loop
+        counts of the schedule's runs."""
+        pattern = RunLine(len(runs))
         for label, point in points:
             place = 1 if label == "A/1" else 2
 
@@ -426,7 +472,7 @@ class Turns(unittest.TestCase):
                         if line.startswith("run %d of 2, %s: pass " % (place, label))]
 
             def Current():
-                match = RUN_LINE.fullmatch(Lines()[-1]) if Lines() else None
+                match = pattern.fullmatch(Lines()[-1]) if Lines() else None
                 return int(match.group(5)) if match else 0
             self.Until(process, lambda: "%s at %d" % (label, point) in self.Logged()
                        and Current() > point, (out, err))
@@ -434,18 +480,17 @@ class Turns(unittest.TestCase):
             reads = Reads(process.pid)
             if reads is not None:
                 self.Until(process, lambda: Reads(process.pid) >= reads + 3, (out, err))
-            self.assertRegex(Lines()[-1], "^%s$" % Expected(place, 2, label, point + 1,
-                                                              point > 1))
+            known = place > 1 or sum(runs[:point]) >= 251
+            self.assertRegex(Lines()[-1], "^%s$" % Expected(place, 2, label, point + 1, known,
+                                                              len(runs), per_pass))
             with open(self.Release(), "w"):
                 pass
-        status = process.wait(timeout=POLL_LIMIT)
-        out, err = out.End().decode(), err.End().decode()
-        process.stdout.close()
-        process.stderr.close()
-        self.assertEqual(status, 0, out + err)
-        self.assertEqual(self.Logged(), ["A A/1", "A/1 at 1", "A/1 at 13", "A/1 at 54",
-                                         "B B/1", "B/1 at 20"])
-        self.CheckKept(["A/1", "B/1"])
+
+    def CheckPlainLines(self, out, points, runs=COMPLETE, per_pass=11):
+        """The plain lines of two runs, A/1 and B/1, of a schedule whose runs have the loop
+        counts runs: each run's start and end, and between them one line at most a run of the
+        schedule, in its order, from the second on; then the summary."""
+        pattern = RunLine(len(runs))
         lines = out.split("\n")
         summary = [i for i, line in enumerate(lines) if line.startswith("2 runs in turns in ")]
         self.assertEqual(len(summary), 1, out)
@@ -462,19 +507,20 @@ class Turns(unittest.TestCase):
         self.assertEqual(ended[1], len(lines) - 2)
         for place, label, first, last in ((1, "A/1", 1, ended[0]),
                                           (2, "B/1", ended[0] + 2, ended[1])):
-            runs = []
+            seen = []
             for line in lines[first:last]:
-                match = RUN_LINE.fullmatch(line)
+                match = pattern.fullmatch(line)
                 self.assertIsNotNone(match, line)
                 current = int(match.group(5))
                 self.assertEqual(match.group(1, 2, 3), (str(place), "2", label))
-                self.assertEqual(int(match.group(4)), (current - 1) // 11 + 1, line)
-                self.assertEqual(match.group(6) == UNKNOWN, label == "A/1" and current == 2, line)
-                runs.append(current)
-            # One line at most a run of the schedule, in its order, from the second to the 55th.
-            self.assertEqual(runs, sorted(set(runs)))
-            self.assertTrue(set(point + 1 for at, point in points if at == label) <= set(runs))
-            self.assertTrue(all(2 <= run <= 55 for run in runs), runs)
+                self.assertEqual(int(match.group(4)), (current - 1) // per_pass + 1, line)
+                self.assertEqual(match.group(6) == UNKNOWN,
+                                 label == "A/1" and sum(runs[:current - 1]) < 251, line)
+                seen.append(current)
+            # One line at most a run of the schedule, in its order, from the second to the last.
+            self.assertEqual(seen, sorted(set(seen)))
+            self.assertTrue(set(point + 1 for at, point in points if at == label) <= set(seen))
+            self.assertTrue(all(2 <= run <= len(runs) for run in seen), seen)
 
     def Terminal(self, columns):
         """A pseudo-terminal of the given width: the side for the script, and what it shows."""
@@ -569,6 +615,114 @@ class Turns(unittest.TestCase):
         runs = json.loads(result.stdout)["series"][0]["run_order"]["runs"]
         self.assertAlmostEqual(runs[0]["ended"], when.timestamp(), places=3)
 
+    def test_schedules_are_read_as_the_benchmark_reads_them(self):
+        """Each name, good or bad, is read by the script as by the benchmark (the known program,
+        which makes the runs of a schedule at once): the same runs, or the same refusal."""
+        read, quoted = [runpy.run_path(SCRIPT, run_name="turns")[name]
+                        for name in ("ReadSchedule", "Quoted")]
+        names = ["complete", "pass", "2xpass", "4xpass", "1", "1000", "2500", "250,1000,2500",
+                 "2x250,1000,2500", "5x1,2500", "3x1000",
+                 "1,250,500,750,1000,1250,1500,1750,2000,2250",
+                 "", "Complete", "PASS", "0", "10", "251", "0250", "+250", " 1000", "1000 ",
+                 "250, 1000", "250,,1000", "250,", "2x", "2x2x250", "1000,250", "1,2500,250",
+                 "250,250", "pass,1000", "1x1000", "1xpass", "0x1000", "6x1000", "10x1000",
+                 "x1000", "2X1000", "5xpass", "1,250,500,750,1000,1250,1500,1750,2000,2250,2500",
+                 "3x1,250,500,750,1000,1250,1500,1750,2000,2250,2500", "1000\t", "a\"b\\c",
+                 "7" * 41, "\u00e9"]
+        for name in names:
+            with self.subTest(name=name):
+                folder = tempfile.mkdtemp(dir=self.work.name)
+                with open(os.path.join(folder, "INPUT.DAT"), "w") as f:
+                    f.write("1\n2\n")
+                result = subprocess.run([KNOWN], cwd=folder, capture_output=True, timeout=60,
+                                        env=dict(os.environ, MALVORINE_SCHEDULE=name))
+                try:
+                    schedule = read(name)
+                except ValueError as e:
+                    self.assertEqual((result.returncode, result.stdout), (78, b""))
+                    self.assertEqual(result.stderr, os.fsencode(
+                        "MALVORINE_SCHEDULE=%s is not a schedule: %s\n" % (quoted(name), e)))
+                    self.assertEqual(os.listdir(folder), ["INPUT.DAT"])
+                    continue
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertEqual(schedule.name, name)
+                plot = Read(os.path.join(folder, "PLOT_DATA.DAT")).split()[0::2]
+                self.assertEqual([int(n) for n in plot], list(schedule.runs))
+
+    def test_a_shorter_schedule_in_turns(self):
+        """--schedule reaches every run as MALVORINE_SCHEDULE (the stand-in writes that
+        schedule's records), its lines count the schedule's runs and passes, and RUN.json names
+        it with the conditions of the run: the processors those of the program the command
+        started (side A pinned by taskset), the rest this system's. The status is the report's
+        on the two sides."""
+        self.schedule = "2x250,1000,2500"  # runs of 250, 1000, 2500, 250, 1000, 2500 loops
+        runs, per_pass = [250, 1000, 2500] * 2, 3
+        allowed = sorted(os.sched_getaffinity(0))
+        if shutil.which("taskset"):
+            self.pinned["A"] = allowed[-1]
+        points = [("A/1", 1), ("A/1", 4), ("B/1", 2)]
+        process = self.Start(1, extra=["--schedule", self.schedule],
+                             at=["%s:%d" % point for point in points])
+        self.addCleanup(self.Stop, process)
+        out, err = Stream(process.stdout.fileno()), Stream(process.stderr.fileno())
+        self.PlainLinesAt(process, out, err, points, runs, per_pass)
+        status = process.wait(timeout=POLL_LIMIT)
+        out, err = out.End().decode(), err.End().decode()
+        process.stdout.close()
+        process.stderr.close()
+        sides = [os.path.join(self.into, side) for side in ("A", "B")]
+        report = subprocess.run([REPORT, "--baseline"] + sides, capture_output=True, timeout=60)
+        self.assertEqual(status, report.returncode, out + err)
+        self.assertEqual(self.Logged(), ["A A/1", "A/1 at 1", "A/1 at 4", "B B/1", "B/1 at 2"])
+        self.CheckPlainLines(out, points, runs, per_pass)
+        recorded = [Read(os.path.join(FIXTURES, "lower-triangular", name))
+                    for name in ("OUTPUT.DAT", "PLOT_DATA.DAT")]
+        wanted = run_records.Selected(*recorded, run_records.Places([250, 1000, 2500], 2))
+        governor = SystemLine("/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor")
+        modes = SystemLine("/sys/kernel/mm/transparent_hugepage/enabled")
+        mode = re.search(r"\[(\w+)\]", modes).group(1) if modes else None
+        self.Ends(["A/1", "B/1"])  # the keys, the schedule's name
+        for label in ("A/1", "B/1"):
+            folder = os.path.join(self.into, label)
+            self.assertEqual([Read(os.path.join(folder, name))
+                              for name in ("OUTPUT.DAT", "PLOT_DATA.DAT")], list(wanted), label)
+            with open(os.path.join(folder, "RUN.json")) as f:
+                run = json.load(f)
+            self.assertEqual(run["affinity"],
+                             [self.pinned[label[0]]] if label[0] in self.pinned else allowed)
+            self.assertIsInstance(run["load_average"], float)
+            self.assertEqual((run["governor"], run["huge_pages"]), (governor, mode))
+
+    def test_conditions_where_the_system_tells_them_and_where_it_does_not(self):
+        script = runpy.run_path(SCRIPT, run_name="turns")
+        conditions, affinity = script["Conditions"], script["Affinity"]
+        governor = os.path.join(self.work.name, "scaling_governor")
+        modes = os.path.join(self.work.name, "enabled")
+        missing = os.path.join(self.work.name, "missing")
+        # (the governor's file, the modes' file, the governor and mode recorded)
+        cases = [("performance\n", "always madvise [never]\n", "performance", "never"),
+                 ("schedutil", "[always] madvise never", "schedutil", "always"),
+                 (None, "madvise\n", None, None),
+                 ("\n", None, None, None)]
+        for governor_text, modes_text, want_governor, want_mode in cases:
+            with self.subTest(governor=governor_text, modes=modes_text):
+                paths = []
+                for path, text in ((governor, governor_text), (modes, modes_text)):
+                    if text is None:
+                        paths.append(missing)
+                        continue
+                    with open(path, "w") as f:
+                        f.write(text)
+                    paths.append(path)
+                got = conditions(*paths)
+                self.assertEqual((got["governor"], got["huge_pages"]), (want_governor, want_mode))
+                self.assertIsInstance(got["load_average"], float)
+                self.assertGreaterEqual(got["load_average"], 0)
+        self.assertEqual(affinity(os.getpid()), sorted(os.sched_getaffinity(0)))
+        child = subprocess.Popen([sys.executable, "-c", ""])
+        child.wait()
+        self.assertIsNone(affinity(child.pid), "a process that is gone")
+
     def test_refused_command_lines(self):
         """Each is refused before anything is made: status 2, one line on standard error (after
         the usage where the command line's shape is wrong), nothing on standard output, no
@@ -611,13 +765,23 @@ class Turns(unittest.TestCase):
              % (os.path.join(plain_file, "series"), plain_file), False),
             ("a side's folder that cannot be made", new, ["--names", "A," + long_name], [a, b],
              "cannot make the folder %s: File name too long" % new, False),
+            ("a schedule that is none", new, ["--schedule", "2x10"], [a, b],
+             '--schedule "2x10" is not a schedule: "10" is not a loop count of a pass (1, 250, '
+             '500, ... 2500)', False),
+            ("an empty schedule", new, ["--schedule", ""], [a, b],
+             '--schedule "" is not a schedule: it is empty', False),
+            ("a schedule of the environment that is none", new, [], [a, b],
+             'MALVORINE_SCHEDULE="1x250" is not a schedule: one pass is written without 1x', False),
         ]
+        # The environment of a case, where it is not the test's.
+        environments = {
+            "a schedule of the environment that is none": {"MALVORINE_SCHEDULE": "1x250"}}
         for name, into, options, commands, line, usage in cases:
             with self.subTest(name):
                 for attempt in ("first", "again"):
                     result = subprocess.run(
                         [sys.executable, SCRIPT, "--into", into, "--report", REPORT] + options
-                        + ["1"] + commands,
+                        + ["1"] + commands, env=dict(os.environ, **environments.get(name, {})),
                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
                     lines = result.stderr.decode().splitlines()
                     self.assertEqual((result.returncode, result.stdout, lines[-1:]),
@@ -634,17 +798,21 @@ class Turns(unittest.TestCase):
 
 
 def main():
-    global SCRIPT, REPORT, FIXTURES, CMAKE
+    global SCRIPT, REPORT, FIXTURES, CMAKE, KNOWN
     parser = argparse.ArgumentParser()
     parser.add_argument("--script", required=True)
     parser.add_argument("--report", required=True)
     parser.add_argument("--fixtures", required=True)
     parser.add_argument("--cmake", default="cmake")
+    parser.add_argument("--known", required=True, help="the benchmark of known figures")
     options, rest = parser.parse_known_args()
     SCRIPT = os.path.abspath(options.script)
     REPORT = os.path.abspath(options.report)
     FIXTURES = os.path.abspath(options.fixtures)
     CMAKE = options.cmake
+    KNOWN = os.path.abspath(options.known)
+    # Runs of the complete schedule unless a test sets one.
+    os.environ.pop("MALVORINE_SCHEDULE", None)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

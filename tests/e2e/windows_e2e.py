@@ -241,6 +241,8 @@ def main():
     PROGRAM, HELPER = os.path.abspath(options.program), os.path.abspath(options.helper)
     EMULATOR = [os.path.abspath(word) if os.sep in word else word
                 for word in shlex.split(options.emulator)]
+    # Runs of the complete schedule unless a test sets one.
+    os.environ.pop("MALVORINE_SCHEDULE", None)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
