@@ -61,8 +61,10 @@ def CheckFiles(prefix, source, suffix):
 
 
 def Run(emulator, program, arguments, folder):
+    # The complete schedule whatever the caller's environment selects.
+    env = {k: v for k, v in os.environ.items() if k != "MALVORINE_SCHEDULE"}
     return subprocess.run(emulator + [program] + arguments, cwd=folder, stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=300)
+                          capture_output=True, timeout=300, env=env)
 
 
 def CheckBenchmark(prefix, emulator, suffix):
