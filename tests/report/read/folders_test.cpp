@@ -2,6 +2,7 @@
 // every bad case is one of them changed by the smallest edit that shows its fault.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -383,16 +384,11 @@ TEST_F(Scratch, ARefusedParameterIsNoRun) {
                 ": OUTPUT.DAT line 4: the run stopped at once: INPUT.DAT's MTYPE was refused");
 }
 
-// What a reading of one folder gave: its message, or its runs.
-std::string ReadAs(const std::string& output, const std::string& plot, bool direct) {
-  report::RunFolder folder;
-  const std::string error =
-      report::ParseRunFolder(output, plot, false, {}, false, {}, folder, direct);
-  if (!error.empty()) return error;
-  std::string runs = std::to_string(folder.Mtype) + " " + std::to_string(folder.Dinfo) +
-                     (folder.Complete ? " complete" : " partial");
-  for (const report::Run& run : folder.Runs)
-    runs.append(1, ' ')
+// Runs as "loops/pass/seconds/rate", each after a blank: " 1/1/.002/.652 250/1/.329/.760".
+std::string RunList(const std::vector<report::Run>& runs) {
+  std::string list;
+  for (const report::Run& run : runs)
+    list.append(1, ' ')
         .append(std::to_string(run.LoopCount))
         .append(1, '/')
         .append(std::to_string(run.Pass))
@@ -400,7 +396,21 @@ std::string ReadAs(const std::string& output, const std::string& plot, bool dire
         .append(report::PrintFixed3(run.Seconds))
         .append(1, '/')
         .append(report::PrintFixed3(run.Rate));
-  return runs;
+  return list;
+}
+
+// A folder's matrix, its samples, whether it is complete, and its runs:
+// "2 1 complete 1/1/.002/.652 250/1/.329/.760 ...".
+std::string RunsOf(const report::RunFolder& folder) {
+  return std::to_string(folder.Mtype) + " " + std::to_string(folder.Dinfo) +
+         (folder.Complete ? " complete" : " partial") + RunList(folder.Runs);
+}
+
+// What a reading of one folder gave: its message, or its runs.
+std::string ReadAs(const std::string& output, const std::string& plot) {
+  report::RunFolder folder;
+  const std::string error = report::ParseRunFolder(output, plot, false, {}, false, {}, folder);
+  return error.empty() ? RunsOf(folder) : error;
 }
 
 // PLOT_DATA.DAT as the benchmark had written it when OUTPUT.DAT was cut: a line for each whole
@@ -414,43 +424,78 @@ std::string PlotWhenCut(const std::string& cut, const std::string& plot) {
   return plot.substr(0, end);
 }
 
-// OUTPUT.DAT read straight from its text reads as it does split into records first: the same
-// message or the same runs, for a recorded run cut after every byte (an interrupted run, a
-// truncated record) and with each line end spoilt in turn (a LF alone, a CR doubled).
-TEST(Reader, StraightFromTheTextAsSplitIntoRecords) {
+// How many records end before `at`.
+std::size_t RecordsBefore(const std::string& text, std::size_t at) {
+  std::size_t records = 0;
+  for (std::size_t end = text.find("\r\n"); end != std::string::npos && end + 2 <= at;
+       end = text.find("\r\n", end + 2))
+    ++records;
+  return records;
+}
+
+// A recorded run cut after every byte reads as what the benchmark had written by then: at a
+// record's end a partial run of the runs whose rate and plot line are written (the same runs as
+// the whole file's, as far as they go), inside a record its line named as truncated. Each line end
+// spoilt in turn (a LF alone, a CR doubled) is named at its line.
+TEST(Reader, EveryCutAndEverySpoiltLineEndIsNamed) {
   for (const char* fixture : {"lower-triangular", "dense", "refused"}) {
     SCOPED_TRACE(fixture);
     const std::string output = Slurp(kFixtures / fixture / "OUTPUT.DAT");
     const std::string plot = Slurp(kFixtures / fixture / "PLOT_DATA.DAT");
-    ASSERT_EQ(ReadAs(output, plot, true), ReadAs(output, plot, false));
+    report::RunFolder whole;
+    const std::string wholeError =
+        report::ParseRunFolder(output, plot, false, {}, false, {}, whole);
+    // The two whole runs are complete; the refused one is its message (below).
+    ASSERT_EQ(whole.Complete, wholeError.empty()) << wholeError;
     for (std::size_t size = 0; size < output.size(); ++size) {
       const std::string cut = output.substr(0, size), cutPlot = PlotWhenCut(cut, plot);
-      ASSERT_EQ(ReadAs(cut, cutPlot, true), ReadAs(cut, cutPlot, false)) << "cut after " << size;
+      const std::size_t records = RecordsBefore(cut, size);
+      const std::size_t recordEnd = records == 0 ? 0 : cut.rfind("\r\n") + 2;
+      report::RunFolder folder;
+      const std::string error = report::ParseRunFolder(cut, cutPlot, false, {}, false, {}, folder);
+      if (size == 0) {
+        ASSERT_EQ(error, "OUTPUT.DAT is empty");
+      } else if (recordEnd != size) {
+        ASSERT_EQ(error, "OUTPUT.DAT line " + std::to_string(records + 1) +
+                             ": truncated record \"" +
+                             report::ShownText(cut.substr(recordEnd), 40) +
+                             "\" (no CR LF at its end)")
+            << "cut after " << size;
+      } else {
+        ASSERT_EQ(error, "") << "cut after " << size;
+        EXPECT_FALSE(folder.Complete);
+        const std::vector<report::Run> runs(
+            whole.Runs.begin(),
+            whole.Runs.begin() + std::count(cutPlot.begin(), cutPlot.end(), '\n'));
+        ASSERT_EQ(RunList(folder.Runs), RunList(runs)) << "cut after " << size;
+      }
     }
     for (std::size_t at = output.find("\r\n"); at != std::string::npos;
          at = output.find("\r\n", at + 2)) {
-      for (const std::string& spoilt :
-           {output.substr(0, at) + output.substr(at + 1), output.substr(0, at) + "\r" +
-                                                             output.substr(at)})
-        ASSERT_EQ(ReadAs(spoilt, plot, true), ReadAs(spoilt, plot, false)) << "at " << at;
+      const std::string line = "OUTPUT.DAT line " + std::to_string(RecordsBefore(output, at) + 1);
+      ASSERT_EQ(ReadAs(output.substr(0, at) + output.substr(at + 1), plot),
+                line + ": record ends with LF alone, not CR LF");
+      ASSERT_EQ(ReadAs(output.substr(0, at) + "\r" + output.substr(at), plot),
+                line + ": record holds a CR inside it");
     }
   }
-  // Read alike, and read: the whole run is its runs, a cut one a message or fewer runs.
+  // The whole run is its runs, a cut one the runs written before the cut.
   const std::string output = Slurp(kFixtures / "dense" / "OUTPUT.DAT");
   const std::string plot = Slurp(kFixtures / "dense" / "PLOT_DATA.DAT");
-  EXPECT_EQ(ReadAs(output, plot, true).substr(0, 42), "2 1 complete 1/1/.002/.652 250/1/.329/.760");
+  EXPECT_EQ(ReadAs(output, plot).substr(0, 42), "2 1 complete 1/1/.002/.652 250/1/.329/.760");
   const std::size_t third = output.find(" NUMBEER OF TEST LOOPS; 500");
-  EXPECT_EQ(ReadAs(output.substr(0, third), PlotWhenCut(output.substr(0, third), plot), true)
-                .substr(0, 12),
-            "2 1 partial ");
-  EXPECT_EQ(ReadAs(output.substr(0, output.size() - 1), plot, true),
+  EXPECT_EQ(ReadAs(output.substr(0, third), PlotWhenCut(output.substr(0, third), plot)),
+            "2 1 partial 1/1/.002/.652 250/1/.329/.760");
+  EXPECT_EQ(ReadAs(output.substr(0, output.size() - 1), plot),
             "OUTPUT.DAT line 886: truncated record \" MALVORINE HAS FINISHED RUNNING\\r\" (no CR "
             "LF at its end)");
+  EXPECT_EQ(ReadAs(Slurp(kFixtures / "refused" / "OUTPUT.DAT"), ""),
+            "OUTPUT.DAT line 4: the run stopped at once: INPUT.DAT's MTYPE was refused");
 }
 
-// A run's figures at the edges of what the benchmark prints, read alike straight from the text
-// and split into records, with the one line each is refused with.
-TEST(Reader, FiguresAtTheirEdgesReadAlike) {
+// A run's figures at the edges of what the benchmark prints, with the one line each is refused
+// with (a record quoted is cut after 40 bytes).
+TEST(Reader, FiguresAtTheirEdges) {
   const std::string output = Slurp(kFixtures / "dense" / "OUTPUT.DAT");
   const std::string plot = Slurp(kFixtures / "dense" / "PLOT_DATA.DAT");
   // Run 2 (250 loops): its loop count on line 22, operation count 30, seconds 32.
@@ -481,18 +526,19 @@ TEST(Reader, FiguresAtTheirEdgesReadAlike) {
       {32, seconds + "Inf", figure + seconds + "Inf\""},  // only a rate is Inf
       // Fifteen digits before the point are a figure, sixteen are not.
       {32, seconds + "100000000000000.329",
-       "OUTPUT.DAT line 34: the rate does not follow from the seconds \"" + seconds},
-      {32, seconds + "1000000000000000.329", figure + seconds},
+       "OUTPUT.DAT line 34: the rate does not follow from the seconds \"" + seconds +
+           "1000000000000...\" of line 32"},
+      {32, seconds + "1000000000000000.329", figure + seconds + "1000000000000...\""},
       {30, gflop + "0.250",
        "OUTPUT.DAT line 30: expected \"TOTAL NUMBER OF FLOATING POINT CALCS (GFLOP):\" and a "
-       "figure, found \"" + gflop.substr(0, 39)},
+       "figure, found \"" + gflop.substr(0, 40) + "...\""},
       {22, loops + "0250", count + loops + "0250\""},
       {22, loops + "+250", count + loops + "+250\""},
       {22, loops + "-250", "OUTPUT.DAT line 22: run 2 has -250 loops; the schedule has 250 there"},
       // Eighteen digits are a count, nineteen are not.
       {22, loops + "100000000000000000",
        "OUTPUT.DAT line 22: run 2 has 100000000000000000 loops; the schedule has 250 there"},
-      {22, loops + "1000000000000000000", count + loops},
+      {22, loops + "1000000000000000000", count + loops + "1000000000000000...\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Record);
@@ -500,16 +546,13 @@ TEST(Reader, FiguresAtTheirEdgesReadAlike) {
     records.at(c.Line - 1) = c.Record;
     const std::string edited = c.Plot ? output : Join(records);
     const std::string editedPlot = c.Plot ? Join(records) : plot;
-    const std::string read = ReadAs(edited, editedPlot, true);
-    EXPECT_EQ(read, ReadAs(edited, editedPlot, false));
-    EXPECT_EQ(read.substr(0, c.Read.size()), c.Read);
+    EXPECT_EQ(ReadAs(edited, editedPlot), c.Read);
   }
 }
 
-// Runs that leave the schedule, read alike straight from the text and split into records, and
-// refused at their line: a whole run of the other matrix in a dense run's place, and a 56th run
-// where the end banner was (its plot line too).
-TEST(Reader, RunsThatLeaveTheScheduleAreRefusedEitherWay) {
+// Runs that leave the schedule, refused at their line: a whole run of the other matrix in a dense
+// run's place, and a 56th run where the end banner was (its plot line too).
+TEST(Reader, RunsThatLeaveTheScheduleAreRefused) {
   const struct {
     const char* Fixture;
     std::function<void(std::vector<std::string>&, std::vector<std::string>&)> Edit;
@@ -536,8 +579,7 @@ TEST(Reader, RunsThatLeaveTheScheduleAreRefusedEitherWay) {
     std::vector<std::string> output = Records(Slurp(kFixtures / c.Fixture / "OUTPUT.DAT"));
     std::vector<std::string> plot = Records(Slurp(kFixtures / c.Fixture / "PLOT_DATA.DAT"));
     c.Edit(output, plot);
-    EXPECT_EQ(ReadAs(Join(output), Join(plot), true), c.Refused);
-    EXPECT_EQ(ReadAs(Join(output), Join(plot), false), c.Refused);
+    EXPECT_EQ(ReadAs(Join(output), Join(plot)), c.Refused);
   }
 }
 
