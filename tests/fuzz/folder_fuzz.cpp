@@ -3,9 +3,11 @@
 // (which no run writes); a file past the last 0xFF is absent. Every reading must end either in
 // the runs the files hold, to the schedule, or in one line of text that names the file and the
 // line of it at fault, as the reader's messages do ("OUTPUT.DAT line 20: ...").
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,17 +79,16 @@ void CheckMessage(const std::string& error, const std::string files[3]) {
     if (line == 0 || line > lines.size())
       Finding("a line number past the file's lines", error + " (" +
                                                         std::to_string(lines.size()) + " lines)");
-    // A record quoted after these words is the line named (the first time they stand: the
-    // record quoted may hold them too).
+    // A record quoted after these words is the line named: the first of them that stands in
+    // the message is the reader's (the record quoted may hold them too).
+    std::size_t quote = std::string::npos;
     for (const char* mark :
-         {"found \"", "does not have: \"", "truncated record \"", "end banner: \""}) {
-      const std::size_t at = error.find(mark);
-      if (at == std::string::npos) continue;
-      const std::string quoted = "\"" + report::ShownText(lines[line - 1], 40) + "\"";
-      if (error.compare(at + std::string_view(mark).size() - 1, quoted.size(), quoted) != 0)
-        Finding("a record quoted that is not the line named", error);
-      break;
-    }
+         {"found \"", "does not have: \"", "truncated record \"", "end banner: \""})
+      if (const std::size_t at = error.find(mark); at != std::string::npos)
+        quote = std::min(quote, at + std::strlen(mark) - 1);
+    const std::string quoted = "\"" + report::ShownText(lines[line - 1], 40) + "\"";
+    if (quote != std::string::npos && error.compare(quote, quoted.size(), quoted) != 0)
+      Finding("a record quoted that is not the line named", error);
     return;
   }
   Finding("a message that names no file and line", error);

@@ -8,10 +8,12 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "report/read/folders.hpp"
+#include "report/read/machine_file.hpp"
 #include "report/read/run_reader.hpp"
 #include "report/shown_text.hpp"
 #include "test_files.hpp"
@@ -190,6 +192,145 @@ TEST_F(Scratch, MachineJsonNamesTheMachine) {
   ASSERT_EQ(reading.Folders.size(), 1u);
   EXPECT_EQ(reading.Folders[0].Name, "node-17");
   EXPECT_FALSE(reading.Folders[0].Machine.Present);
+}
+
+// MACHINE.json as `malvorine-report --machine` wrote it on a 15-processor virtual machine.
+const char* const kWrittenByMachine = R"json({
+  "host": "vm",
+  "processor": "AMD EPYC",
+  "logical_processors": 15,
+  "memory_bytes": 25270341632,
+  "os": "Debian GNU/Linux 12 (bookworm)",
+  "kernel": "Linux 7.3.0-fc-v793",
+  "page_size": 4096,
+  "transparent_hugepage": "madvise",
+  "governor": null,
+  "caches": [
+    {
+      "level": 1,
+      "type": "data",
+      "size_bytes": 32768,
+      "line_bytes": 64,
+      "shared_by": 1
+    },
+    {
+      "level": 1,
+      "type": "instruction",
+      "size_bytes": 32768,
+      "line_bytes": 64,
+      "shared_by": 1
+    },
+    {
+      "level": 2,
+      "type": "unified",
+      "size_bytes": 524288,
+      "line_bytes": 64,
+      "shared_by": 1
+    },
+    {
+      "level": 3,
+      "type": "unified",
+      "size_bytes": 33554432,
+      "line_bytes": 64,
+      "shared_by": 15
+    }
+  ],
+  "data_tlb_4k": [
+    {
+      "level": 1,
+      "type": "data",
+      "entries": 64
+    },
+    {
+      "level": 2,
+      "type": "data",
+      "entries": 2048
+    }
+  ],
+  "numa_nodes": [
+    {
+      "node": 0,
+      "memory_bytes": 25270341632,
+      "processors": 15
+    }
+  ]
+}
+)json";
+
+// What --machine writes reads whole, and writes back byte for byte.
+TEST(MachineFile, WhatMachineWritesReads) {
+  report::MachineFile m;
+  ASSERT_EQ(report::ReadMachineFile(kWrittenByMachine, m), "");
+  EXPECT_TRUE(m.Present);
+  EXPECT_EQ(m.Host, "vm");
+  EXPECT_EQ(m.Processor, "AMD EPYC");
+  EXPECT_EQ(m.LogicalProcessors, 15);
+  EXPECT_EQ(m.MemoryBytes, 25270341632);
+  EXPECT_EQ(m.Kernel, "Linux 7.3.0-fc-v793");
+  EXPECT_EQ(m.PageSize, 4096);
+  EXPECT_EQ(m.Thp, "madvise");
+  EXPECT_EQ(m.Governor, "");
+  ASSERT_TRUE(m.Hierarchy.Caches && m.Hierarchy.DataTlb4K && m.Hierarchy.NumaNodes);
+  ASSERT_EQ(m.Hierarchy.Caches->size(), 4u);
+  const report::CacheLevel& last = m.Hierarchy.Caches->back();
+  EXPECT_EQ(std::make_tuple(last.Level, last.Type, *last.SizeBytes, *last.LineBytes, *last.SharedBy),
+            std::make_tuple(3, std::string("unified"), std::int64_t{32} << 20, 64, 15));
+  ASSERT_EQ(m.Hierarchy.DataTlb4K->size(), 2u);
+  EXPECT_EQ(m.Hierarchy.DataTlb4K->back().Entries, 2048);
+  ASSERT_EQ(m.Hierarchy.NumaNodes->size(), 1u);
+  EXPECT_EQ(m.Hierarchy.NumaNodes->front().Processors, 15);
+  EXPECT_EQ(report::WriteMachineFile(m), kWrittenByMachine);
+}
+
+// A description the report cannot take costs the description, with one line, and leaves the
+// machine as it was; one within the bounds reads, its texts cut where they are shown.
+TEST(MachineFile, StrangeDescriptionsAreRefusedWithOneLine) {
+  const auto nested = [](int depth) {
+    return "{\"x\": " + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+  };
+  const std::pair<std::string, std::string> refused[] = {
+      {nested(65), "nested more than 64 levels deep"},
+      {nested(20000), "nested more than 64 levels deep"},
+      // Under a key the report reads, or in a list of the hierarchy.
+      {"{\"host\": " + std::string(64, '[') + std::string(64, ']') + "}",
+       "nested more than 64 levels deep"},
+      {"{\"caches\": [" + nested(63) + "]}", "nested more than 64 levels deep"},
+      {R"({"host": "huge", "memory_bytes": 1e400})", "a number is out of range"},
+      {std::string("{\"host\": \"a\x07" "b\0", 14), "not valid JSON at byte 12"},
+      {R"({"host": "vm"} x)", "not valid JSON at byte 16"},
+      {R"({"host": "vm",})", "not valid JSON at byte 15"},
+      {"", "not valid JSON at byte 1"},
+      // Latin-1, no JSON text: the sequence that \xE9 begins is broken by the next byte.
+      {"{\"host\": \"caf\xe9\"}", "not valid JSON at byte 15"},
+      {"[]", "not a JSON object"},
+      {"\"vm\"", "not a JSON object"},
+  };
+  for (const auto& [text, message] : refused) {
+    SCOPED_TRACE(text.substr(0, 80));
+    report::MachineFile machine;
+    machine.Host = "before";
+    EXPECT_EQ(report::ReadMachineFile(text, machine), "MACHINE.json: " + message);
+    EXPECT_EQ(machine.Host, "before");
+    EXPECT_FALSE(machine.Present);
+  }
+  report::MachineFile deep;
+  ASSERT_EQ(report::ReadMachineFile(nested(64), deep), "");
+  EXPECT_TRUE(deep.Present);
+
+  report::MachineFile cut;
+  const std::string longHost(5000, 'n'), longOs(5000, 'o');
+  ASSERT_EQ(report::ReadMachineFile("{\"host\": \"" + longHost + "\", \"os\": \"" + longOs +
+                                        "\", \"processor\": \"a\\u0007b\", "
+                                        "\"logical_processors\": 18446744073709551615, "
+                                        "\"page_size\": 4096.5}",
+                                    cut),
+            "");
+  EXPECT_EQ(cut.Host, std::string(64, 'n') + "...");
+  EXPECT_EQ(cut.Os, std::string(128, 'o') + "...");
+  EXPECT_EQ(cut.Processor, "a\\x07b");  // escaped as every outside text
+  // Numbers past 64 bits or with a fraction are not told.
+  EXPECT_EQ(cut.LogicalProcessors, 0);
+  EXPECT_EQ(cut.PageSize, 0);
 }
 
 TEST_F(Scratch, MatrixTypeFromSamplesOrFromInput) {
