@@ -151,6 +151,21 @@ TEST(ShownText, BytesThatAreNoTextAreEscaped) {
   EXPECT_EQ(report::ShownText("abcd", 3), "abc...");
 }
 
+// The one UTF-8 decoder (ShownText's, and the Prometheus labels'): each lead byte's range for
+// the byte after it at both its edges.
+TEST(Utf8SequenceLength, WellFormedSequencesOnly) {
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"a", 1},           {"\x7F", 1},          {"\xC2\x80", 2},        {"\xDF\xBF", 2},
+      {"\xC1\xBF", 0},    {"\xC2\x7F", 0},      {"\xC2\xC0", 0},        {"\x80", 0},
+      {"\xE0\xA0\x80", 3}, {"\xE0\x9F\xBF", 0},  {"\xED\x9F\xBF", 3},   {"\xED\xA0\x80", 0},
+      {"\xEF\xBF\xBF", 3}, {"\xE1\x80", 0},      {"\xF0\x90\x80\x80", 4}, {"\xF0\x8F\xBF\xBF", 0},
+      {"\xF4\x8F\xBF\xBF", 4}, {"\xF4\x90\x80\x80", 0}, {"\xF5\x80\x80\x80", 0},
+      {"\xF1\x80\x80\x7F", 0}, {"\xC3\xA9 and more", 2},
+  };
+  for (const auto& [bytes, length] : cases)
+    EXPECT_EQ(report::Utf8SequenceLength(bytes), length) << report::ShownText(bytes);
+}
+
 TEST_F(Scratch, RealFoldersReadWithEveryRunAndRate) {
   const GoodCase cases[] = {
       {"interrupted", 20, false, 1, 2},
