@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "report/shown_text.hpp"
@@ -210,16 +212,43 @@ std::string WriteMachineFile(const MachineFile& machine) {
 }
 
 std::string MachineKey(const MachineFile& m) {
+  // Each field ends with a NUL, which no text holds (ShownText escapes it); a list begins with
+  // its length, and a figure not told is "-". Built by hand: a fleet of 10,000 machines makes
+  // 10,000 keys.
   std::string key;
-  for (const Field& field : Fields)
-    key.append(field.Text ? m.*field.Text : std::to_string(m.*field.Number)).append(1, '\0');
+  const auto add = [&](const auto& value) {
+    using Value = std::decay_t<decltype(value)>;
+    if constexpr (std::is_same_v<Value, std::string>) key.append(value);
+    else if constexpr (std::is_same_v<Value, std::optional<std::int64_t>>)
+      key.append(value ? std::to_string(*value) : "-");
+    else key.append(std::to_string(value));
+    key.append(1, '\0');
+  };
+  const auto addList = [&](const auto& list, const auto& addElement) {
+    add(list ? list->size() : 0);
+    if (list)
+      for (const auto& element : *list) addElement(element);
+  };
+  for (const Field& field : Fields) field.Text ? add(m.*field.Text) : add(m.*field.Number);
   const MemoryHierarchy& h = m.Hierarchy;
-  if ((!h.Caches || h.Caches->empty()) && (!h.DataTlb4K || h.DataTlb4K->empty()) &&
-      (!h.NumaNodes || h.NumaNodes->empty()))  // what the dump below gives for no list
-    return key.append(R"({"caches":null,"data_tlb_4k":null,"numa_nodes":null})");
-  Json hierarchy;
-  WriteHierarchy(m.Hierarchy, hierarchy);
-  return key.append(hierarchy.dump());
+  addList(h.Caches, [&](const CacheLevel& cache) {
+    add(cache.Level);
+    add(cache.Type);
+    add(cache.SizeBytes);
+    add(cache.LineBytes);
+    add(cache.SharedBy);
+  });
+  addList(h.DataTlb4K, [&](const TlbLevel& tlb) {
+    add(tlb.Level);
+    add(tlb.Type);
+    add(tlb.Entries);
+  });
+  addList(h.NumaNodes, [&](const NumaNode& node) {
+    add(node.Node);
+    add(node.MemoryBytes);
+    add(node.Processors);
+  });
+  return key;
 }
 
 bool SameMachine(const MachineFile& a, const MachineFile& b) {

@@ -297,6 +297,56 @@ TEST(MachineFile, WhatMachineWritesReads) {
   EXPECT_EQ(report::WriteMachineFile(m), kWrittenByMachine);
 }
 
+// Two descriptions are of one machine exactly when every field is the same: each field changed
+// alone makes another machine, and so does a text moved from one field to the next.
+TEST(MachineFile, EveryFieldTellsMachinesApart) {
+  report::MachineFile m;
+  ASSERT_EQ(report::ReadMachineFile(kWrittenByMachine, m), "");
+  using Edit = std::function<void(report::MachineFile&)>;
+  const std::pair<const char*, Edit> edits[] = {
+      {"host", [](auto& x) { x.Host = "vn"; }},
+      {"host into processor", [](auto& x) { x.Host = "v", x.Processor = "mAMD EPYC"; }},
+      {"processor", [](auto& x) { x.Processor = "AMD EPYC 2"; }},
+      {"os", [](auto& x) { x.Os += " "; }},
+      {"kernel", [](auto& x) { x.Kernel.clear(); }},
+      {"huge pages", [](auto& x) { x.Thp = "always"; }},
+      {"governor", [](auto& x) { x.Governor = "performance"; }},
+      {"processors", [](auto& x) { x.LogicalProcessors = 16; }},
+      {"memory", [](auto& x) { x.MemoryBytes -= 4096; }},
+      {"page size", [](auto& x) { x.PageSize = 16384; }},
+      {"cache level", [](auto& x) { x.Hierarchy.Caches->back().Level = 4; }},
+      {"cache type", [](auto& x) { x.Hierarchy.Caches->back().Type = "data"; }},
+      {"cache size", [](auto& x) { x.Hierarchy.Caches->back().SizeBytes = 16 << 20; }},
+      {"cache size not told", [](auto& x) { x.Hierarchy.Caches->back().SizeBytes.reset(); }},
+      {"cache line", [](auto& x) { x.Hierarchy.Caches->back().LineBytes = 128; }},
+      {"cache shared", [](auto& x) { x.Hierarchy.Caches->back().SharedBy = 8; }},
+      {"a cache fewer", [](auto& x) { x.Hierarchy.Caches->pop_back(); }},
+      {"no caches", [](auto& x) { x.Hierarchy.Caches.reset(); }},
+      {"TLB entries", [](auto& x) { x.Hierarchy.DataTlb4K->back().Entries = 1536; }},
+      {"TLB type", [](auto& x) { x.Hierarchy.DataTlb4K->back().Type = "unified"; }},
+      {"TLB level", [](auto& x) { x.Hierarchy.DataTlb4K->back().Level = 3; }},
+      {"NUMA node", [](auto& x) { x.Hierarchy.NumaNodes->back().Node = 1; }},
+      {"NUMA memory", [](auto& x) { x.Hierarchy.NumaNodes->back().MemoryBytes.reset(); }},
+      {"NUMA processors", [](auto& x) { x.Hierarchy.NumaNodes->back().Processors = 14; }},
+      {"a NUMA node more",
+       [](auto& x) { x.Hierarchy.NumaNodes->push_back(x.Hierarchy.NumaNodes->back()); }},
+  };
+  report::MachineFile same = m;
+  EXPECT_TRUE(report::SameMachine(m, same));
+  same.Present = false;
+  EXPECT_FALSE(report::SameMachine(m, same)) << "without a description, never";
+  for (const auto& [name, edit] : edits) {
+    report::MachineFile other = m;
+    edit(other);
+    EXPECT_FALSE(report::SameMachine(m, other)) << name;
+  }
+  // A list not told and a list of nothing are alike: neither tells anything.
+  report::MachineFile none = m, empty = m;
+  none.Hierarchy.Caches.reset();
+  empty.Hierarchy.Caches.emplace();
+  EXPECT_TRUE(report::SameMachine(none, empty));
+}
+
 // A description the report cannot take costs the description, with one line, and leaves the
 // machine as it was; one within the bounds reads, its texts cut where they are shown.
 TEST(MachineFile, StrangeDescriptionsAreRefusedWithOneLine) {
