@@ -50,11 +50,12 @@ std::string At(const char* file, std::size_t line, const std::string& what) {
   return std::string(file) + " line " + std::to_string(line) + ": " + what;
 }
 
-// Splits a file into records ending with CR LF; an error names the first bad line. A record is
-// about 30 bytes: it is looked for with memchr, which is faster than a byte loop past a few.
+// Splits a file into records ending with CR LF; an error names the first bad line. The line end
+// and a CR inside are each looked for with memchr: on records of some 30 bytes, faster than one
+// loop over the bytes.
 std::string SplitRecords(const char* file, std::string_view text,
                          std::vector<std::string_view>& records) {
-  records.reserve(text.size() / 16 + 1);
+  records.reserve(text.size() / 8 + 1);  // a run's records average 27 bytes, a plot line 10
   const char* at = text.data();
   const char* const end = at + text.size();
   while (at != end) {

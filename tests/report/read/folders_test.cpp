@@ -305,7 +305,11 @@ TEST(MachineFile, EveryFieldTellsMachinesApart) {
   using Edit = std::function<void(report::MachineFile&)>;
   const std::pair<const char*, Edit> edits[] = {
       {"host", [](auto& x) { x.Host = "vn"; }},
-      {"host into processor", [](auto& x) { x.Host = "v", x.Processor = "mAMD EPYC"; }},
+      {"host into processor",
+       [](auto& x) {
+         x.Processor.insert(0, 1, x.Host.back());
+         x.Host.pop_back();
+       }},
       {"processor", [](auto& x) { x.Processor = "AMD EPYC 2"; }},
       {"os", [](auto& x) { x.Os += " "; }},
       {"kernel", [](auto& x) { x.Kernel.clear(); }},
