@@ -133,7 +133,7 @@ def main():
 
     print("%-11s" % "" + "".join("| %-38s" % fleet for fleet in fleets))
     print("%-11s" % "format" + "| wall s   of floor  peak MiB  of text " * len(fleets))
-    misses = []
+    misses = {}  # format: what it misses, fleet by fleet
     for name in ["floor"] + [name for name, _ in formats]:
         row = "%-11s" % name
         for fleet in fleets:
@@ -141,13 +141,16 @@ def main():
             of_floor = wall / measured[fleet, "floor"][0]
             of_text = peak / measured[fleet, "text"][1]
             row += "| %6.3f  %8.2f  %8.1f  %7.2f " % (wall, of_floor, peak / 1024, of_text)
-            if name != "floor" and (of_floor > TIME_GOAL or of_text > MEMORY_GOAL):
-                misses.append("%s on %s (%.2f of the floor's time, %.2f of the text's memory)"
-                              % (name, fleet, of_floor, of_text))
+            missed = misses.setdefault(name, []) if name != "floor" else []
+            if of_floor > TIME_GOAL:
+                missed.append("%s %.2f of the floor's time" % (fleet, of_floor))
+            if of_text > MEMORY_GOAL:
+                missed.append("%s %.2f of the text's memory" % (fleet, of_text))
         print(row)
     print("goal: every format within %.1f times the floor's time and %.1f times the text's "
           "memory" % (TIME_GOAL, MEMORY_GOAL))
-    print("missed by: " + ("; ".join(misses) if misses else "none"))
+    print("missed by: " + ("; ".join("%s (%s)" % (name, ", ".join(what))
+                                     for name, what in misses.items() if what) or "none"))
     print("load average after: %.2f %.2f %.2f" % os.getloadavg())
 
 

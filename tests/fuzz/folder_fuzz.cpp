@@ -174,5 +174,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (text->size() > 1024) Finding("a machine's text unbounded", std::to_string(text->size()));
     CheckLine(*text + ".");  // a text may be empty; it is escaped as a message is
   }
+  // The memory hierarchy's lists: bounded, each element with what it needs.
+  const report::MemoryHierarchy& h = machine.Hierarchy;
+  const auto bounded = [](const auto& list) {
+    return !list || (!list->empty() && list->size() <= 64);
+  };
+  if (!bounded(h.Caches) || !bounded(h.DataTlb4K) || !bounded(h.NumaNodes))
+    Finding("a list of the hierarchy empty or unbounded", files[3].substr(0, 80));
+  if (h.Caches)
+    for (const report::CacheLevel& cache : *h.Caches) {
+      if (cache.Level < 0 || cache.Level > 15 || cache.Type.empty() || cache.Type.size() > 1024)
+        Finding("a cache without its level or type, or a type unbounded", cache.Type.substr(0, 80));
+      for (const auto& count : {cache.SizeBytes, cache.LineBytes, cache.SharedBy})
+        if (count && *count < 0) Finding("a negative count of a cache", cache.Type.substr(0, 80));
+    }
+  if (h.DataTlb4K)
+    for (const report::TlbLevel& tlb : *h.DataTlb4K)
+      if (tlb.Level < 0 || tlb.Level > 15 || tlb.Type.empty() || tlb.Type.size() > 1024 ||
+          tlb.Entries <= 0)
+        Finding("a TLB level without its level, type or entries", tlb.Type.substr(0, 80));
   return 0;
 }

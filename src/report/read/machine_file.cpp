@@ -16,10 +16,11 @@ namespace {
 // The machine's own fields, in the order --machine writes them: a text, escaped and cut to its
 // longest where it is read, or a number. An empty text NullWhenEmpty is written as null (the
 // system has none).
+constexpr std::size_t LongestText = 128;
 struct Field {
   const char* Key;
   std::string MachineFile::*Text = nullptr;
-  std::size_t Longest = 128;
+  std::size_t Longest = LongestText;
   bool NullWhenEmpty = false;
   std::int64_t MachineFile::*Number = nullptr;
 };
@@ -88,9 +89,12 @@ std::optional<std::vector<Element>> ListOf(const nlohmann::json& object, const c
   return list;
 }
 
+// A cache's or a TLB's type, escaped and cut as the machine's own texts are.
 std::string TypeOf(const nlohmann::json& item) {
   const auto it = item.find(TypeKey);
-  return it != item.end() && it->is_string() ? it->get<std::string>() : std::string();
+  return it != item.end() && it->is_string()
+             ? ShownText(it->get_ref<const std::string&>(), LongestText)
+             : std::string();
 }
 
 void ReadHierarchy(const nlohmann::json& object, MemoryHierarchy& hierarchy) {

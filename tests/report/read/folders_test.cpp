@@ -391,12 +391,15 @@ TEST(MachineFile, StrangeDescriptionsAreRefusedWithOneLine) {
   ASSERT_EQ(report::ReadMachineFile("{\"host\": \"" + longHost + "\", \"os\": \"" + longOs +
                                         "\", \"processor\": \"a\\u0007b\", "
                                         "\"logical_processors\": 18446744073709551615, "
-                                        "\"page_size\": 4096.5}",
+                                        "\"page_size\": 4096.5, \"caches\": [{\"level\": 1, "
+                                        "\"type\": \"da\\u001bta\"}]}",
                                     cut),
             "");
   EXPECT_EQ(cut.Host, std::string(64, 'n') + "...");
   EXPECT_EQ(cut.Os, std::string(128, 'o') + "...");
   EXPECT_EQ(cut.Processor, "a\\x07b");  // escaped as every outside text
+  ASSERT_TRUE(cut.Hierarchy.Caches.has_value());
+  EXPECT_EQ(cut.Hierarchy.Caches->front().Type, "da\\x1Bta");
   // Numbers past 64 bits or with a fraction are not told.
   EXPECT_EQ(cut.LogicalProcessors, 0);
   EXPECT_EQ(cut.PageSize, 0);
