@@ -1,7 +1,7 @@
 // The least any report of a fleet does, to set malvorine-report's time beside: every run folder's
-// four files (OUTPUT.DAT, PLOT_DATA.DAT, INPUT.DAT, MACHINE.json) opened relative to the fleet
-// folder's descriptor, read into one buffer kept from file to file, and closed; nothing parsed.
-// Prints how many files and bytes it read.
+// five files (OUTPUT.DAT, PLOT_DATA.DAT, INPUT.DAT, MACHINE.json, RUN.json), those that are there,
+// opened relative to the fleet folder's descriptor, read into one buffer kept from file to file,
+// and closed; nothing parsed. Prints how many files and bytes it read.
 //
 //     report_floor FLEET
 #include <dirent.h>
@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
   std::string path;
   long long files = 0, bytes = 0;
   for (const std::string& member : members)
-    for (const char* name : {"OUTPUT.DAT", "PLOT_DATA.DAT", "INPUT.DAT", "MACHINE.json"}) {
+    for (const char* name :
+         {"OUTPUT.DAT", "PLOT_DATA.DAT", "INPUT.DAT", "MACHINE.json", "RUN.json"}) {
       path.assign(member).append(1, '/').append(name);
       const int file = ::openat(base, path.c_str(), O_RDONLY | O_CLOEXEC);
       if (file < 0) continue;

@@ -1,169 +1,156 @@
 #!/usr/bin/env python3
-"""Times malvorine-report on one core: one folder's report, and fleets of 2,500, 5,000 and 10,000
-run folders (copies of the recorded fixtures) summarized with the chart. Prints the median wall
-time of several starts, the processor time, and for the fleets the peak resident memory and the
-memory each added folder costs, which should stay flat as the fleet grows. Then, over the 10,000
-folders, every format against the text format (the goal: within 1.5 times its time and memory),
-and the text format against a plain read of the same files in Python that takes each folder's
-median (the goal: at least three times faster), and against the floor: perf/report_floor, which
-only opens and reads the same files, the least any report of them does.
+"""Times malvorine-report on one core over two fleets of 10,000 run folders, each folder a copy of
+a recorded fixture (its runs slowed down by a seeded few per cent, so that no two are alike) with
+the MACHINE.json that this build's `malvorine-report --machine` writes, caches and all:
+
+  machines  10,000 folders, 10,000 machines: the description's host named after the folder;
+  series    10,000 runs of one machine: one description, each run with its RUN.json, ended ten
+            minutes after the one before.
+
+Every format (text, --format json, csv, markdown and prometheus, the text with --html and with
+--chart) is timed against the floor, perf/report_floor, which only opens and reads the same files,
+the least any report of them does; and its peak memory against the text's. The goal: every format
+within 2.5 times the floor's time and within 1.5 times the text's memory, on both fleets. Prints
+a table of the ratios and the formats that miss it. Times are the median wall time of several
+starts, after one that brings the files into the page cache; memory the largest peak of a start.
 
     report_perf.py --report build/release/src/report/malvorine-report
                    [--floor build/release/perf/report_floor]
-                   [--fixtures tests/report/fixtures] [--core 3] [--repeat 5]
-                   [--python /usr/bin/python3]
-
-The plain read's time is the interpreter's: --python names the one to run it with (default: this
-script's own), and the line says which it was.
+                   [--fixtures tests/report/fixtures] [--folders 10000] [--core 3] [--repeat 5]
 """
 
 import argparse
+import datetime
 import json
 import os
-import sys
+import random
 import shutil
 import statistics
 import subprocess
+import sys
 import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "report"))
+import report_e2e  # noqa: E402  (SlowDown: a run folder as if its runs had taken longer)
+
+TIME_GOAL, MEMORY_GOAL = 2.5, 1.5  # of the floor's time, of the text's peak memory
+GNU_TIME = "/usr/bin/time"
 
 
 def Measure(command, core, repeat):
-    """Median wall seconds, and the largest processor seconds and peak KiB of one start: each
-    start's own, from wait4 (the children's totals would carry the largest child so far)."""
-    walls, cpu, peak = [], 0.0, 0
-    for _ in range(repeat):
-        started = time.perf_counter()
-        # Pinned by taskset, which becomes the command: a preexec function would make Python
-        # fork itself, and the copy of its own memory would count in the child's peak.
-        child = subprocess.Popen(["taskset", "-c", str(core)] + command,
-                                 stdout=subprocess.DEVNULL)
-        _, status, usage = os.wait4(child.pid, 0)
-        walls.append(time.perf_counter() - started)
-        child.returncode = os.waitstatus_to_exitcode(status)
-        if child.returncode != 0:
-            raise subprocess.CalledProcessError(child.returncode, command)
-        cpu = max(cpu, usage.ru_utime + usage.ru_stime)
-        peak = max(peak, usage.ru_maxrss)
-    return statistics.median(walls), cpu, peak
+    """Median wall seconds and the largest peak KiB of `repeat` starts after one unmeasured. The
+    peak is GNU time's: a process's peak counts the memory of the process it was started from
+    (Python's own, through vfork), and GNU time starts the command from a fork of itself, which
+    is small."""
+    walls, peak = [], 0
+    with tempfile.NamedTemporaryFile("r") as used:
+        for start in range(repeat + 1):
+            began = time.perf_counter()
+            # Pinned by taskset, which becomes the command.
+            subprocess.run([GNU_TIME, "-f", "%M", "-o", used.name, "taskset", "-c", str(core)] +
+                           command, stdout=subprocess.DEVNULL, check=True)
+            wall = time.perf_counter() - began
+            used.seek(0)
+            if start:
+                walls.append(wall)
+                peak = max(peak, int(used.read().split()[-1]))
+    return statistics.median(walls), peak
 
 
-def PlainRead(fleet):
-    """Reads every run folder's four files and prints the median rate of its runs of 250 loops
-    or more: the least a report of a fleet does."""
-    out = []
-    for name in sorted(os.listdir(fleet)):
-        folder = os.path.join(fleet, name)
-        texts = []
-        for file in ("OUTPUT.DAT", "PLOT_DATA.DAT", "INPUT.DAT", "MACHINE.json"):
-            try:
-                with open(os.path.join(folder, file), "rb") as f:
-                    texts.append(f.read())
-            except FileNotFoundError:
-                texts.append(b"")
-        rates = [float(rate) for loops, rate in (line.split() for line in texts[1].splitlines())
-                 if int(loops) >= 250]
-        out.append("%s %s\n" % (name, statistics.median(rates) if rates else "-"))
-    sys.stdout.write("".join(out))
+def WriteJson(path, value):
+    with open(path, "w") as f:
+        json.dump(value, f, indent=2)
+        f.write("\n")
 
 
-def CompareFormats(report, floor, fleet, chart, core, repeat, python):
-    """Every format of one fleet beside the text format, and the text beside the plain read and
-    the floor."""
-    runs = [("text", [report, fleet]), ("json", [report, "--format", "json", fleet]),
-            ("csv", [report, "--format", "csv", fleet]),
-            ("markdown", [report, "--format", "markdown", fleet]),
-            ("prometheus", [report, "--format", "prometheus", fleet]),
-            ("text and chart", [report, fleet, "--chart", chart]),
-            ("text and page", [report, fleet, "--html", os.path.splitext(chart)[0] + ".html"]),
-            ("plain Python read", [python, os.path.abspath(__file__), "--plain-read", fleet])]
-    readers = {"plain Python read"}
-    if floor:
-        runs.append(("floor (open, read)", [floor, fleet]))
-        readers.add(runs[-1][0])
-    measured = {name: Measure(command, core, repeat) for name, command in runs}
-    text_wall, _, text_peak = measured["text"]
-    for name, (wall, cpu, peak) in measured.items():
-        print("%-18s %.3f s wall (%.2f of text), %.3f s processor, %6d KiB peak (%.2f of text)"
-              % (name, wall, wall / text_wall, cpu, peak, peak / text_peak))
-    worst_wall = max(m[0] for n, m in measured.items() if n not in readers) / text_wall
-    worst_peak = max(m[2] for n, m in measured.items() if n not in readers) / text_peak
-    plain_wall = measured["plain Python read"][0]
-    print("goal: every format within 1.5 of text: time %.2f, memory %.2f; text %.1f times "
-          "faster than the plain read (goal 3)" % (worst_wall, worst_peak, plain_wall / text_wall))
-    if floor:
-        floor_wall = measured["floor (open, read)"][0]
-        print("floor: %.1f times faster than the plain read; text %.2f of the floor's time"
-              % (plain_wall / floor_wall, text_wall / floor_wall))
+def MakeFleets(scratch, fixtures, description, folders):
+    """The two fleets under scratch; returns their folders by name."""
+    chooser = random.Random(1)
+    sources = [os.path.join(fixtures, name) for name in ("lower-triangular", "dense",
+                                                         "interrupted")]
+    machines = os.path.join(scratch, "machines")
+    for i in range(folders):
+        node = os.path.join(machines, "node-%05d" % i)
+        shutil.copytree(sources[i % len(sources)], node)
+        report_e2e.SlowDown(node, 1 + chooser.uniform(0, 0.06))
+        WriteJson(os.path.join(node, "MACHINE.json"), dict(description, host="node-%05d" % i))
+    # One machine's runs: of one matrix and one detail form, so that they make one series.
+    series = os.path.join(scratch, "series")
+    first = datetime.datetime(2027, 1, 4, tzinfo=datetime.timezone.utc)
+    for i in range(folders):
+        run = os.path.join(series, "run-%05d" % i)
+        shutil.copytree(sources[0], run)
+        report_e2e.SlowDown(run, 1 + chooser.uniform(0, 0.06))
+        WriteJson(os.path.join(run, "MACHINE.json"), description)
+        ended = first + datetime.timedelta(minutes=10 * i)
+        WriteJson(os.path.join(run, "RUN.json"),
+                  {"ended": ended.strftime("%Y-%m-%dT%H:%M:%S.000Z")})
+    return {"machines": machines, "series": series}
 
 
 def main():
-    if len(sys.argv) == 3 and sys.argv[1] == "--plain-read":
-        PlainRead(sys.argv[2])
-        return
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--report", required=True)
     parser.add_argument("--floor", help="perf/report_floor (default: the one built beside the "
-                        "report, if any)")
+                        "report)")
     parser.add_argument("--fixtures", default=os.path.join(HERE, "..", "tests", "report",
                                                            "fixtures"))
+    parser.add_argument("--folders", type=int, default=10000, help="folders of each fleet")
     parser.add_argument("--core", type=int, default=max(os.sched_getaffinity(0)))
     parser.add_argument("--repeat", type=int, default=5)
-    parser.add_argument("--python", default=sys.executable,
-                        help="the interpreter of the plain read (default: this script's)")
     options = parser.parse_args()
     report = os.path.abspath(options.report)
-    floor = options.floor or os.path.join(os.path.dirname(report), "..", "..", "perf",
-                                          "report_floor")
-    floor = os.path.abspath(floor) if os.access(floor, os.X_OK) else None
-    sources = [os.path.join(options.fixtures, name)
-               for name in ("lower-triangular", "dense", "interrupted")
-               if os.path.exists(os.path.join(options.fixtures, name, "PLOT_DATA.DAT"))]
+    floor = os.path.abspath(options.floor or os.path.join(
+        os.path.dirname(report), "..", "..", "perf", "report_floor"))
+    if not os.access(floor, os.X_OK):
+        parser.error("no floor at %s: build the release preset, or name it with --floor" % floor)
+    if not os.access(GNU_TIME, os.X_OK):
+        parser.error("%s is missing (Debian: time)" % GNU_TIME)
+    description = json.loads(subprocess.run([report, "--machine"], capture_output=True,
+                                            check=True, text=True).stdout)
     print("load average before: %.2f %.2f %.2f" % os.getloadavg())
-    print("one core: %d; fixtures: %s" % (options.core, ", ".join(map(os.path.basename, sources))))
+    print("one core: %d; %d folders a fleet; MACHINE.json from --machine: %d caches, %d TLB "
+          "levels, %d NUMA nodes" % (options.core, options.folders,
+                                     len(description.get("caches") or []),
+                                     len(description.get("data_tlb_4k") or []),
+                                     len(description.get("numa_nodes") or [])))
 
     with tempfile.TemporaryDirectory(prefix="malvorine-report-perf-") as scratch:
-        chart = os.path.join(scratch, "chart.svg")
-        for source in sources:
-            wall, cpu, peak = Measure([report, source, "--chart", chart], options.core,
-                                      options.repeat * 4)
-            print("one folder (%s) with the chart: %.1f ms wall, %.1f ms processor"
-                  % (os.path.basename(source), wall * 1e3, cpu * 1e3))
+        fleets = MakeFleets(scratch, options.fixtures, description, options.folders)
+        chart, page = os.path.join(scratch, "chart.svg"), os.path.join(scratch, "page.html")
+        formats = [("text", []), ("json", ["--format", "json"]), ("csv", ["--format", "csv"]),
+                   ("markdown", ["--format", "markdown"]),
+                   ("prometheus", ["--format", "prometheus"]), ("html", ["--html", page]),
+                   ("chart", ["--chart", chart])]
+        measured = {}
+        for fleet, folder in fleets.items():
+            measured[fleet, "floor"] = Measure([floor, folder], options.core, options.repeat)
+            for name, arguments in formats:
+                measured[fleet, name] = Measure([report] + arguments + [folder], options.core,
+                                                options.repeat)
 
-        fleet = os.path.join(scratch, "fleet")
-        made, last = 0, None
-        for size in (2500, 5000, 10000):
-            while made < size:
-                # Each node a machine of its own, as in a real fleet: its host name in its
-                # MACHINE.json.
-                node = os.path.join(fleet, "node-%05d" % made)
-                shutil.copytree(sources[made % len(sources)], node)
-                machine = os.path.join(node, "MACHINE.json")
-                if os.path.exists(machine):
-                    with open(machine) as f:
-                        description = json.load(f)
-                    description["host"] = os.path.basename(node)
-                    with open(machine, "w") as f:
-                        json.dump(description, f, indent=2)
-                made += 1
-            # A first start brings the files into the page cache; the timed ones follow.
-            subprocess.run([report, fleet, "--chart", chart], stdout=subprocess.DEVNULL,
-                           check=True)
-            wall, cpu, peak = Measure([report, fleet, "--chart", chart], options.core,
-                                      options.repeat)
-            growth = ("" if last is None else ", %.1f KiB more per folder added"
-                      % ((peak - last[1]) / (size - last[0])))
-            print("fleet of %5d folders with the chart: %.2f s wall, %.2f s processor, "
-                  "%d KiB peak%s, chart %d KiB"
-                  % (size, wall, cpu, peak, growth, os.path.getsize(chart) // 1024))
-            last = (size, peak)
-        version = subprocess.run(
-            [options.python, "-c", "import sys; print(sys.version.split()[0])"],
-            capture_output=True, text=True, check=True).stdout.strip()
-        print("plain read with %s (Python %s)" % (options.python, version))
-        CompareFormats(report, floor, fleet, chart, options.core, options.repeat, options.python)
+    print("%-11s" % "" + "".join("| %-38s" % fleet for fleet in fleets))
+    print("%-11s" % "format" + "| wall s   of floor  peak MiB  of text " * len(fleets))
+    misses = {}  # format: what it misses, fleet by fleet
+    for name in ["floor"] + [name for name, _ in formats]:
+        row = "%-11s" % name
+        for fleet in fleets:
+            wall, peak = measured[fleet, name]
+            of_floor = wall / measured[fleet, "floor"][0]
+            of_text = peak / measured[fleet, "text"][1]
+            row += "| %6.3f  %8.2f  %8.1f  %7.2f " % (wall, of_floor, peak / 1024, of_text)
+            missed = misses.setdefault(name, []) if name != "floor" else []
+            if of_floor > TIME_GOAL:
+                missed.append("%s %.2f of the floor's time" % (fleet, of_floor))
+            if of_text > MEMORY_GOAL:
+                missed.append("%s %.2f of the text's memory" % (fleet, of_text))
+        print(row)
+    print("goal: every format within %.1f times the floor's time and %.1f times the text's "
+          "memory" % (TIME_GOAL, MEMORY_GOAL))
+    print("missed by: " + ("; ".join("%s (%s)" % (name, ", ".join(what))
+                                     for name, what in misses.items() if what) or "none"))
     print("load average after: %.2f %.2f %.2f" % os.getloadavg())
 
 

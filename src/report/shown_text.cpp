@@ -5,10 +5,8 @@
 #include <algorithm>
 
 namespace report {
-namespace {
 
-// The length of the UTF-8 sequence at the start of `bytes`, 0 when it is none.
-std::size_t SequenceLength(std::string_view bytes) {
+std::size_t Utf8SequenceLength(std::string_view bytes) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
   const unsigned char lead = byte(0);
   if (lead < 0x80) return 1;
@@ -26,8 +24,6 @@ std::size_t SequenceLength(std::string_view bytes) {
   return length;
 }
 
-}  // namespace
-
 std::string ShownText(std::string_view bytes, std::size_t limit) {
   static constexpr char Hex[] = "0123456789ABCDEF";
   // Most names are printable ASCII, shown as they are.
@@ -37,7 +33,7 @@ std::string ShownText(std::string_view bytes, std::size_t limit) {
   std::string text;
   for (std::size_t at = 0; at < bytes.size();) {
     const unsigned char c = static_cast<unsigned char>(bytes[at]);
-    std::size_t length = SequenceLength(bytes.substr(at));
+    std::size_t length = Utf8SequenceLength(bytes.substr(at));
     if (at + (length ? length : 1) > limit) return text.append("...");
     if (c == '\n') text += "\\n";
     else if (c == '\r') text += "\\r";

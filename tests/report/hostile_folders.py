@@ -191,8 +191,8 @@ class Hostile(unittest.TestCase):
         with open(os.path.join(folder, "MACHINE.json"), "w") as f:
             f.write('{"host": "huge", "memory_bytes": 1e400}')
         self.Check([folder], 1, [
-            "%s: MACHINE.json: the number at byte 38 is out of range; the machine is not "
-            "described" % folder], shown=[folder + " (big)"])
+            "%s: MACHINE.json: a number is out of range; the machine is not described"
+            % folder], shown=[folder + " (big)"])
 
     def test_machine_json_not_valid(self):
         folder = self.Copy("mangled")

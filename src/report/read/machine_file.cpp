@@ -1,10 +1,11 @@
-// MACHINE.json's keys, read and written.
+// MACHINE.json's keys, read and written: the machine's own fields in one table, the memory
+// hierarchy's lists below it.
 #include "report/read/machine_file.hpp"
 
-#include <charconv>
 #include <cstdint>
 #include <nlohmann/json.hpp>
-#include <system_error>
+#include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "report/shown_text.hpp"
@@ -12,15 +13,29 @@
 namespace report {
 namespace {
 
-constexpr const char* HostKey = "host";
-constexpr const char* ProcessorKey = "processor";
-constexpr const char* LogicalProcessorsKey = "logical_processors";
-constexpr const char* MemoryBytesKey = "memory_bytes";
-constexpr const char* OsKey = "os";
-constexpr const char* KernelKey = "kernel";
-constexpr const char* PageSizeKey = "page_size";
-constexpr const char* ThpKey = "transparent_hugepage";
-constexpr const char* GovernorKey = "governor";
+// The machine's own fields, in the order --machine writes them: a text, escaped and cut to its
+// longest where it is read, or a number. An empty text NullWhenEmpty is written as null (the
+// system has none).
+constexpr std::size_t LongestText = 128;
+struct Field {
+  const char* Key;
+  std::string MachineFile::*Text = nullptr;
+  std::size_t Longest = LongestText;
+  bool NullWhenEmpty = false;
+  std::int64_t MachineFile::*Number = nullptr;
+};
+constexpr Field Fields[] = {
+    {.Key = "host", .Text = &MachineFile::Host, .Longest = 64},  // a host name's own limit on Linux
+    {.Key = "processor", .Text = &MachineFile::Processor},
+    {.Key = "logical_processors", .Number = &MachineFile::LogicalProcessors},
+    {.Key = "memory_bytes", .Number = &MachineFile::MemoryBytes},
+    {.Key = "os", .Text = &MachineFile::Os},
+    {.Key = "kernel", .Text = &MachineFile::Kernel, .NullWhenEmpty = true},
+    {.Key = "page_size", .Number = &MachineFile::PageSize},
+    {.Key = "transparent_hugepage", .Text = &MachineFile::Thp, .NullWhenEmpty = true},
+    {.Key = "governor", .Text = &MachineFile::Governor, .NullWhenEmpty = true},
+};
+
 constexpr const char* CachesKey = "caches";
 constexpr const char* DataTlbKey = "data_tlb_4k";
 constexpr const char* NumaNodesKey = "numa_nodes";
@@ -31,7 +46,15 @@ constexpr const char* LineBytesKey = "line_bytes";
 constexpr const char* SharedByKey = "shared_by";
 constexpr const char* EntriesKey = "entries";
 constexpr const char* NodeKey = "node";
+constexpr const char* MemoryBytesKey = "memory_bytes";
 constexpr const char* ProcessorsKey = "processors";
+
+// Whether the report reads the top level's key: the others' values are not kept.
+bool ReadsKey(std::string_view key) {
+  for (const Field& field : Fields)
+    if (key == field.Key) return true;
+  return key == CachesKey || key == DataTlbKey || key == NumaNodesKey;
+}
 
 using Json = nlohmann::ordered_json;
 
@@ -66,9 +89,12 @@ std::optional<std::vector<Element>> ListOf(const nlohmann::json& object, const c
   return list;
 }
 
+// A cache's or a TLB's type, escaped and cut as the machine's own texts are.
 std::string TypeOf(const nlohmann::json& item) {
   const auto it = item.find(TypeKey);
-  return it != item.end() && it->is_string() ? it->get<std::string>() : std::string();
+  return it != item.end() && it->is_string()
+             ? ShownText(it->get_ref<const std::string&>(), LongestText)
+             : std::string();
 }
 
 void ReadHierarchy(const nlohmann::json& object, MemoryHierarchy& hierarchy) {
@@ -123,240 +149,110 @@ void WriteHierarchy(const MemoryHierarchy& hierarchy, Json& object) {
   object[NumaNodesKey] = nodes;
 }
 
-// The description is read as it streams past, no tree of it built: the keys the report shows,
-// at the object's own level, their texts escaped and cut to a bound. Anything deeper is passed
-// over, to a bound of its own.
-constexpr int DeepestNesting = 64;
-constexpr std::size_t LongestHost = 64;  // a host name's own limit on Linux
-constexpr std::size_t LongestText = 128;
-
-struct MachineReader : nlohmann::json_sax<nlohmann::json> {
-  explicit MachineReader(MachineFile& machine) : Machine(machine) {}
-
-  bool Value() {
-    if (Depth == 0) Problem = "not a JSON object";
-    return Depth > 0;
-  }
-  bool null() override { return Value(); }
-  bool boolean(bool) override { return Value(); }
-  bool number_integer(number_integer_t value) override {
-    if (Depth == 1) {
-      for (auto& [key, field] : Numbers)
-        if (Key == key) *field = value;
-    }
-    return Value();
-  }
-  bool number_unsigned(number_unsigned_t value) override {
-    return value <= static_cast<number_unsigned_t>(INT64_MAX)
-               ? number_integer(static_cast<number_integer_t>(value))
-               : Value();
-  }
-  bool number_float(number_float_t, const string_t&) override { return Value(); }
-  bool string(string_t& value) override {
-    if (Depth == 1) {
-      for (auto& [key, field] : Texts)
-        if (Key == key) *field = ShownText(value, key == HostKey ? LongestHost : LongestText);
-    }
-    return Value();
-  }
-  bool binary(binary_t&) override { return Value(); }
-  bool key(string_t& key) override {
-    Key = key;
-    if (Depth == 1 && (Key == CachesKey || Key == DataTlbKey || Key == NumaNodesKey))
-      HasLists = true;
-    return true;
-  }
-  bool Start(bool object) {
-    if (Depth == 0 && !object) {
-      Problem = "not a JSON object";
-      return false;
-    }
-    if (++Depth > DeepestNesting) {
-      Problem = "nested more than " + std::to_string(DeepestNesting) + " levels deep";
-      return false;
-    }
-    Key.clear();
-    return true;
-  }
-  bool start_object(std::size_t) override { return Start(true); }
-  bool start_array(std::size_t) override { return Start(false); }
-  bool end_object() override {
-    Key.clear();
-    return --Depth >= 0;
-  }
-  bool end_array() override { return --Depth >= 0; }
-  bool parse_error(std::size_t position, const std::string&,
-                   const nlohmann::detail::exception& error) override {
-    // 406: a number past the range of a double (1e400).
-    Problem = error.id == 406 ? "the number at byte " + std::to_string(position) +
-                                    " is out of range"
-                              : "not valid JSON at byte " + std::to_string(position);
-    return false;
-  }
-
-  MachineFile& Machine;
-  int Depth = 0;
-  bool HasLists = false;  // a key of the memory hierarchy's lists at the object's own level
-  std::string Key, Problem;
-  const std::pair<const char*, std::string*> Texts[6] = {
-      {HostKey, &Machine.Host}, {ProcessorKey, &Machine.Processor}, {OsKey, &Machine.Os},
-      {KernelKey, &Machine.Kernel}, {ThpKey, &Machine.Thp}, {GovernorKey, &Machine.Governor}};
-  const std::pair<const char*, std::int64_t*> Numbers[3] = {
-      {LogicalProcessorsKey, &Machine.LogicalProcessors},
-      {MemoryBytesKey, &Machine.MemoryBytes},
-      {PageSizeKey, &Machine.PageSize}};
-};
-
-// A flat object of plain texts (printable ASCII, no escape), integers, true, false and null, as
-// every machine's description is but for its lists: read here without the JSON library, giving
-// the reader the events the library would give it. False for anything else (an escape, a byte
-// beyond ASCII, a fraction, a nested value, bad syntax), which the library then reads from the
-// start, with its own messages.
-bool ReadFlatObject(std::string_view text, MachineReader& reader) {
-  std::size_t at = 0;
-  auto blanks = [&] {
-    while (at < text.size() &&
-           (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
-      ++at;
-  };
-  auto plainText = [&](std::string& out) {
-    if (at == text.size() || text[at] != '"') return false;
-    const std::size_t start = ++at;
-    for (; at < text.size() && text[at] != '"'; ++at)
-      if (text[at] < 0x20 || text[at] >= 0x7f || text[at] == '\\') return false;
-    if (at == text.size()) return false;
-    out.assign(text.substr(start, at - start));
-    ++at;
-    return true;
-  };
-  auto word = [&](std::string_view expected) {
-    if (text.substr(at, expected.size()) != expected) return false;
-    at += expected.size();
-    return true;
-  };
-  auto digit = [&] { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
-  blanks();
-  if (!word("{")) return false;
-  reader.start_object(0);
-  std::string key, value;
-  blanks();
-  if (!word("}")) {
-    for (;;) {
-      blanks();
-      if (!plainText(key)) return false;
-      blanks();
-      if (!word(":")) return false;
-      blanks();
-      reader.key(key);
-      if (at < text.size() && text[at] == '"') {
-        if (!plainText(value)) return false;
-        reader.string(value);
-      } else if (at < text.size() && (text[at] == '-' || digit())) {
-        // -?(0|[1-9][0-9]*) of at most 18 characters, no fraction nor exponent behind it.
-        const std::size_t start = at;
-        if (text[at] == '-') ++at;
-        if (!digit()) return false;
-        if (text[at] == '0')
-          ++at;
-        else
-          while (digit()) ++at;
-        if (digit() || (at < text.size() && (text[at] == '.' || text[at] == 'e' ||
-                                             text[at] == 'E')))
-          return false;
-        std::int64_t number = 0;
-        if (at - start > 18 ||
-            std::from_chars(text.data() + start, text.data() + at, number).ec != std::errc())
-          return false;
-        reader.number_integer(number);
-      } else if (word("null")) {
-        reader.null();
-      } else if (word("true")) {
-        reader.boolean(true);
-      } else if (word("false")) {
-        reader.boolean(false);
-      } else {
-        return false;
-      }
-      blanks();
-      if (word("}")) break;
-      if (!word(",")) return false;
-    }
-  }
-  reader.end_object();
-  blanks();
-  return at == text.size();
+// The machine's own number: an integer within 64 bits, else not told (0).
+std::int64_t NumberOf(const nlohmann::json& value) {
+  if (!value.is_number_integer() ||
+      (value.is_number_unsigned() && value.get<std::uint64_t>() > INT64_MAX))
+    return 0;
+  return value.get<std::int64_t>();
 }
 
 }  // namespace
 
 std::string ReadMachineFile(std::string_view text, MachineFile& machine) {
-  MachineFile read;
-  {
-    MachineReader flat(read);
-    if (ReadFlatObject(text, flat) && flat.Problem.empty()) {
-      read.Present = true;
-      machine = std::move(read);
-      return {};
+  // The text is bounded before it comes here (a few hundred bytes; 64 KiB at the most), and so
+  // is its nesting here: a value deeper than DeepestNesting is not kept, nor is anything under
+  // a key the report does not read, so that what is built is small and no later walk of it
+  // recurses deep.
+  constexpr int DeepestNesting = 64;
+  bool tooDeep = false;
+  const auto bound = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    using Event = nlohmann::json::parse_event_t;
+    if (event == Event::object_start || event == Event::array_start) {
+      tooDeep = tooDeep || depth >= DeepestNesting;
+      return !tooDeep;
     }
+    return event != Event::key || depth != 1 || ReadsKey(parsed.get_ref<const std::string&>());
+  };
+  nlohmann::json object;
+  try {
+    object = nlohmann::json::parse(text.data(), text.data() + text.size(), bound);
+  } catch (const nlohmann::json::parse_error& error) {
+    return "MACHINE.json: not valid JSON at byte " + std::to_string(error.byte);
+  } catch (const nlohmann::json::out_of_range&) {  // a number past a double's range (1e400)
+    return "MACHINE.json: a number is out of range";
   }
-  read = MachineFile();
-  MachineReader reader(read);
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  if (!nlohmann::json::sax_parse(begin, end, &reader) || !reader.Problem.empty()) {
-    if (reader.Problem.empty()) reader.Problem = "not valid JSON";
-    return "MACHINE.json: " + reader.Problem;
+  if (tooDeep)
+    return "MACHINE.json: nested more than " + std::to_string(DeepestNesting) + " levels deep";
+  if (!object.is_object()) return "MACHINE.json: not a JSON object";
+  MachineFile read;
+  for (const Field& field : Fields) {
+    const auto value = object.find(field.Key);
+    if (value == object.end()) continue;
+    if (field.Text && value->is_string())
+      read.*field.Text = ShownText(value->get_ref<const std::string&>(), field.Longest);
+    if (field.Number) read.*field.Number = NumberOf(*value);
   }
-  // The memory hierarchy's lists, from a second pass that keeps nothing else at the top level
-  // (the first pass has bounded the nesting, so this one cannot recurse deeply), when there are
-  // any.
-  if (reader.HasLists) {
-    const nlohmann::json lists = nlohmann::json::parse(
-        begin, end,
-        [](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-          if (depth != 1 || event != nlohmann::json::parse_event_t::key) return true;
-          return parsed == CachesKey || parsed == DataTlbKey || parsed == NumaNodesKey;
-        },
-        false);
-    if (lists.is_object()) ReadHierarchy(lists, read.Hierarchy);
-  }
+  ReadHierarchy(object, read.Hierarchy);
   read.Present = true;
   machine = std::move(read);
   return {};
 }
 
 nlohmann::ordered_json MachineJson(const MachineFile& machine) {
-  using Json = nlohmann::ordered_json;
-  auto orNull = [](const std::string& text) { return text.empty() ? Json() : Json(text); };
   Json object;
-  object[HostKey] = machine.Host;
-  object[ProcessorKey] = machine.Processor;
-  object[LogicalProcessorsKey] = machine.LogicalProcessors;
-  object[MemoryBytesKey] = machine.MemoryBytes;
-  object[OsKey] = machine.Os;
-  object[KernelKey] = orNull(machine.Kernel);
-  object[PageSizeKey] = machine.PageSize;
-  object[ThpKey] = orNull(machine.Thp);
-  object[GovernorKey] = orNull(machine.Governor);
+  for (const Field& field : Fields) {
+    const std::string* text = field.Text ? &(machine.*field.Text) : nullptr;
+    object[field.Key] = !text                                 ? Json(machine.*field.Number)
+                        : text->empty() && field.NullWhenEmpty ? Json()
+                                                               : Json(*text);
+  }
   WriteHierarchy(machine.Hierarchy, object);
   return object;
 }
 
-std::string WriteMachineFile(const MachineFile& machine) { return MachineJson(machine).dump(2) + "\n"; }
+std::string WriteMachineFile(const MachineFile& machine) {
+  return MachineJson(machine).dump(2) + "\n";
+}
 
 std::string MachineKey(const MachineFile& m) {
+  // Each field ends with a NUL, which no text holds (ShownText escapes it); a list begins with
+  // its length, and a figure not told is "-". Built by hand: a fleet of 10,000 machines makes
+  // 10,000 keys.
   std::string key;
-  for (const std::string* text : {&m.Host, &m.Processor, &m.Os, &m.Kernel, &m.Thp, &m.Governor})
-    key.append(*text).append(1, '\0');
-  for (std::int64_t number : {m.LogicalProcessors, m.MemoryBytes, m.PageSize})
-    key.append(std::to_string(number)).append(1, '\0');
+  const auto add = [&](const auto& value) {
+    using Value = std::decay_t<decltype(value)>;
+    if constexpr (std::is_same_v<Value, std::string>) key.append(value);
+    else if constexpr (std::is_same_v<Value, std::optional<std::int64_t>>)
+      key.append(value ? std::to_string(*value) : "-");
+    else key.append(std::to_string(value));
+    key.append(1, '\0');
+  };
+  const auto addList = [&](const auto& list, const auto& addElement) {
+    add(list ? list->size() : 0);
+    if (list)
+      for (const auto& element : *list) addElement(element);
+  };
+  for (const Field& field : Fields) field.Text ? add(m.*field.Text) : add(m.*field.Number);
   const MemoryHierarchy& h = m.Hierarchy;
-  if ((!h.Caches || h.Caches->empty()) && (!h.DataTlb4K || h.DataTlb4K->empty()) &&
-      (!h.NumaNodes || h.NumaNodes->empty()))  // what the dump below gives for no list
-    return key.append(R"({"caches":null,"data_tlb_4k":null,"numa_nodes":null})");
-  Json hierarchy;
-  WriteHierarchy(m.Hierarchy, hierarchy);
-  return key.append(hierarchy.dump());
+  addList(h.Caches, [&](const CacheLevel& cache) {
+    add(cache.Level);
+    add(cache.Type);
+    add(cache.SizeBytes);
+    add(cache.LineBytes);
+    add(cache.SharedBy);
+  });
+  addList(h.DataTlb4K, [&](const TlbLevel& tlb) {
+    add(tlb.Level);
+    add(tlb.Type);
+    add(tlb.Entries);
+  });
+  addList(h.NumaNodes, [&](const NumaNode& node) {
+    add(node.Node);
+    add(node.MemoryBytes);
+    add(node.Processors);
+  });
+  return key;
 }
 
 bool SameMachine(const MachineFile& a, const MachineFile& b) {

@@ -10,11 +10,11 @@
 namespace report {
 
 // Reads a run folder from the texts of its files (hasInput, hasMachine: whether those exist).
-// Returns an empty message on success. direct: OUTPUT.DAT is read straight from its text, and
-// split into records only when that reading stops (for the message); false: always split. The
-// two read alike, byte for byte; the fuzzing holds them to it.
+// Returns an empty message on success, else one line that names the file, and the line of it
+// where it can ("OUTPUT.DAT line 20: ..."); a MACHINE.json it cannot read is said in
+// folder.MachineProblem and costs the description alone.
 std::string ParseRunFolder(std::string_view output, std::string_view plot, bool hasInput,
                            std::string_view input, bool hasMachine, std::string_view machine,
-                           RunFolder& folder, bool direct = true);
+                           RunFolder& folder);
 
 }  // namespace report

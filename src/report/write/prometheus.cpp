@@ -9,29 +9,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "report/shown_text.hpp"
 #include "report/write/formats.hpp"
 #include "version/version.hpp"
 
 namespace report {
 namespace {
-
-// The length of the well-formed UTF-8 sequence at text[i] (a lead byte >= 0x80), or 0.
-std::size_t Utf8Length(const std::string& text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-  else if (lead >= 0xE0 && lead <= 0xEF) length = 3, low = lead == 0xE0 ? 0xA0 : 0x80,
-                                         high = lead == 0xED ? 0x9F : 0xBF;
-  else if (lead >= 0xF0 && lead <= 0xF4) length = 4, low = lead == 0xF0 ? 0x90 : 0x80,
-                                         high = lead == 0xF4 ? 0x8F : 0xBF;
-  else return 0;
-  if (i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k)
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  return length;
-}
 
 // A label value, added to `out`: UTF-8 (the parsers refuse a whole file for one byte that is
 // not), a byte outside a well-formed sequence written as U+FFFD; the backslash, the double quote
@@ -45,7 +28,7 @@ void AddLabelValue(std::string& out, const std::string& text) {
       else if (c == '\n') out += "\\n";
       else out += c;
       ++i;
-    } else if (const std::size_t length = Utf8Length(text, i)) {
+    } else if (const std::size_t length = Utf8SequenceLength(std::string_view(text).substr(i))) {
       out.append(text, i, length);
       i += length;
     } else {

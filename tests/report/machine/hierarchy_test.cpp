@@ -415,10 +415,9 @@ TEST(Hierarchy, WhatTheRunMeasures) {
             "TLB reach 6 MiB against 8 MiB");
 }
 
-// A flat description (texts, integers, true, false, null) is read without the JSON library: it
-// must read as the same text with a nested value in it does, which only the library reads; and
-// what is no flat description is left to the library, whose refusals stand.
-TEST(MachineFile, FlatReadsAsTheLibraryReads) {
+// A flat description (texts, integers, true, false, null) reads as the same text with a nested
+// value in it does; and what is no description is refused.
+TEST(MachineFile, FlatReadsAsWithANestedValue) {
   const std::vector<std::string> flat = {
       R"({"host": "n1", "processor": "Xeon @ 2.00GHz", "logical_processors": 16,
           "memory_bytes": 25272791040, "os": "Debian", "kernel": "Linux 6.1",

@@ -2,15 +2,18 @@
 // every bad case is one of them changed by the smallest edit that shows its fault.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "report/read/folders.hpp"
+#include "report/read/machine_file.hpp"
 #include "report/read/run_reader.hpp"
 #include "report/shown_text.hpp"
 #include "test_files.hpp"
@@ -148,6 +151,21 @@ TEST(ShownText, BytesThatAreNoTextAreEscaped) {
   EXPECT_EQ(report::ShownText("abcd", 3), "abc...");
 }
 
+// The one UTF-8 decoder (ShownText's, and the Prometheus labels'): each lead byte's range for
+// the byte after it at both its edges.
+TEST(Utf8SequenceLength, WellFormedSequencesOnly) {
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"a", 1},           {"\x7F", 1},          {"\xC2\x80", 2},        {"\xDF\xBF", 2},
+      {"\xC1\xBF", 0},    {"\xC2\x7F", 0},      {"\xC2\xC0", 0},        {"\x80", 0},
+      {"\xE0\xA0\x80", 3}, {"\xE0\x9F\xBF", 0},  {"\xED\x9F\xBF", 3},   {"\xED\xA0\x80", 0},
+      {"\xEF\xBF\xBF", 3}, {"\xE1\x80", 0},      {"\xF0\x90\x80\x80", 4}, {"\xF0\x8F\xBF\xBF", 0},
+      {"\xF4\x8F\xBF\xBF", 4}, {"\xF4\x90\x80\x80", 0}, {"\xF5\x80\x80\x80", 0},
+      {"\xF1\x80\x80\x7F", 0}, {"\xC3\xA9 and more", 2},
+  };
+  for (const auto& [bytes, length] : cases)
+    EXPECT_EQ(report::Utf8SequenceLength(bytes), length) << report::ShownText(bytes);
+}
+
 TEST_F(Scratch, RealFoldersReadWithEveryRunAndRate) {
   const GoodCase cases[] = {
       {"interrupted", 20, false, 1, 2},
@@ -189,6 +207,202 @@ TEST_F(Scratch, MachineJsonNamesTheMachine) {
   ASSERT_EQ(reading.Folders.size(), 1u);
   EXPECT_EQ(reading.Folders[0].Name, "node-17");
   EXPECT_FALSE(reading.Folders[0].Machine.Present);
+}
+
+// MACHINE.json as `malvorine-report --machine` wrote it on a 15-processor virtual machine.
+const char* const kWrittenByMachine = R"json({
+  "host": "vm",
+  "processor": "AMD EPYC",
+  "logical_processors": 15,
+  "memory_bytes": 25270341632,
+  "os": "Debian GNU/Linux 12 (bookworm)",
+  "kernel": "Linux 7.3.0-fc-v793",
+  "page_size": 4096,
+  "transparent_hugepage": "madvise",
+  "governor": null,
+  "caches": [
+    {
+      "level": 1,
+      "type": "data",
+      "size_bytes": 32768,
+      "line_bytes": 64,
+      "shared_by": 1
+    },
+    {
+      "level": 1,
+      "type": "instruction",
+      "size_bytes": 32768,
+      "line_bytes": 64,
+      "shared_by": 1
+    },
+    {
+      "level": 2,
+      "type": "unified",
+      "size_bytes": 524288,
+      "line_bytes": 64,
+      "shared_by": 1
+    },
+    {
+      "level": 3,
+      "type": "unified",
+      "size_bytes": 33554432,
+      "line_bytes": 64,
+      "shared_by": 15
+    }
+  ],
+  "data_tlb_4k": [
+    {
+      "level": 1,
+      "type": "data",
+      "entries": 64
+    },
+    {
+      "level": 2,
+      "type": "data",
+      "entries": 2048
+    }
+  ],
+  "numa_nodes": [
+    {
+      "node": 0,
+      "memory_bytes": 25270341632,
+      "processors": 15
+    }
+  ]
+}
+)json";
+
+// What --machine writes reads whole, and writes back byte for byte.
+TEST(MachineFile, WhatMachineWritesReads) {
+  report::MachineFile m;
+  ASSERT_EQ(report::ReadMachineFile(kWrittenByMachine, m), "");
+  EXPECT_TRUE(m.Present);
+  EXPECT_EQ(m.Host, "vm");
+  EXPECT_EQ(m.Processor, "AMD EPYC");
+  EXPECT_EQ(m.LogicalProcessors, 15);
+  EXPECT_EQ(m.MemoryBytes, 25270341632);
+  EXPECT_EQ(m.Kernel, "Linux 7.3.0-fc-v793");
+  EXPECT_EQ(m.PageSize, 4096);
+  EXPECT_EQ(m.Thp, "madvise");
+  EXPECT_EQ(m.Governor, "");
+  ASSERT_TRUE(m.Hierarchy.Caches && m.Hierarchy.DataTlb4K && m.Hierarchy.NumaNodes);
+  ASSERT_EQ(m.Hierarchy.Caches->size(), 4u);
+  const report::CacheLevel& last = m.Hierarchy.Caches->back();
+  EXPECT_EQ(std::make_tuple(last.Level, last.Type, *last.SizeBytes, *last.LineBytes, *last.SharedBy),
+            std::make_tuple(3, std::string("unified"), std::int64_t{32} << 20, 64, 15));
+  ASSERT_EQ(m.Hierarchy.DataTlb4K->size(), 2u);
+  EXPECT_EQ(m.Hierarchy.DataTlb4K->back().Entries, 2048);
+  ASSERT_EQ(m.Hierarchy.NumaNodes->size(), 1u);
+  EXPECT_EQ(m.Hierarchy.NumaNodes->front().Processors, 15);
+  EXPECT_EQ(report::WriteMachineFile(m), kWrittenByMachine);
+}
+
+// Two descriptions are of one machine exactly when every field is the same: each field changed
+// alone makes another machine, and so does a text moved from one field to the next.
+TEST(MachineFile, EveryFieldTellsMachinesApart) {
+  report::MachineFile m;
+  ASSERT_EQ(report::ReadMachineFile(kWrittenByMachine, m), "");
+  using Edit = std::function<void(report::MachineFile&)>;
+  const std::pair<const char*, Edit> edits[] = {
+      {"host", [](auto& x) { x.Host = "vn"; }},
+      {"host into processor",
+       [](auto& x) {
+         x.Processor.insert(0, 1, x.Host.back());
+         x.Host.pop_back();
+       }},
+      {"processor", [](auto& x) { x.Processor = "AMD EPYC 2"; }},
+      {"os", [](auto& x) { x.Os += " "; }},
+      {"kernel", [](auto& x) { x.Kernel.clear(); }},
+      {"huge pages", [](auto& x) { x.Thp = "always"; }},
+      {"governor", [](auto& x) { x.Governor = "performance"; }},
+      {"processors", [](auto& x) { x.LogicalProcessors = 16; }},
+      {"memory", [](auto& x) { x.MemoryBytes -= 4096; }},
+      {"page size", [](auto& x) { x.PageSize = 16384; }},
+      {"cache level", [](auto& x) { x.Hierarchy.Caches->back().Level = 4; }},
+      {"cache type", [](auto& x) { x.Hierarchy.Caches->back().Type = "data"; }},
+      {"cache size", [](auto& x) { x.Hierarchy.Caches->back().SizeBytes = 16 << 20; }},
+      {"cache size not told", [](auto& x) { x.Hierarchy.Caches->back().SizeBytes.reset(); }},
+      {"cache line", [](auto& x) { x.Hierarchy.Caches->back().LineBytes = 128; }},
+      {"cache shared", [](auto& x) { x.Hierarchy.Caches->back().SharedBy = 8; }},
+      {"a cache fewer", [](auto& x) { x.Hierarchy.Caches->pop_back(); }},
+      {"no caches", [](auto& x) { x.Hierarchy.Caches.reset(); }},
+      {"TLB entries", [](auto& x) { x.Hierarchy.DataTlb4K->back().Entries = 1536; }},
+      {"TLB type", [](auto& x) { x.Hierarchy.DataTlb4K->back().Type = "unified"; }},
+      {"TLB level", [](auto& x) { x.Hierarchy.DataTlb4K->back().Level = 3; }},
+      {"NUMA node", [](auto& x) { x.Hierarchy.NumaNodes->back().Node = 1; }},
+      {"NUMA memory", [](auto& x) { x.Hierarchy.NumaNodes->back().MemoryBytes.reset(); }},
+      {"NUMA processors", [](auto& x) { x.Hierarchy.NumaNodes->back().Processors = 14; }},
+      {"a NUMA node more",
+       [](auto& x) { x.Hierarchy.NumaNodes->push_back(x.Hierarchy.NumaNodes->back()); }},
+  };
+  report::MachineFile same = m;
+  EXPECT_TRUE(report::SameMachine(m, same));
+  same.Present = false;
+  EXPECT_FALSE(report::SameMachine(m, same)) << "without a description, never";
+  for (const auto& [name, edit] : edits) {
+    report::MachineFile other = m;
+    edit(other);
+    EXPECT_FALSE(report::SameMachine(m, other)) << name;
+  }
+  // A list not told and a list of nothing are alike: neither tells anything.
+  report::MachineFile none = m, empty = m;
+  none.Hierarchy.Caches.reset();
+  empty.Hierarchy.Caches.emplace();
+  EXPECT_TRUE(report::SameMachine(none, empty));
+}
+
+// A description the report cannot take costs the description, with one line, and leaves the
+// machine as it was; one within the bounds reads, its texts cut where they are shown.
+TEST(MachineFile, StrangeDescriptionsAreRefusedWithOneLine) {
+  const auto nested = [](int depth) {
+    return "{\"x\": " + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+  };
+  const std::pair<std::string, std::string> refused[] = {
+      {nested(65), "nested more than 64 levels deep"},
+      {nested(20000), "nested more than 64 levels deep"},
+      // Under a key the report reads, or in a list of the hierarchy.
+      {"{\"host\": " + std::string(64, '[') + std::string(64, ']') + "}",
+       "nested more than 64 levels deep"},
+      {"{\"caches\": [" + nested(63) + "]}", "nested more than 64 levels deep"},
+      {R"({"host": "huge", "memory_bytes": 1e400})", "a number is out of range"},
+      {std::string("{\"host\": \"a\x07" "b\0", 14), "not valid JSON at byte 12"},
+      {R"({"host": "vm"} x)", "not valid JSON at byte 16"},
+      {R"({"host": "vm",})", "not valid JSON at byte 15"},
+      {"", "not valid JSON at byte 1"},
+      // Latin-1, no JSON text: the sequence that \xE9 begins is broken by the next byte.
+      {"{\"host\": \"caf\xe9\"}", "not valid JSON at byte 15"},
+      {"[]", "not a JSON object"},
+      {"\"vm\"", "not a JSON object"},
+  };
+  for (const auto& [text, message] : refused) {
+    SCOPED_TRACE(text.substr(0, 80));
+    report::MachineFile machine;
+    machine.Host = "before";
+    EXPECT_EQ(report::ReadMachineFile(text, machine), "MACHINE.json: " + message);
+    EXPECT_EQ(machine.Host, "before");
+    EXPECT_FALSE(machine.Present);
+  }
+  report::MachineFile deep;
+  ASSERT_EQ(report::ReadMachineFile(nested(64), deep), "");
+  EXPECT_TRUE(deep.Present);
+
+  report::MachineFile cut;
+  const std::string longHost(5000, 'n'), longOs(5000, 'o');
+  ASSERT_EQ(report::ReadMachineFile("{\"host\": \"" + longHost + "\", \"os\": \"" + longOs +
+                                        "\", \"processor\": \"a\\u0007b\", "
+                                        "\"logical_processors\": 18446744073709551615, "
+                                        "\"page_size\": 4096.5, \"caches\": [{\"level\": 1, "
+                                        "\"type\": \"da\\u001bta\"}]}",
+                                    cut),
+            "");
+  EXPECT_EQ(cut.Host, std::string(64, 'n') + "...");
+  EXPECT_EQ(cut.Os, std::string(128, 'o') + "...");
+  EXPECT_EQ(cut.Processor, "a\\x07b");  // escaped as every outside text
+  ASSERT_TRUE(cut.Hierarchy.Caches.has_value());
+  EXPECT_EQ(cut.Hierarchy.Caches->front().Type, "da\\x1Bta");
+  // Numbers past 64 bits or with a fraction are not told.
+  EXPECT_EQ(cut.LogicalProcessors, 0);
+  EXPECT_EQ(cut.PageSize, 0);
 }
 
 TEST_F(Scratch, MatrixTypeFromSamplesOrFromInput) {
@@ -383,16 +597,11 @@ TEST_F(Scratch, ARefusedParameterIsNoRun) {
                 ": OUTPUT.DAT line 4: the run stopped at once: INPUT.DAT's MTYPE was refused");
 }
 
-// What a reading of one folder gave: its message, or its runs.
-std::string ReadAs(const std::string& output, const std::string& plot, bool direct) {
-  report::RunFolder folder;
-  const std::string error =
-      report::ParseRunFolder(output, plot, false, {}, false, {}, folder, direct);
-  if (!error.empty()) return error;
-  std::string runs = std::to_string(folder.Mtype) + " " + std::to_string(folder.Dinfo) +
-                     (folder.Complete ? " complete" : " partial");
-  for (const report::Run& run : folder.Runs)
-    runs.append(1, ' ')
+// Runs as "loops/pass/seconds/rate", each after a blank: " 1/1/.002/.652 250/1/.329/.760".
+std::string RunList(const std::vector<report::Run>& runs) {
+  std::string list;
+  for (const report::Run& run : runs)
+    list.append(1, ' ')
         .append(std::to_string(run.LoopCount))
         .append(1, '/')
         .append(std::to_string(run.Pass))
@@ -400,7 +609,21 @@ std::string ReadAs(const std::string& output, const std::string& plot, bool dire
         .append(report::PrintFixed3(run.Seconds))
         .append(1, '/')
         .append(report::PrintFixed3(run.Rate));
-  return runs;
+  return list;
+}
+
+// A folder's matrix, its samples, whether it is complete, and its runs:
+// "2 1 complete 1/1/.002/.652 250/1/.329/.760 ...".
+std::string RunsOf(const report::RunFolder& folder) {
+  return std::to_string(folder.Mtype) + " " + std::to_string(folder.Dinfo) +
+         (folder.Complete ? " complete" : " partial") + RunList(folder.Runs);
+}
+
+// What a reading of one folder gave: its message, or its runs.
+std::string ReadAs(const std::string& output, const std::string& plot) {
+  report::RunFolder folder;
+  const std::string error = report::ParseRunFolder(output, plot, false, {}, false, {}, folder);
+  return error.empty() ? RunsOf(folder) : error;
 }
 
 // PLOT_DATA.DAT as the benchmark had written it when OUTPUT.DAT was cut: a line for each whole
@@ -414,43 +637,78 @@ std::string PlotWhenCut(const std::string& cut, const std::string& plot) {
   return plot.substr(0, end);
 }
 
-// OUTPUT.DAT read straight from its text reads as it does split into records first: the same
-// message or the same runs, for a recorded run cut after every byte (an interrupted run, a
-// truncated record) and with each line end spoilt in turn (a LF alone, a CR doubled).
-TEST(Reader, StraightFromTheTextAsSplitIntoRecords) {
+// How many records end before `at`.
+std::size_t RecordsBefore(const std::string& text, std::size_t at) {
+  std::size_t records = 0;
+  for (std::size_t end = text.find("\r\n"); end != std::string::npos && end + 2 <= at;
+       end = text.find("\r\n", end + 2))
+    ++records;
+  return records;
+}
+
+// A recorded run cut after every byte reads as what the benchmark had written by then: at a
+// record's end a partial run of the runs whose rate and plot line are written (the same runs as
+// the whole file's, as far as they go), inside a record its line named as truncated. Each line end
+// spoilt in turn (a LF alone, a CR doubled) is named at its line.
+TEST(Reader, EveryCutAndEverySpoiltLineEndIsNamed) {
   for (const char* fixture : {"lower-triangular", "dense", "refused"}) {
     SCOPED_TRACE(fixture);
     const std::string output = Slurp(kFixtures / fixture / "OUTPUT.DAT");
     const std::string plot = Slurp(kFixtures / fixture / "PLOT_DATA.DAT");
-    ASSERT_EQ(ReadAs(output, plot, true), ReadAs(output, plot, false));
+    report::RunFolder whole;
+    const std::string wholeError =
+        report::ParseRunFolder(output, plot, false, {}, false, {}, whole);
+    // The two whole runs are complete; the refused one is its message (below).
+    ASSERT_EQ(whole.Complete, wholeError.empty()) << wholeError;
     for (std::size_t size = 0; size < output.size(); ++size) {
       const std::string cut = output.substr(0, size), cutPlot = PlotWhenCut(cut, plot);
-      ASSERT_EQ(ReadAs(cut, cutPlot, true), ReadAs(cut, cutPlot, false)) << "cut after " << size;
+      const std::size_t records = RecordsBefore(cut, size);
+      const std::size_t recordEnd = records == 0 ? 0 : cut.rfind("\r\n") + 2;
+      report::RunFolder folder;
+      const std::string error = report::ParseRunFolder(cut, cutPlot, false, {}, false, {}, folder);
+      if (size == 0) {
+        ASSERT_EQ(error, "OUTPUT.DAT is empty");
+      } else if (recordEnd != size) {
+        ASSERT_EQ(error, "OUTPUT.DAT line " + std::to_string(records + 1) +
+                             ": truncated record \"" +
+                             report::ShownText(cut.substr(recordEnd), 40) +
+                             "\" (no CR LF at its end)")
+            << "cut after " << size;
+      } else {
+        ASSERT_EQ(error, "") << "cut after " << size;
+        EXPECT_FALSE(folder.Complete);
+        const std::vector<report::Run> runs(
+            whole.Runs.begin(),
+            whole.Runs.begin() + std::count(cutPlot.begin(), cutPlot.end(), '\n'));
+        ASSERT_EQ(RunList(folder.Runs), RunList(runs)) << "cut after " << size;
+      }
     }
     for (std::size_t at = output.find("\r\n"); at != std::string::npos;
          at = output.find("\r\n", at + 2)) {
-      for (const std::string& spoilt :
-           {output.substr(0, at) + output.substr(at + 1), output.substr(0, at) + "\r" +
-                                                             output.substr(at)})
-        ASSERT_EQ(ReadAs(spoilt, plot, true), ReadAs(spoilt, plot, false)) << "at " << at;
+      const std::string line = "OUTPUT.DAT line " + std::to_string(RecordsBefore(output, at) + 1);
+      ASSERT_EQ(ReadAs(output.substr(0, at) + output.substr(at + 1), plot),
+                line + ": record ends with LF alone, not CR LF");
+      ASSERT_EQ(ReadAs(output.substr(0, at) + "\r" + output.substr(at), plot),
+                line + ": record holds a CR inside it");
     }
   }
-  // Read alike, and read: the whole run is its runs, a cut one a message or fewer runs.
+  // The whole run is its runs, a cut one the runs written before the cut.
   const std::string output = Slurp(kFixtures / "dense" / "OUTPUT.DAT");
   const std::string plot = Slurp(kFixtures / "dense" / "PLOT_DATA.DAT");
-  EXPECT_EQ(ReadAs(output, plot, true).substr(0, 42), "2 1 complete 1/1/.002/.652 250/1/.329/.760");
+  EXPECT_EQ(ReadAs(output, plot).substr(0, 42), "2 1 complete 1/1/.002/.652 250/1/.329/.760");
   const std::size_t third = output.find(" NUMBEER OF TEST LOOPS; 500");
-  EXPECT_EQ(ReadAs(output.substr(0, third), PlotWhenCut(output.substr(0, third), plot), true)
-                .substr(0, 12),
-            "2 1 partial ");
-  EXPECT_EQ(ReadAs(output.substr(0, output.size() - 1), plot, true),
+  EXPECT_EQ(ReadAs(output.substr(0, third), PlotWhenCut(output.substr(0, third), plot)),
+            "2 1 partial 1/1/.002/.652 250/1/.329/.760");
+  EXPECT_EQ(ReadAs(output.substr(0, output.size() - 1), plot),
             "OUTPUT.DAT line 886: truncated record \" MALVORINE HAS FINISHED RUNNING\\r\" (no CR "
             "LF at its end)");
+  EXPECT_EQ(ReadAs(Slurp(kFixtures / "refused" / "OUTPUT.DAT"), ""),
+            "OUTPUT.DAT line 4: the run stopped at once: INPUT.DAT's MTYPE was refused");
 }
 
-// A run's figures at the edges of what the benchmark prints, read alike straight from the text
-// and split into records, with the one line each is refused with.
-TEST(Reader, FiguresAtTheirEdgesReadAlike) {
+// A run's figures at the edges of what the benchmark prints, with the one line each is refused
+// with (a record quoted is cut after 40 bytes).
+TEST(Reader, FiguresAtTheirEdges) {
   const std::string output = Slurp(kFixtures / "dense" / "OUTPUT.DAT");
   const std::string plot = Slurp(kFixtures / "dense" / "PLOT_DATA.DAT");
   // Run 2 (250 loops): its loop count on line 22, operation count 30, seconds 32.
@@ -481,18 +739,19 @@ TEST(Reader, FiguresAtTheirEdgesReadAlike) {
       {32, seconds + "Inf", figure + seconds + "Inf\""},  // only a rate is Inf
       // Fifteen digits before the point are a figure, sixteen are not.
       {32, seconds + "100000000000000.329",
-       "OUTPUT.DAT line 34: the rate does not follow from the seconds \"" + seconds},
-      {32, seconds + "1000000000000000.329", figure + seconds},
+       "OUTPUT.DAT line 34: the rate does not follow from the seconds \"" + seconds +
+           "1000000000000...\" of line 32"},
+      {32, seconds + "1000000000000000.329", figure + seconds + "1000000000000...\""},
       {30, gflop + "0.250",
        "OUTPUT.DAT line 30: expected \"TOTAL NUMBER OF FLOATING POINT CALCS (GFLOP):\" and a "
-       "figure, found \"" + gflop.substr(0, 39)},
+       "figure, found \"" + gflop.substr(0, 40) + "...\""},
       {22, loops + "0250", count + loops + "0250\""},
       {22, loops + "+250", count + loops + "+250\""},
       {22, loops + "-250", "OUTPUT.DAT line 22: run 2 has -250 loops; the schedule has 250 there"},
       // Eighteen digits are a count, nineteen are not.
       {22, loops + "100000000000000000",
        "OUTPUT.DAT line 22: run 2 has 100000000000000000 loops; the schedule has 250 there"},
-      {22, loops + "1000000000000000000", count + loops},
+      {22, loops + "1000000000000000000", count + loops + "1000000000000000...\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Record);
@@ -500,16 +759,13 @@ TEST(Reader, FiguresAtTheirEdgesReadAlike) {
     records.at(c.Line - 1) = c.Record;
     const std::string edited = c.Plot ? output : Join(records);
     const std::string editedPlot = c.Plot ? Join(records) : plot;
-    const std::string read = ReadAs(edited, editedPlot, true);
-    EXPECT_EQ(read, ReadAs(edited, editedPlot, false));
-    EXPECT_EQ(read.substr(0, c.Read.size()), c.Read);
+    EXPECT_EQ(ReadAs(edited, editedPlot), c.Read);
   }
 }
 
-// Runs that leave the schedule, read alike straight from the text and split into records, and
-// refused at their line: a whole run of the other matrix in a dense run's place, and a 56th run
-// where the end banner was (its plot line too).
-TEST(Reader, RunsThatLeaveTheScheduleAreRefusedEitherWay) {
+// Runs that leave the schedule, refused at their line: a whole run of the other matrix in a dense
+// run's place, and a 56th run where the end banner was (its plot line too).
+TEST(Reader, RunsThatLeaveTheScheduleAreRefused) {
   const struct {
     const char* Fixture;
     std::function<void(std::vector<std::string>&, std::vector<std::string>&)> Edit;
@@ -536,8 +792,7 @@ TEST(Reader, RunsThatLeaveTheScheduleAreRefusedEitherWay) {
     std::vector<std::string> output = Records(Slurp(kFixtures / c.Fixture / "OUTPUT.DAT"));
     std::vector<std::string> plot = Records(Slurp(kFixtures / c.Fixture / "PLOT_DATA.DAT"));
     c.Edit(output, plot);
-    EXPECT_EQ(ReadAs(Join(output), Join(plot), true), c.Refused);
-    EXPECT_EQ(ReadAs(Join(output), Join(plot), false), c.Refused);
+    EXPECT_EQ(ReadAs(Join(output), Join(plot)), c.Refused);
   }
 }
 
