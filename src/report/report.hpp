@@ -140,16 +140,23 @@ inline constexpr std::size_t DriftRuns = 5;
 // A figure not worked out: the drift of fewer than DriftRuns runs.
 inline constexpr double Unknown = std::numeric_limits<double>::quiet_NaN();
 
+// The trend and the step share the level by Holm's rule: the smaller p against half of it, the
+// other then against all of it, so that "the machine changed" is said of a steady series at most
+// at the level. The step is looked for only from StepFrom runs: below, no order of fewer
+// headlines is rare enough for its share (its smallest p is 2 / C(2m, m) with m half the runs:
+// .333 at 5 runs, .100 at 6 and 7, .029 at 8 and 9, .008 at 10).
 struct DriftCheck {
   std::size_t Runs = 0;
   bool Checked = false;  // false with fewer than DriftRuns runs
+  double Alpha = 0.05;       // the level they share
+  std::size_t StepFrom = 0;  // the runs from which the step is looked for at it; 0 for none
   // Trend: Kendall's tau of the headlines against their order, and its two-sided p.
   double Tau = Unknown, TrendP = Unknown;
   // Step: Pettitt's statistic, the largest over k of |sum over i <= k < j of sign(h[j] - h[i])|;
-  // the runs before the step, the medians before and after it, and its p.
+  // the runs before the step, the medians before and after it, and its p (NaN below StepFrom).
   std::size_t StepAfter = 0;
   double Before = Unknown, After = Unknown, StepP = Unknown;
-  bool Trend = false, Step = false;  // p at or below the level
+  bool Trend = false, Step = false;  // found by Holm's rule at the level
 };
 
 // A series of the report (Report::SeriesList, the same index) as the order of its runs: its

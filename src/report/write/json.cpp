@@ -314,8 +314,13 @@ void WriteOrder(JsonText& json, const Report& report, const RunOrder& order) {
   json.Key("sentence").String(DriftSentence(d));
   json.Key("step").Bool(d.Step);
   json.Key("step_after");
-  if (d.Checked)
+  if (d.Checked && !std::isnan(d.StepP))
     json.Whole(d.StepAfter);
+  else
+    json.Null();
+  json.Key("step_from");
+  if (d.StepFrom)
+    json.Whole(d.StepFrom);
   else
     json.Null();
   json.Key("step_p").Real(d.StepP);
