@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,19 @@ struct Run {
   Fixed3 Rate;  // GFLOPS
 };
 
+// The conditions RUN.json records when the run starts; each unknown when it does not.
+struct RunConditions {
+  // The load average before the benchmark started; NaN when unknown.
+  double LoadAverage = std::numeric_limits<double>::quiet_NaN();
+  // The processors the run was allowed; empty when unknown.
+  std::vector<int> Affinity;
+  // The frequency governor and the transparent huge pages' mode: nullopt when not recorded, ""
+  // when recorded as none (a machine without frequency scaling).
+  std::optional<std::string> Governor, HugePages;
+  // The schedule's name ("complete" for the 55-run one); empty when not recorded.
+  std::string Schedule;
+};
+
 // What MACHINE.json says, as far as the report shows it.
 struct MachineFile {
   bool Present = false;
@@ -72,6 +86,7 @@ struct RunFolder {
   std::string MachineProblem;  // why MACHINE.json was passed over; the run is read all the same
   // When the run ended, in seconds since 1970 (RUN.json); NaN without it.
   double Ended = std::numeric_limits<double>::quiet_NaN();
+  RunConditions Conditions;  // RUN.json's, when it has them
   double Written = NAN;  // OUTPUT.DAT's last write: seconds since 1970-01-01 UTC; NaN if unknown
 };
 

@@ -238,6 +238,27 @@ void WriteReasons(JsonText& json, const Summary& s) {
   json.Close(']');
 }
 
+// RUN.json's conditions; null where not recorded, and null as a whole when none is.
+void WriteConditions(JsonText& json, const RunConditions& c) {
+  if (std::isnan(c.LoadAverage) && c.Affinity.empty() && !c.Governor && !c.HugePages &&
+      c.Schedule.empty())
+    return json.Null();
+  json.Open('{');
+  json.Key("affinity");
+  if (c.Affinity.empty()) {
+    json.Null();
+  } else {
+    json.Open('[');
+    for (int processor : c.Affinity) json.Item(), json.Whole(processor);
+    json.Close(']');
+  }
+  json.Key("governor").TextOrNull(c.Governor.value_or(""));
+  json.Key("huge_pages").TextOrNull(c.HugePages.value_or(""));
+  json.Key("load_average").Real(c.LoadAverage);
+  json.Key("schedule").TextOrNull(c.Schedule);
+  json.Close('}');
+}
+
 // The object of one folder, its runs included: most of a fleet's document. names: each series'.
 void WriteFolder(JsonText& json, const Report& report, std::size_t i, int rank,
                  const std::vector<std::string>& names) {
@@ -245,6 +266,7 @@ void WriteFolder(JsonText& json, const Report& report, std::size_t i, int rank,
   const Summary& s = report.Summaries[i];
   json.Open('{');
   json.Key("complete").Bool(f.Complete);
+  WriteConditions(json.Key("conditions"), f.Conditions);
   json.Key("far_out_runs").Whole(s.FarOut);
   json.Key("folder").String(f.Path);
   WriteSpread(json.Key("gflops"), s.Rate);

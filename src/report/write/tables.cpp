@@ -1,7 +1,9 @@
 // The tables and detail lines of the text and the Markdown output.
 #include "report/write/tables.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "report/read/machine_file.hpp"
 
@@ -266,6 +268,35 @@ std::string PrintPValue(double p) {
   return p < 0.0001 ? PrintNumber(p, 2, 'e') : PrintNumber(p, 4);
 }
 
+std::string ConditionsLine(const RunConditions& c) {
+  std::vector<std::string> parts;
+  if (!std::isnan(c.LoadAverage))
+    parts.push_back("load average " + PrintNumber(c.LoadAverage, 2) + " at its start");
+  if (!c.Affinity.empty()) {
+    // Processors in runs: "0-3, 8".
+    std::vector<int> cpus = c.Affinity;
+    std::sort(cpus.begin(), cpus.end());
+    cpus.erase(std::unique(cpus.begin(), cpus.end()), cpus.end());
+    std::string list;
+    for (std::size_t k = 0; k < cpus.size();) {
+      std::size_t end = k;
+      while (end + 1 < cpus.size() && cpus[end + 1] == cpus[end] + 1) ++end;
+      list += (list.empty() ? "" : ", ") + std::to_string(cpus[k]) +
+              (end > k ? "-" + std::to_string(cpus[end]) : "");
+      k = end + 1;
+    }
+    parts.push_back((cpus.size() == 1 ? "pinned to processor " : "allowed processors ") + list);
+  }
+  if (c.Governor)
+    parts.push_back(c.Governor->empty() ? "no frequency governor" : "governor " + *c.Governor);
+  if (c.HugePages)
+    parts.push_back("transparent huge pages " + (c.HugePages->empty() ? "none" : *c.HugePages));
+  if (!c.Schedule.empty()) parts.push_back("schedule " + c.Schedule);
+  std::string line;
+  for (const std::string& part : parts) line += (line.empty() ? "" : ", ") + part;
+  return line;
+}
+
 std::vector<std::pair<std::string, std::string>> Detail(const Report& report, std::size_t i) {
   const RunFolder& f = report.Folders[i];
   const Summary& s = report.Summaries[i];
@@ -275,6 +306,8 @@ std::vector<std::pair<std::string, std::string>> Detail(const Report& report, st
                                (f.Complete ? ", complete" : ", partial (an interrupted run)") +
                                "; " + MatrixName(f.Mtype) + " matrix, " + SamplesName(f.Dinfo)});
   if (f.Machine.Present) lines.push_back({"machine", MachineLine(f.Machine)});
+  if (const std::string conditions = ConditionsLine(f.Conditions); !conditions.empty())
+    lines.push_back({"conditions", conditions});
   if (s.Rate.Count == 0) {
     lines.push_back({"headline", "none: no run of " + std::to_string(HeadlineLoops) +
                                      " loops or more"});

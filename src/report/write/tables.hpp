@@ -42,6 +42,9 @@ Table LoopCountTable(const Summary& summary);
 std::vector<std::pair<std::string, std::string>> Detail(const Report& report, std::size_t i);
 // MACHINE.json in a line: host, processor, processors, memory, system, pages, THP, governor.
 std::string MachineLine(const MachineFile& machine);
+// RUN.json's conditions in a line: load average, processors, governor, huge pages, schedule;
+// empty when none is recorded.
+std::string ConditionsLine(const RunConditions& conditions);
 // Whether the report shows each folder in detail (a few folders) or the fleet's table alone.
 bool ShowDetail(const Report& report);
 // "2026-12-19 03:05:46Z" for seconds since 1970; "-" for none.

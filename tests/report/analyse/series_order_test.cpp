@@ -413,4 +413,61 @@ TEST(SeriesOrder, RunFile) {
   }
 }
 
+TEST(SeriesOrder, TheRunsConditions) {
+  // What RUN.json records when the run starts, each key optional; null is "not known" for the
+  // load and the processors, "none" for the governor and the huge pages. A key of the wrong kind
+  // is named.
+  const std::string ended = R"("ended": "2026-12-19T03:05:46Z")";
+  RunFolder all;
+  ASSERT_EQ(report::ReadRunFile("{" + ended + R"(, "load_average": 0.25, "affinity": [2, 3],
+      "governor": "performance", "huge_pages": "never", "schedule": "complete"})", all), "");
+  EXPECT_EQ(all.Conditions.LoadAverage, 0.25);
+  EXPECT_EQ(all.Conditions.Affinity, (std::vector<int>{2, 3}));
+  EXPECT_EQ(all.Conditions.Governor, "performance");
+  EXPECT_EQ(all.Conditions.HugePages, "never");
+  EXPECT_EQ(all.Conditions.Schedule, "complete");
+  RunFolder nulls;
+  ASSERT_EQ(report::ReadRunFile("{" + ended + R"(, "load_average": null, "affinity": null,
+      "governor": null, "huge_pages": null})", nulls), "");
+  EXPECT_TRUE(std::isnan(nulls.Conditions.LoadAverage));
+  EXPECT_TRUE(nulls.Conditions.Affinity.empty());
+  EXPECT_EQ(nulls.Conditions.Governor, "");
+  EXPECT_EQ(nulls.Conditions.HugePages, "");
+  RunFolder none;
+  ASSERT_EQ(report::ReadRunFile("{" + ended + "}", none), "");
+  EXPECT_FALSE(none.Conditions.Governor.has_value() || none.Conditions.HugePages.has_value());
+  // As the detail of a folder shows them.
+  EXPECT_EQ(report::ConditionsLine(all.Conditions),
+            "load average 0.25 at its start, allowed processors 2-3, governor performance, "
+            "transparent huge pages never, schedule complete");
+  all.Conditions.Affinity = {7, 0, 1, 2, 5};
+  EXPECT_NE(report::ConditionsLine(all.Conditions).find("processors 0-2, 5, 7,"),
+            std::string::npos);
+  all.Conditions.Affinity = {3};
+  EXPECT_NE(report::ConditionsLine(all.Conditions).find(", pinned to processor 3,"),
+            std::string::npos);
+  EXPECT_EQ(report::ConditionsLine(nulls.Conditions),
+            "no frequency governor, transparent huge pages none");
+  EXPECT_EQ(report::ConditionsLine(none.Conditions), "");
+  const char* const load = R"(RUN.json: "load_average" is not a number of 0 or more, or null)";
+  const char* const cpus = R"(RUN.json: "affinity" is not a list of processor numbers, or null)";
+  struct Bad {
+    const char* member;
+    const char* message;
+  } bad[] = {
+      {R"("load_average": "low")", load},
+      {R"("load_average": -1)", load},
+      {R"("affinity": [1.5])", cpus},
+      {R"("affinity": [])", cpus},
+      {R"("affinity": 3)", cpus},
+      {R"("governor": 1)", R"(RUN.json: "governor" is not a name or null)"},
+      {R"("huge_pages": ["always"])", R"(RUN.json: "huge_pages" is not a name or null)"},
+      {R"("schedule": null)", R"(RUN.json: "schedule" is not a name)"},
+  };
+  for (const Bad& b : bad) {
+    RunFolder folder;
+    EXPECT_EQ(report::ReadRunFile("{" + ended + ", " + b.member + "}", folder), b.message);
+  }
+}
+
 }  // namespace
