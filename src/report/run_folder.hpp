@@ -46,8 +46,21 @@ struct Run {
   std::int64_t LoopCount = 0;
   int Pass = 0;  // 1 to Passes
   Fixed3 Seconds;
-  Fixed3 Rate;  // GFLOPS
+  Fixed3 Rate;  // GFLOPS, as printed
 };
+
+// A run's rate from its loop count and seconds, as every statistic of the report takes it: the
+// benchmark counts 10^6 operations a fill, so a run's GFLOP is its loop count in thousandths (the
+// record "TOTAL NUMBER OF FLOATING POINT CALCS"), and its GFLOPS that over its seconds. The
+// seconds have four to five digits where the printed rate has two or three (1-3% steps on a
+// machine of .030 GFLOPS). +Inf when the processor clock did not advance, as the printed rate.
+inline double RateOf(const Run& run) {
+  return static_cast<double>(run.LoopCount) / static_cast<double>(run.Seconds.Thousandths);
+}
+// What one printed thousandth of a second changes that rate by: its resolution.
+inline double RateResolution(const Run& run) {
+  return RateOf(run) / static_cast<double>(run.Seconds.Thousandths);
+}
 
 // The conditions RUN.json records when the run starts; each unknown when it does not.
 struct RunConditions {

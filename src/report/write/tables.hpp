@@ -56,8 +56,9 @@ std::string OrderName(const Report& report, const RunOrder& order, bool brief);
 // The lines for the text output: each series of two runs or more in run order with its drift;
 // with a baseline, a warning for each side not measured in turns with it.
 std::string SeriesOrderText(const Report& report);
-// What usually helps against an unstable result, in a sentence.
-const char* StabilityAdvice();
+// What usually helps against the report's unstable results and their conditions do not show
+// done, in a sentence; empty when every run reads stable.
+std::string StabilityAdvice(const Report& report);
 // "faster" and "slower" when there is a verdict; "no difference found", "no verdict" otherwise.
 const char* VerdictText(Finding finding);
 // A p-value: four decimals, or two significant digits in exponent form below 0.0001.
