@@ -256,11 +256,12 @@ TEST(KnownTruth, RecordedRunsInAnyOrderOfTheirPassesReadStable) {
 }
 
 TEST(KnownTruth, RecordedRunsThatChangedReadUnstable) {
-  // As recorded: the quiet runs, whose machine changed under them by itself (steps of 14-34%
-  // between passes), and the first disturbed run (21% up after its first pass, a second instance
-  // beside it) read unstable by their steps; the steady one (passes within 4.4% of each other)
-  // and the second disturbed run (5.6% between its two passes, what its runs' spread gives, p
-  // 0.88: the second instance, on one of 15 processors, did not show) read stable.
+  // As recorded: the quiet runs, whose machine changed under them by itself (their largest
+  // steps between passes 16-34%), and the first disturbed run (21% up after its first pass, a
+  // second instance beside it) read unstable by their steps; the steady one (passes within 4.4%
+  // of each other) and the second disturbed run (5.6% between its two passes, what its runs'
+  // spread gives, p 0.88: the second instance, on one of 15 processors, did not show) read
+  // stable.
   struct Case {
     const char* name;
     bool stepped;
