@@ -45,16 +45,20 @@ struct UTest {
 inline constexpr std::int64_t HeadlineLoops = 250;
 
 // Stability of one run. A run far out: robust z 0.6745 (x - median) / MAD beyond FarOutZ, the
-// MAD taken as at least one printed thousandth (the rates' resolution). The run is unstable with
-// FarOutRuns such runs or more (one extreme alone is not a disturbance), with a step between the
-// medians of two consecutive passes beyond StepLimit, or with a robust coefficient of variation
-// (1.4826 MAD / median) above SeriesSpreadFactor times the median of the other runs of its
-// series (when there are two or more of them).
+// MAD taken as at least the rates' resolution (what a thousandth of a second changes them by).
+// The run is unstable with FarOutRuns such runs or more (one extreme alone is not a
+// disturbance), with a step between the medians of two consecutive passes beyond StepLimit that
+// the passes' own spread does not explain, or with a robust coefficient of variation (1.4826 MAD
+// / median) above SeriesSpreadFactor times the median of the other runs of its series (when
+// there are two or more of them).
 inline constexpr double FarOutZ = 3.5;
 inline constexpr int FarOutRuns = 3;
 inline constexpr double StepLimit = 0.05;
-// ... and by more than one printed thousandth (with its half for the medians of even counts).
-inline constexpr double StepResolution = 0.0015;
+// The passes' spread explains their steps unless the analysis of variance of the runs' log
+// rates, in blocks of one loop count and treatments of one pass, finds the passes different at
+// this level: a run whose runs are the same at every time (each loop count's runs in any order
+// among the passes) reads unstable by a step at most this often.
+inline constexpr double StepLevel = 0.05;
 inline constexpr double SeriesSpreadFactor = 2.0;
 
 // Fleet outliers: modified z-score 0.6745 (x - median) / MAD of the machines' series figures
@@ -65,12 +69,18 @@ inline constexpr double OutlierZ = 3.5;
 // Up to this many folders the report shows each one in detail, and the chart draws their runs;
 // beyond it, the fleet's table and chart.
 inline constexpr std::size_t FewFolders = 4;
-// The changes for which a series says how many runs a side tell them apart, at PlanLevel.
+// The changes for which a series says how many runs a side tell them apart: a true change of
+// that size found at PlanLevel with probability PlannedPower. Only a series of PilotRuns runs or
+// more tells: with two, the spread between processes is a guess from one difference.
 inline constexpr double PlannedChanges[3] = {0.01, 0.02, 0.05};
 inline constexpr double PlanLevel = 0.95;
+inline constexpr double PlannedPower = 0.80;
+inline constexpr std::size_t PilotRuns = 3;
 // More runs a side than any plan says.
 inline constexpr int MostRuns = 10000;
 
+// Every rate of the analysis is RateOf(run): from the loop count and the seconds, not the
+// printed rate.
 struct LoopCountMedian {
   std::int64_t LoopCount = 0;
   int Runs = 0;
@@ -93,6 +103,12 @@ struct Summary {
   double FirstPass = 0, LaterPasses = 0;  // medians; NaN when a side has no run
   std::vector<double> PassMedians;        // one per pass of the schedule; NaN for none
   int FarOut = 0;                         // runs far out by robust z
+  // The rates' resolution: the median over the headline runs of what one thousandth of a second
+  // changes each by (GFLOPS).
+  double Resolution = 0;
+  // The p of the passes' difference beyond their runs' spread (StepLevel); NaN when fewer than
+  // two passes share two loop counts.
+  double StepP = std::numeric_limits<double>::quiet_NaN();
   std::vector<LoopCountMedian> LoopCounts;  // the loop counts present, in schedule order
   bool Stable = true;
   std::vector<StabilityReason> Reasons;  // why not; empty when stable
@@ -109,6 +125,14 @@ struct Series {
   double WithinProcess = 0, BetweenProcesses = 0;
   double BetweenShare = 0;    // the part of one run's variance that lies between processes
   double RunsPerProcess = 0;  // headline runs per process, on average
+  // The standard deviation of the headlines as a fraction of the figure: what a comparison's
+  // interval is made of, and what the runs a side are planned on (NaN with one run).
+  double HeadlineCv = std::numeric_limits<double>::quiet_NaN();
+  // The headlines' resolution (the largest of its runs'), and whether their standard deviation
+  // is no more than it: then they show no spread between processes to build an interval on, and
+  // the series has none (Low and High NaN) and plans nothing.
+  double Resolution = 0;
+  bool Unresolved = false;
   std::vector<int> RunsFor;   // runs a side for each of PlannedChanges; 0 when unknown
   WorkingSetFit Fit;          // its machine's (that of its first folder)
 };
@@ -121,6 +145,7 @@ enum class Finding {
   NoInterval,    // the runs give no bounded interval
   NoHeadline,    // a side has no run of HeadlineLoops or more: nothing to compare
   OtherMatrix,   // the sides ran different matrices: their rates do not compare
+  Unresolved,    // a side's headlines agree to within their resolution: no interval
 };
 struct Comparison {
   std::size_t Baseline = 0, Other = 0;  // indices into the series
@@ -128,7 +153,7 @@ struct Comparison {
   UTest Test;                           // over the process headlines; N1 0 when not done
   Finding Result = Finding::NoInterval;
   // With one run on a side: the runs a side that would tell the ratio's change apart, from the
-  // baseline's variance components, else the other side's (0 when neither has them).
+  // baseline's headlines, else the other side's (0 when neither has PilotRuns of them).
   int RunsNeeded = 0;
   // How the other machine's cache and TLB reach differ from the baseline's; empty when alike.
   std::string MemoryDifference;
@@ -140,16 +165,23 @@ inline constexpr std::size_t DriftRuns = 5;
 // A figure not worked out: the drift of fewer than DriftRuns runs.
 inline constexpr double Unknown = std::numeric_limits<double>::quiet_NaN();
 
+// The trend and the step share the level by Holm's rule: the smaller p against half of it, the
+// other then against all of it, so that "the machine changed" is said of a steady series at most
+// at the level. The step is looked for only from StepFrom runs: below, no order of fewer
+// headlines is rare enough for its share (its smallest p is 2 / C(2m, m) with m half the runs:
+// .333 at 5 runs, .100 at 6 and 7, .029 at 8 and 9, .008 at 10).
 struct DriftCheck {
   std::size_t Runs = 0;
   bool Checked = false;  // false with fewer than DriftRuns runs
+  double Alpha = 0.05;       // the level they share
+  std::size_t StepFrom = 0;  // the runs from which the step is looked for at it; 0 for none
   // Trend: Kendall's tau of the headlines against their order, and its two-sided p.
   double Tau = Unknown, TrendP = Unknown;
   // Step: Pettitt's statistic, the largest over k of |sum over i <= k < j of sign(h[j] - h[i])|;
-  // the runs before the step, the medians before and after it, and its p.
+  // the runs before the step, the medians before and after it, and its p (NaN below StepFrom).
   std::size_t StepAfter = 0;
   double Before = Unknown, After = Unknown, StepP = Unknown;
-  bool Trend = false, Step = false;  // p at or below the level
+  bool Trend = false, Step = false;  // found by Holm's rule at the level
 };
 
 // A series of the report (Report::SeriesList, the same index) as the order of its runs: its
@@ -176,6 +208,14 @@ struct FleetEntry {
   std::string Differs;
 };
 
+// What usually helps against an unstable run.
+enum class Remedy {
+  QuietMachine,  // no other load: unless the load average was below LowLoad
+  PinOneCore,    // unless the run was allowed one processor alone
+  FixedGovernor  // unless the governor was "performance", or there is none
+};
+inline constexpr double LowLoad = 1.0;
+
 struct Report {
   std::vector<RunFolder> Folders;
   std::vector<Refusal> Refused;
@@ -196,6 +236,9 @@ struct Report {
   std::vector<Comparison> Comparisons;
   std::vector<RunOrder> Orders;   // one per series: its runs in the order they ended
   std::vector<TurnsCheck> Turns;  // one per comparison
+  // With a run that reads unstable: the remedies that some unstable run's recorded conditions
+  // (RUN.json, else MACHINE.json) do not show as done; empty when they show every one.
+  std::optional<std::vector<Remedy>> Advice;
 };
 
 }  // namespace report

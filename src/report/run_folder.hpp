@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,7 +46,33 @@ struct Run {
   std::int64_t LoopCount = 0;
   int Pass = 0;  // 1 to Passes
   Fixed3 Seconds;
-  Fixed3 Rate;  // GFLOPS
+  Fixed3 Rate;  // GFLOPS, as printed
+};
+
+// A run's rate from its loop count and seconds, as every statistic of the report takes it: the
+// benchmark counts 10^6 operations a fill, so a run's GFLOP is its loop count in thousandths (the
+// record "TOTAL NUMBER OF FLOATING POINT CALCS"), and its GFLOPS that over its seconds. The
+// seconds have four to five digits where the printed rate has two or three (1-3% steps on a
+// machine of .030 GFLOPS). +Inf when the processor clock did not advance, as the printed rate.
+inline double RateOf(const Run& run) {
+  return static_cast<double>(run.LoopCount) / static_cast<double>(run.Seconds.Thousandths);
+}
+// What one printed thousandth of a second changes that rate by: its resolution.
+inline double RateResolution(const Run& run) {
+  return RateOf(run) / static_cast<double>(run.Seconds.Thousandths);
+}
+
+// The conditions RUN.json records when the run starts; each unknown when it does not.
+struct RunConditions {
+  // The load average before the benchmark started; NaN when unknown.
+  double LoadAverage = std::numeric_limits<double>::quiet_NaN();
+  // The processors the run was allowed; empty when unknown.
+  std::vector<int> Affinity;
+  // The frequency governor and the transparent huge pages' mode: nullopt when not recorded, ""
+  // when recorded as none (a machine without frequency scaling).
+  std::optional<std::string> Governor, HugePages;
+  // The schedule's name ("complete" for the 55-run one); empty when not recorded.
+  std::string Schedule;
 };
 
 // What MACHINE.json says, as far as the report shows it.
@@ -72,6 +99,7 @@ struct RunFolder {
   std::string MachineProblem;  // why MACHINE.json was passed over; the run is read all the same
   // When the run ended, in seconds since 1970 (RUN.json); NaN without it.
   double Ended = std::numeric_limits<double>::quiet_NaN();
+  RunConditions Conditions;  // RUN.json's, when it has them
   double Written = NAN;  // OUTPUT.DAT's last write: seconds since 1970-01-01 UTC; NaN if unknown
 };
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The report's figures of recorded runs against the same figures worked out here, from the run
-files alone and by their definitions: the robust CV of every recorded folder, the variance
-components of a recorded series, and the order of a series' runs by their folders' names.
+files alone and by their definitions: every rate from its loop count and seconds, the robust CV
+of every recorded folder, the variance components of a recorded series and the runs a side it
+plans, a series of copies without an interval, and the order of a series' runs by their folders'
+names.
 
     known_truth.py --report build/src/report/malvorine-report --fixtures tests/report/fixtures
                    [--emulator "wine-run.sh"] [TEST...]
@@ -19,6 +21,8 @@ import sys
 import tempfile
 import unittest
 
+import report_e2e
+
 REPORT = ""
 EMULATOR = []
 FIXTURES = ""
@@ -34,14 +38,9 @@ def Report(*arguments):
 
 
 def HeadlineRates(folder):
-    """The rates of the headline runs, as PLOT_DATA.DAT holds them; an infinite one left out."""
-    rates = []
-    with open(os.path.join(folder, "PLOT_DATA.DAT"), "rb") as f:
-        for line in f.read().split(b"\r\n")[:-1]:
-            loops, rate = line.split(b" ")
-            if int(loops) >= HEADLINE_LOOPS and rate != b"Inf":
-                rates.append(float(rate))
-    return rates
+    """The rates of the headline runs from their loop counts and seconds (OUTPUT.DAT), never the
+    printed rate; a run of no time left out."""
+    return report_e2e.HeadlineRates(folder)
 
 
 def RecordedFolders():
@@ -89,6 +88,53 @@ class KnownTruth(unittest.TestCase):
         self.assertAlmostEqual(series["between_processes"], between ** 0.5 / figure, places=12)
         self.assertAlmostEqual(series["between_share"], between / (between + msw), places=12)
         self.assertGreater(between, 0.0, "the recorded processes differ beyond their runs")
+
+    def test_runs_a_side_of_a_recorded_series(self):
+        """The least n for which a true change is found at 95% with 80% power: (t(.975, n - 1) +
+        t(.80, n - 1)) sqrt(2 CV^2 / n) <= change, CV the standard deviation of the headlines
+        over their mean, the t quantiles worked out here."""
+        folders = [os.path.join(FIXTURES, "quiet", name) for name in ("1", "2", "3")]
+        headlines = [statistics.median(HeadlineRates(folder)) for folder in folders]
+        cv = statistics.stdev(headlines) / statistics.fmean(headlines)
+        [series] = Report(*folders)["series"]
+        self.assertAlmostEqual(series["headline_cv"], cv, places=12)
+        t = {}
+        def Enough(n, change):
+            if n not in t:
+                t[n] = (report_e2e.TQuantile(0.975, n - 1) + report_e2e.TQuantile(0.80, n - 1))
+            return t[n] * (2 * cv * cv / n) ** 0.5 <= change
+        for change in ("0.05", "0.02"):
+            n = series["runs_a_side"][change]
+            self.assertTrue(Enough(n, float(change)), change)
+            self.assertFalse(Enough(n - 1, float(change)), change)
+        # Two runs of pilot plan nothing.
+        [two] = Report(*folders[:2])["series"]
+        self.assertEqual(set(two["runs_a_side"].values()), {None})
+
+    def test_copies_of_a_run_have_no_interval(self):
+        """Three copies of one run: their headlines agree to the last digit, no spread between
+        processes to build an interval on. The series says so, and a comparison with it has no
+        verdict, in the text as in the JSON."""
+        with tempfile.TemporaryDirectory(prefix="malvorine-truth-") as scratch:
+            copies = os.path.join(scratch, "copies")
+            for name in ("1", "2", "3"):
+                shutil.copytree(os.path.join(FIXTURES, "quiet", "1"), os.path.join(copies, name))
+            quiet = os.path.join(FIXTURES, "quiet")
+            document = Report("--baseline", copies, quiet)
+            [flat] = [s for s in document["series"] if s["baseline"]]
+            self.assertTrue(flat["unresolved"])
+            self.assertIsNone(flat["low"])
+            self.assertIsNone(flat["high"])
+            [comparison] = document["comparisons"]
+            self.assertEqual((comparison["finding"], comparison["verdict"]),
+                             ("unresolved", "no verdict"))
+            self.assertIsNone(comparison["ratio_low"])
+            done = subprocess.run(EMULATOR + [REPORT, "--baseline", copies, quiet],
+                                  capture_output=True, timeout=300)
+            text = done.stdout.decode()
+            self.assertIn(": no interval: its 3 headlines agree to within their resolution", text)
+            self.assertIn(": no verdict: the headlines of vm (%s) agree to within their "
+                          "resolution" % copies, text)
 
     def test_runs_in_the_order_of_their_numbered_folders(self):
         """Without their end times a series' runs follow their folders' names, numbers by their

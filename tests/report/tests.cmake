@@ -90,3 +90,10 @@ add_test(NAME report_json_test COMMAND report_json_test)
 list(TRANSFORM report_e2e_command REPLACE "report_e2e\\.py$" "known_truth.py"
      OUTPUT_VARIABLE report_truth_command)
 add_test(NAME report_known_truth COMMAND ${report_truth_command})
+
+# The analysis's promises (the level of a verdict, the power of a plan, the false alarms of
+# "unstable" and of a drift) by simulation with known truth, and on the recorded runs reordered.
+add_executable(report_simulation_test ${CMAKE_CURRENT_LIST_DIR}/analyse/simulation_test.cpp)
+target_link_libraries(report_simulation_test PRIVATE malvorine_report_lib GTest::gtest_main)
+target_compile_definitions(report_simulation_test PRIVATE REPORT_FIXTURES="${report_fixtures}")
+add_test(NAME report_simulation_test COMMAND report_simulation_test)

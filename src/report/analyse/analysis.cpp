@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <unordered_map>
 
 #include "report/analyse/series_order.hpp"
@@ -22,13 +23,13 @@ double MedianOfPasses(const RunFolder& folder, int firstPass, int lastPass,
   rates.clear();
   for (const Run& run : folder.Runs)
     if (run.LoopCount >= HeadlineLoops && run.Pass >= firstPass && run.Pass <= lastPass)
-      rates.push_back(ToDouble(run.Rate));
+      rates.push_back(RateOf(run));
   return Median(rates);
 }
 
-// The runs far out by robust z within the run; the MAD is at least one printed thousandth.
-int FarOutCount(const std::vector<double>& rates, const Spread& spread) {
-  const double scale = std::max(spread.Mad, 0.001) / 0.6745;
+// The runs far out by robust z within the run; the MAD is at least the rates' resolution.
+int FarOutCount(const std::vector<double>& rates, const Spread& spread, double resolution) {
+  const double scale = std::max(spread.Mad, resolution) / 0.6745;
   int count = 0;
   for (double rate : rates)
     if (std::isfinite(rate) && std::fabs(rate - spread.Median) / scale > FarOutZ) ++count;
@@ -47,6 +48,8 @@ double RobustScale(const std::vector<double>& values, double median, double floo
   return 1.253314 * sum / static_cast<double>(values.size());
 }
 
+}  // namespace
+
 Series SummarizeSeries(const std::vector<RunFolder>& folders,
                        const std::vector<Summary>& summaries, std::vector<std::size_t> members,
                        double level) {
@@ -57,6 +60,7 @@ Series SummarizeSeries(const std::vector<RunFolder>& folders,
   for (std::size_t i : series.Folders) {
     if (summaries[i].Rate.Count == 0 || !std::isfinite(summaries[i].Rate.Median)) continue;
     series.Headlines.push_back(summaries[i].Rate.Median);
+    series.Resolution = std::max(series.Resolution, summaries[i].Resolution);
     std::vector<double> rates = HeadlineRates(folders[i]);
     rates.erase(std::remove_if(rates.begin(), rates.end(),
                                [](double r) { return !std::isfinite(r); }),
@@ -83,10 +87,18 @@ Series SummarizeSeries(const std::vector<RunFolder>& folders,
     }
   }
   if (n >= 2) {
-    const double half = StudentTQuantile(0.5 + level / 2, static_cast<double>(n - 1)) *
-                        std::sqrt(SampleVariance(series.Headlines) / static_cast<double>(n));
-    series.Low = series.Figure - half;
-    series.High = series.Figure + half;
+    // Headlines that agree to within their resolution (copies, or figures a thousandth of a
+    // second apart) show no spread between processes: an interval on them would be a point.
+    const double sd = std::sqrt(SampleVariance(series.Headlines));
+    series.HeadlineCv = sd / series.Figure;
+    series.Unresolved = !(sd > series.Resolution);
+    if (!series.Unresolved) {
+      const double half =
+          StudentTQuantile(0.5 + level / 2, static_cast<double>(n - 1)) * sd /
+          std::sqrt(static_cast<double>(n));
+      series.Low = series.Figure - half;
+      series.High = series.Figure + half;
+    }
   }
   for (double change : PlannedChanges) series.RunsFor.push_back(RunsASide(series, change));
   if (!series.Folders.empty()) series.Fit = summaries[series.Folders[0]].Fit;
@@ -110,23 +122,29 @@ Comparison CompareSeries(const std::vector<Series>& all, std::size_t baseline, s
   if (x.Headlines.size() < 2 || y.Headlines.size() < 2) {
     comparison.Result = Finding::OneRun;
     const double change = std::fabs(comparison.Interval.Ratio - 1);
-    // From the baseline's variance components, else from the other side's.
+    // From the baseline's headlines, else from the other side's.
     comparison.RunsNeeded = change > 0 ? RunsASide(x, change) : 0;
     if (comparison.RunsNeeded == 0 && change > 0) comparison.RunsNeeded = RunsASide(y, change);
     return comparison;
   }
   comparison.Test = MannWhitney(x.Headlines, y.Headlines);
   const RatioInterval& i = comparison.Interval;
-  if (std::isnan(i.Low) || std::isnan(i.High))
+  if (x.Unresolved || y.Unresolved) {
+    comparison.Result = Finding::Unresolved;
+    comparison.Interval.Low = comparison.Interval.High = NaN;
+  } else if (std::isnan(i.Low) || std::isnan(i.High)) {
     comparison.Result = Finding::NoInterval;
-  else if (i.Low > 1)
+  } else if (i.Low > 1) {
     comparison.Result = Finding::Faster;
-  else if (i.High < 1)
+  } else if (i.High < 1) {
     comparison.Result = Finding::Slower;
-  else
+  } else {
     comparison.Result = Finding::NoDifference;
+  }
   return comparison;
 }
+
+namespace {
 
 // Robust z-scores of the series' figures among machines alike: of one matrix type (their rates
 // are not comparable) and one last-level cache and TLB reach (a node with half the others' cache
@@ -160,7 +178,8 @@ std::vector<FleetEntry> FleetScores(const std::vector<RunFolder>& folders,
       e.Z = scale > 0 ? (s.Figure - median) / scale : 0.0;
       const bool far = std::fabs(e.Z) > OutlierZ;
       e.OneRun = s.Headlines.size() < 2;
-      e.Outlier = far && (e.OneRun || s.Low > median || s.High < median);
+      // Headlines that agree to within their resolution have no interval, and need none.
+      e.Outlier = far && (e.OneRun || s.Unresolved || s.Low > median || s.High < median);
     }
   }
   // The memory most of the machines that tell it have, if more than half have one: the one
@@ -185,28 +204,103 @@ std::vector<FleetEntry> FleetScores(const std::vector<RunFolder>& folders,
   return entries;
 }
 
+// The remedies that the conditions of the unstable runs do not all show as done: RUN.json's,
+// else MACHINE.json's governor.
+std::optional<std::vector<Remedy>> AdviceFor(const std::vector<RunFolder>& folders,
+                                             const std::vector<Summary>& summaries) {
+  std::optional<std::vector<Remedy>> advice;
+  bool loaded = false, unpinned = false, governed = false;
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    if (summaries[i].Stable || summaries[i].Rate.Count == 0) continue;
+    const RunConditions& c = folders[i].Conditions;
+    advice.emplace();
+    loaded = loaded || !(c.LoadAverage < LowLoad);
+    unpinned = unpinned || c.Affinity.size() != 1;
+    // A governor of null is none to set; without RUN.json's or MACHINE.json's, it is not known.
+    const std::string governor = c.Governor ? *c.Governor : folders[i].Machine.Governor;
+    const bool known = c.Governor.has_value() || folders[i].Machine.Present;
+    governed = governed || (known ? !governor.empty() && governor != "performance" : true);
+  }
+  if (advice) {
+    if (loaded) advice->push_back(Remedy::QuietMachine);
+    if (unpinned) advice->push_back(Remedy::PinOneCore);
+    if (governed) advice->push_back(Remedy::FixedGovernor);
+  }
+  return advice;
+}
+
 }  // namespace
 
 std::vector<double> HeadlineRates(const RunFolder& folder) {
   std::vector<double> rates;
   rates.reserve(folder.Runs.size());
   for (const Run& run : folder.Runs)
-    if (run.LoopCount >= HeadlineLoops) rates.push_back(ToDouble(run.Rate));
+    if (run.LoopCount >= HeadlineLoops) rates.push_back(RateOf(run));
   return rates;
+}
+
+double PassesP(const RunFolder& folder) {
+  // The log rates in a table of passes by loop counts; NaN where a pass has no finite rate.
+  std::vector<std::int64_t> loops;
+  for (const Run& run : folder.Runs)
+    if (run.LoopCount >= HeadlineLoops &&
+        std::find(loops.begin(), loops.end(), run.LoopCount) == loops.end())
+      loops.push_back(run.LoopCount);
+  std::vector<std::vector<double>> cells(Passes, std::vector<double>(loops.size(), NaN));
+  std::vector<int> filled(Passes, 0);
+  for (const Run& run : folder.Runs) {
+    const double rate = RateOf(run);
+    if (run.LoopCount < HeadlineLoops || run.Pass < 1 || run.Pass > Passes ||
+        !std::isfinite(rate))
+      continue;
+    const std::size_t j = static_cast<std::size_t>(
+        std::find(loops.begin(), loops.end(), run.LoopCount) - loops.begin());
+    double& cell = cells[run.Pass - 1][j];
+    if (std::isnan(cell)) cell = std::log(rate), ++filled[run.Pass - 1];
+  }
+  // The passes with the most runs first; of the tables their first t make with the loop counts
+  // all of them have, the one of the most runs (more passes when equal).
+  std::vector<int> passes(Passes);
+  std::iota(passes.begin(), passes.end(), 0);
+  std::stable_sort(passes.begin(), passes.end(),
+                   [&](int a, int b) { return filled[a] > filled[b]; });
+  std::size_t bestPasses = 0, bestSize = 0;
+  std::vector<std::size_t> bestLoops, shared;
+  for (std::size_t t = 2; t <= passes.size(); ++t) {
+    shared.clear();
+    for (std::size_t j = 0; j < loops.size(); ++j)
+      if (std::all_of(passes.begin(), passes.begin() + static_cast<std::ptrdiff_t>(t),
+                      [&](int p) { return !std::isnan(cells[p][j]); }))
+        shared.push_back(j);
+    if (shared.size() >= 2 && t * shared.size() >= bestSize)
+      bestPasses = t, bestSize = t * shared.size(), bestLoops = shared;
+  }
+  if (bestPasses == 0) return NaN;
+  std::vector<std::vector<double>> table;
+  table.reserve(bestLoops.size());
+  for (std::size_t j : bestLoops) {
+    table.emplace_back();
+    for (std::size_t t = 0; t < bestPasses; ++t) table.back().push_back(cells[passes[t]][j]);
+  }
+  return TreatmentsTest(table).P;
 }
 
 Summary Summarize(const RunFolder& folder) {
   Summary summary;
-  std::vector<double> ns;
+  std::vector<double> ns, resolutions;
   ns.reserve(folder.Runs.size());
-  for (const Run& run : folder.Runs)
-    if (run.LoopCount >= HeadlineLoops)
-      ns.push_back(run.Seconds.Thousandths * 1e6 /
-                   (static_cast<double>(run.LoopCount) * StoresPerFill));
+  resolutions.reserve(folder.Runs.size());
+  for (const Run& run : folder.Runs) {
+    if (run.LoopCount < HeadlineLoops) continue;
+    ns.push_back(run.Seconds.Thousandths * 1e6 /
+                 (static_cast<double>(run.LoopCount) * StoresPerFill));
+    if (std::isfinite(RateOf(run))) resolutions.push_back(RateResolution(run));
+  }
   const std::vector<double> rates = HeadlineRates(folder);
   summary.Rate = SpreadOf(rates);
   summary.NsPerStore = SpreadOf(std::move(ns));
   summary.RobustCv = 1.4826 * summary.Rate.Mad / summary.Rate.Median;
+  summary.Resolution = resolutions.empty() ? 0.0 : Median(resolutions);
   std::vector<double> passRates;
   passRates.reserve(folder.Runs.size());
   summary.LaterPasses = MedianOfPasses(folder, 2, Passes, passRates);
@@ -228,14 +322,14 @@ Summary Summarize(const RunFolder& folder) {
     for (std::size_t k = 0; k < std::min<std::size_t>(runs, RunsPerPass); ++k) {
       loopRates.clear();
       for (std::size_t i = k; i < runs; i += RunsPerPass)
-        loopRates.push_back(ToDouble(folder.Runs[i].Rate));
+        loopRates.push_back(RateOf(folder.Runs[i]));
       summary.LoopCounts.push_back({folder.Runs[k].LoopCount,
                                     static_cast<int>(loopRates.size()), Median(loopRates)});
     }
   } else {
     std::vector<std::pair<std::int64_t, double>> byLoops;
     byLoops.reserve(runs);
-    for (const Run& run : folder.Runs) byLoops.emplace_back(run.LoopCount, ToDouble(run.Rate));
+    for (const Run& run : folder.Runs) byLoops.emplace_back(run.LoopCount, RateOf(run));
     std::stable_sort(byLoops.begin(), byLoops.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t k = 0; k < byLoops.size();) {
@@ -252,14 +346,15 @@ Summary Summarize(const RunFolder& folder) {
     summary.Reasons.push_back({Instability::NoHeadline, 0, 0, 0});
     return summary;
   }
-  summary.FarOut = FarOutCount(rates, summary.Rate);
+  summary.FarOut = FarOutCount(rates, summary.Rate, summary.Resolution);
   if (summary.FarOut >= FarOutRuns)
     summary.Reasons.push_back({Instability::FarOutRuns, summary.FarOut, FarOutZ, FarOutZ});
-  for (int pass = 2; pass <= Passes; ++pass) {
+  // A step counts when it is beyond StepLimit and the passes differ beyond their runs' spread.
+  summary.StepP = PassesP(folder);
+  for (int pass = 2; pass <= Passes && summary.StepP <= StepLevel; ++pass) {
     const double before = summary.PassMedians[pass - 2], after = summary.PassMedians[pass - 1];
     const double step = (after - before) / before;
-    // A step of one printed thousandth is the rates' resolution, not a change of the machine.
-    if (std::fabs(step) > StepLimit && std::fabs(after - before) > StepResolution)
+    if (std::fabs(step) > StepLimit)
       summary.Reasons.push_back({Instability::StepBetweenPasses, pass, step, StepLimit});
   }
   summary.Stable = summary.Reasons.empty();
@@ -276,16 +371,29 @@ void JudgeAgainstSeries(Summary& summary, double seriesCv) {
 }
 
 int RunsASide(const Series& series, double change) {
-  if (!std::isfinite(series.BetweenProcesses) || !std::isfinite(series.WithinProcess) ||
-      !(change > 0))
+  if (series.Headlines.size() < PilotRuns || series.Unresolved ||
+      !std::isfinite(series.HeadlineCv) || !(change > 0))
     return 0;
-  const double cv2 = series.BetweenProcesses * series.BetweenProcesses +
-                     series.WithinProcess * series.WithinProcess / series.RunsPerProcess;
-  for (int n = 2; n < MostRuns; ++n) {
-    const double t = StudentTQuantile(0.5 + PlanLevel / 2, 2.0 * n - 2);
-    if (t * std::sqrt(2 * cv2 / n) <= change) return n;
-  }
-  return MostRuns;
+  const double cv2 = series.HeadlineCv * series.HeadlineCv;
+  // Each side's n - 1 degrees of freedom: the comparison's interval does not pool the sides'
+  // variances, and Welch's degrees of freedom, drawn from the runs, are at least that and fall
+  // short of 2n - 2 (with 2n - 2, four runs a side planned for 80% find the change 77% of the
+  // time).
+  auto enough = [&](int n) {
+    const double df = n - 1.0;
+    return (StudentTQuantile(0.5 + PlanLevel / 2, df) + StudentTQuantile(PlannedPower, df)) *
+               std::sqrt(2 * cv2 / n) <=
+           change;
+  };
+  if (!enough(MostRuns - 1)) return MostRuns;
+  // From the n of the normal quantiles, which is never more than the least n, upwards: a few
+  // steps.
+  static_assert(PlanLevel == 0.95 && PlannedPower == 0.80, "the normal quantiles below");
+  const double z = 1.959964 + 0.841621;
+  int n = std::clamp(static_cast<int>(2 * z * z * cv2 / (change * change)), 2, MostRuns - 1);
+  while (!enough(n)) ++n;
+  while (n > 2 && enough(n - 1)) --n;
+  return n;
 }
 
 std::vector<std::vector<std::size_t>> GroupSeries(const std::vector<RunFolder>& folders,
@@ -403,6 +511,7 @@ void Analyze(Report& report) {
   }
   report.Orders = OrderSeries(report);
   report.Turns = CheckTurns(report, report.Orders);
+  report.Advice = AdviceFor(folders, report.Summaries);
 }
 
 }  // namespace report

@@ -4,6 +4,7 @@
 #include "report/analyse/statistics.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -117,6 +118,38 @@ std::pair<long, std::size_t> Pettitt(const std::vector<long>& ranks) {
   return {best, at};
 }
 
+// Over every order of n untied headlines: how many give each |S| and each Pettitt statistic.
+// The same for every series of n runs without ties, so counted once for each n (the report runs
+// in one thread).
+struct OrderCounts {
+  std::vector<long> Kendall, Pettitt;
+  long Orders = 0;
+};
+
+const OrderCounts& CountsOfOrders(std::size_t n) {
+  static std::array<OrderCounts, 9> counted;
+  OrderCounts& c = counted.at(n);
+  if (c.Orders > 0) return c;
+  std::vector<long> ranks(n), work(n), scratch(n);
+  for (std::size_t i = 0; i < n; ++i) ranks[i] = 2 * static_cast<long>(i + 1);
+  c.Kendall.assign(n * (n - 1) / 2 + 1, 0);
+  c.Pettitt.assign(n * n / 4 + 1, 0);
+  do {
+    ++c.Kendall[static_cast<std::size_t>(std::labs(KendallS(ranks, 0, work, scratch)))];
+    ++c.Pettitt[static_cast<std::size_t>(Pettitt(ranks).first)];
+    ++c.Orders;
+  } while (std::next_permutation(ranks.begin(), ranks.end()));
+  return c;
+}
+
+// The share of the orders counted whose statistic is at least `value`.
+double ShareFrom(const std::vector<long>& counts, long orders, long value) {
+  long from = 0;
+  for (std::size_t v = static_cast<std::size_t>(std::max(value, 0L)); v < counts.size(); ++v)
+    from += counts[v];
+  return static_cast<double>(from) / static_cast<double>(orders);
+}
+
 std::string NameOf(const std::string& path) {
   return std::filesystem::path(path).filename().string();
 }
@@ -129,11 +162,32 @@ std::vector<double> EndsOf(const Report& report, const std::vector<std::size_t>&
 
 }  // namespace
 
+double SmallestStepP(std::size_t runs) {
+  if (runs < 2) return 1;
+  // C(2m, m) for m half the runs, as a double: exact up to 2m = 56, and never needed beyond.
+  const std::size_t m = runs / 2;
+  double orders = 1;
+  for (std::size_t k = 1; k <= m; ++k)
+    orders = orders * static_cast<double>(m + k) / static_cast<double>(k);
+  const double exact = 2 / orders;
+  // Beyond an enumeration, a drawn p is at least that of the observed order alone.
+  return runs <= 8 ? exact : std::max(exact, 1.0 / (DriftPermutations + 1));
+}
+
+std::size_t StepRunsFor(double alpha) {
+  for (std::size_t runs = DriftRuns; runs <= 64; ++runs)
+    if (SmallestStepP(runs) <= alpha / 2) return runs;
+  return 0;
+}
+
 DriftCheck CheckDrift(const std::vector<double>& h, double alpha) {
   DriftCheck drift;
   drift.Runs = h.size();
+  drift.Alpha = alpha;
+  drift.StepFrom = StepRunsFor(alpha);
   if (h.size() < DriftRuns) return drift;
   drift.Checked = true;
+  const bool stepped = drift.StepFrom != 0 && h.size() >= drift.StepFrom;
   // A headline that is no number (the median of infinite rates) has no rank: the sums are then
   // taken over the headlines themselves, each pair once.
   const bool ranked = std::none_of(h.begin(), h.end(), [](double x) { return std::isnan(x); });
@@ -159,14 +213,18 @@ DriftCheck CheckDrift(const std::vector<double>& h, double alpha) {
     if (ranked) {
       asTrending += std::labs(KendallS(orderRanks, observed.TiedPairs, work, scratch)) >=
                     std::labs(s);
-      asStepped += Pettitt(orderRanks).first >= k;
+      if (stepped) asStepped += Pettitt(orderRanks).first >= k;
     } else {
       asTrending += std::labs(KendallSOfValues(order)) >= std::labs(s);
-      asStepped += PettittOfValues(order).first >= k;
+      if (stepped) asStepped += PettittOfValues(order).first >= k;
     }
     ++orders;
   };
-  if (h.size() <= 8) {
+  if (h.size() <= 8 && ranked && observed.TiedPairs == 0) {
+    const OrderCounts& counts = CountsOfOrders(h.size());
+    drift.TrendP = ShareFrom(counts.Kendall, counts.Orders, std::labs(s));
+    drift.StepP = ShareFrom(counts.Pettitt, counts.Orders, k);
+  } else if (h.size() <= 8) {
     std::vector<std::size_t> index(h.size());
     std::iota(index.begin(), index.end(), 0);
     do {
@@ -193,8 +251,19 @@ DriftCheck CheckDrift(const std::vector<double>& h, double alpha) {
     drift.TrendP = (asTrending + 1.0) / (orders + 1.0);
     drift.StepP = (asStepped + 1.0) / (orders + 1.0);
   }
-  drift.Trend = drift.TrendP <= alpha;
-  drift.Step = drift.StepP <= alpha;
+  if (!stepped) {
+    // Too few runs for the step: the trend alone, at the whole level.
+    drift.StepP = drift.Before = drift.After = Unknown;
+    drift.StepAfter = 0;
+    drift.Trend = drift.TrendP <= alpha;
+    return drift;
+  }
+  // Holm's rule over the two: the smaller p against half the level, then the other against it.
+  const double first = std::min(drift.TrendP, drift.StepP),
+               second = std::max(drift.TrendP, drift.StepP);
+  const bool one = first <= alpha / 2, both = one && second <= alpha;
+  drift.Trend = drift.TrendP == first ? one : both;
+  drift.Step = drift.StepP == first ? one : both;
   return drift;
 }
 

@@ -15,6 +15,11 @@ namespace report {
 // always gives the same p.
 inline constexpr int DriftPermutations = 20000;
 DriftCheck CheckDrift(const std::vector<double>& headlines_in_order, double alpha);
+// The smallest p the step can have over that many untied headlines: 2 / C(2m, m), m half of
+// them, or one order of those drawn; and the least runs (from DriftRuns) at which it reaches
+// half of alpha, its share of the level by Holm's rule (0 when none up to 64 does).
+double SmallestStepP(std::size_t runs);
+std::size_t StepRunsFor(double alpha);
 
 // Two sides were measured in turns when the spans of their end times overlap.
 bool MeasuredInTurns(const std::vector<double>& first_ends,

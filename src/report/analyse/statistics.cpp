@@ -177,16 +177,67 @@ double StudentTCdf(double t, double df) {
   return t >= 0 ? 1 - tail : tail;
 }
 
+double FUpperTail(double f, double df1, double df2) {
+  if (!(f > 0)) return 1;
+  if (std::isinf(f)) return 0;
+  return IncompleteBeta(df2 / 2, df1 / 2, df2 / (df2 + df1 * f));
+}
+
+FTest TreatmentsTest(const std::vector<std::vector<double>>& table) {
+  FTest test{NaN, NaN, NaN, NaN};
+  const std::size_t b = table.size(), k = b ? table[0].size() : 0;
+  if (b < 2 || k < 2) return test;
+  std::vector<double> columns(k, 0.0), rows(b, 0.0);
+  double grand = 0;
+  for (std::size_t i = 0; i < b; ++i)
+    for (std::size_t j = 0; j < k; ++j) {
+      rows[i] += table[i][j] / static_cast<double>(k);
+      columns[j] += table[i][j] / static_cast<double>(b);
+      grand += table[i][j] / static_cast<double>(b * k);
+    }
+  double treatments = 0, residual = 0;
+  for (double c : columns) treatments += static_cast<double>(b) * (c - grand) * (c - grand);
+  for (std::size_t i = 0; i < b; ++i)
+    for (std::size_t j = 0; j < k; ++j) {
+      const double e = table[i][j] - rows[i] - columns[j] + grand;
+      residual += e * e;
+    }
+  test.Df1 = static_cast<double>(k - 1);
+  test.Df2 = static_cast<double>((k - 1) * (b - 1));
+  // Sums of whole-table rounding: a residual this small against the table's values is none.
+  const double none = 1e-24 * (1 + grand * grand) * static_cast<double>(b * k);
+  if (residual <= none) {
+    test.F = treatments <= none ? 0 : std::numeric_limits<double>::infinity();
+    test.P = treatments <= none ? 1 : 0;
+    return test;
+  }
+  test.F = (treatments / test.Df1) / (residual / test.Df2);
+  test.P = FUpperTail(test.F, test.Df1, test.Df2);
+  return test;
+}
+
 double StudentTQuantile(double p, double df) {
   if (!(p > 0 && p < 1) || !(df > 0)) return NaN;
   if (p < 0.5) return -StudentTQuantile(1 - p, df);
+  if (p == 0.5) return 0;
+  // A bracket with F(low) < p <= F(high), narrowed by Newton's steps on the density where they
+  // stay inside it and by halving where they do not: a few steps instead of fifty halvings.
   double low = 0, high = 1;
-  while (StudentTCdf(high, df) < p && high < 1e12) high *= 2;
-  for (int i = 0; i < 200 && high - low > 1e-12 * high; ++i) {
-    const double middle = (low + high) / 2;
-    (StudentTCdf(middle, df) < p ? low : high) = middle;
+  while (StudentTCdf(high, df) < p && high < 1e12) low = high, high *= 2;
+  const double scale = std::lgamma((df + 1) / 2) - std::lgamma(df / 2) -
+                       0.5 * std::log(df * 3.14159265358979323846);
+  double x = (low + high) / 2;
+  for (int i = 0; i < 200; ++i) {
+    const double error = StudentTCdf(x, df) - p;
+    (error < 0 ? low : high) = x;
+    const double density = std::exp(scale - (df + 1) / 2 * std::log1p(x * x / df));
+    double next = x - error / density;
+    if (!(next > low && next < high)) next = (low + high) / 2;
+    if (std::fabs(next - x) <= 1e-13 * std::max(1.0, x) || high - low <= 1e-12 * high)
+      return next;
+    x = next;
   }
-  return (low + high) / 2;
+  return x;
 }
 
 RatioInterval FiellerInterval(const std::vector<double>& x, const std::vector<double>& y,

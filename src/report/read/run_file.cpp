@@ -1,10 +1,13 @@
+// RUN.json: when the run ended, and the conditions recorded when it started.
 #include "report/read/run_file.hpp"
 
 #include <chrono>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -35,6 +38,49 @@ double UtcSeconds(const std::string& text) {
   return days * 86400.0 + h * 3600 + mi * 60 + s + fraction;
 }
 
+namespace {
+
+// The conditions, each key optional; a key of the wrong kind is a fault of the script that wrote
+// it, named as such.
+std::string ReadConditions(const nlohmann::json& run, RunConditions& conditions) {
+  auto wrong = [](const char* key, const char* kind) {
+    return std::string("RUN.json: \"") + key + "\" is not " + kind;
+  };
+  if (const auto load = run.find("load_average"); load != run.end() && !load->is_null()) {
+    if (!load->is_number() || !(load->get<double>() >= 0))
+      return wrong("load_average", "a number of 0 or more, or null");
+    conditions.LoadAverage = load->get<double>();
+  }
+  if (const auto affinity = run.find("affinity"); affinity != run.end() && !affinity->is_null()) {
+    if (!affinity->is_array() || affinity->empty())
+      return wrong("affinity", "a list of processor numbers, or null");
+    for (const nlohmann::json& processor : *affinity) {
+      if (!processor.is_number_integer() || processor.get<std::int64_t>() < 0 ||
+          processor.get<std::int64_t>() > INT_MAX)
+        return wrong("affinity", "a list of processor numbers, or null");
+      conditions.Affinity.push_back(static_cast<int>(processor.get<std::int64_t>()));
+    }
+  }
+  struct Named {
+    const char* Key;
+    std::optional<std::string>* Value;
+  };
+  for (const Named& named : {Named{"governor", &conditions.Governor},
+                             Named{"huge_pages", &conditions.HugePages}}) {
+    const auto value = run.find(named.Key);
+    if (value == run.end()) continue;
+    if (!value->is_null() && !value->is_string()) return wrong(named.Key, "a name or null");
+    *named.Value = value->is_null() ? std::string() : value->get<std::string>();
+  }
+  if (const auto schedule = run.find("schedule"); schedule != run.end()) {
+    if (!schedule->is_string()) return wrong("schedule", "a name");
+    conditions.Schedule = schedule->get<std::string>();
+  }
+  return {};
+}
+
+}  // namespace
+
 std::string ReadRunFile(const std::string& text, RunFolder& folder) {
   const nlohmann::json run = nlohmann::json::parse(text, nullptr, false);
   if (run.is_discarded() || !run.is_object()) return "RUN.json is not a JSON object";
@@ -44,7 +90,7 @@ std::string ReadRunFile(const std::string& text, RunFolder& folder) {
   folder.Ended = UtcSeconds(ended->get<std::string>());
   if (std::isnan(folder.Ended))
     return "RUN.json: \"ended\" is not a UTC time such as 2026-12-19T03:05:46.677Z";
-  return {};
+  return ReadConditions(run, folder.Conditions);
 }
 
 }  // namespace report

@@ -46,6 +46,7 @@ const char* FindingKey(Finding finding) {
     case Finding::NoInterval: return "no_interval";
     case Finding::NoHeadline: return "no_headline";
     case Finding::OtherMatrix: return "other_matrix";
+    case Finding::Unresolved: return "unresolved";
   }
   return "";
 }
@@ -227,6 +228,7 @@ void WriteReasons(JsonText& json, const Summary& s) {
     json.Open('{');
     if (r.Kind == Instability::StepBetweenPasses || r.Kind == Instability::SpreadBeyondSeries)
       json.Key("limit").Real(r.Limit);
+    if (r.Kind == Instability::StepBetweenPasses) json.Key("p").Real(s.StepP);
     if (r.Kind == Instability::StepBetweenPasses) json.Key("pass").Whole(r.Count);
     json.Key("reason").String(ReasonKey(r.Kind));
     if (r.Kind == Instability::SpreadBeyondSeries) json.Key("robust_cv").Real(r.Value);
@@ -238,6 +240,27 @@ void WriteReasons(JsonText& json, const Summary& s) {
   json.Close(']');
 }
 
+// RUN.json's conditions; null where not recorded, and null as a whole when none is.
+void WriteConditions(JsonText& json, const RunConditions& c) {
+  if (std::isnan(c.LoadAverage) && c.Affinity.empty() && !c.Governor && !c.HugePages &&
+      c.Schedule.empty())
+    return json.Null();
+  json.Open('{');
+  json.Key("affinity");
+  if (c.Affinity.empty()) {
+    json.Null();
+  } else {
+    json.Open('[');
+    for (int processor : c.Affinity) json.Item(), json.Whole(processor);
+    json.Close(']');
+  }
+  json.Key("governor").TextOrNull(c.Governor.value_or(""));
+  json.Key("huge_pages").TextOrNull(c.HugePages.value_or(""));
+  json.Key("load_average").Real(c.LoadAverage);
+  json.Key("schedule").TextOrNull(c.Schedule);
+  json.Close('}');
+}
+
 // The object of one folder, its runs included: most of a fleet's document. names: each series'.
 void WriteFolder(JsonText& json, const Report& report, std::size_t i, int rank,
                  const std::vector<std::string>& names) {
@@ -245,6 +268,7 @@ void WriteFolder(JsonText& json, const Report& report, std::size_t i, int rank,
   const Summary& s = report.Summaries[i];
   json.Open('{');
   json.Key("complete").Bool(f.Complete);
+  WriteConditions(json.Key("conditions"), f.Conditions);
   json.Key("far_out_runs").Whole(s.FarOut);
   json.Key("folder").String(f.Path);
   WriteSpread(json.Key("gflops"), s.Rate);
@@ -270,6 +294,7 @@ void WriteFolder(JsonText& json, const Report& report, std::size_t i, int rank,
   json.Key("outlier").Bool(report.Fleet[i].Outlier);
   json.Key("pass1_gflops").Real(s.FirstPass);
   json.Key("pass_gflops").Reals(s.PassMedians);
+  json.Key("pass_test_p").Real(s.StepP);
   json.Key("passes2to5_gflops").Real(s.LaterPasses);
   json.Key("rank").Whole(rank);
   json.Key("robust_cv").Real(s.RobustCv);
@@ -314,8 +339,13 @@ void WriteOrder(JsonText& json, const Report& report, const RunOrder& order) {
   json.Key("sentence").String(DriftSentence(d));
   json.Key("step").Bool(d.Step);
   json.Key("step_after");
-  if (d.Checked)
+  if (d.Checked && !std::isnan(d.StepP))
     json.Whole(d.StepAfter);
+  else
+    json.Null();
+  json.Key("step_from");
+  if (d.StepFrom)
+    json.Whole(d.StepFrom);
   else
     json.Null();
   json.Key("step_p").Real(d.StepP);
@@ -353,6 +383,7 @@ void WriteSeries(JsonText& json, const Report& report, std::size_t k, const RunO
     json.Null();
   else
     json.Real(x.Figure);
+  json.Key("headline_cv").Real(x.HeadlineCv);
   json.Key("headlines").Reals(x.Headlines);
   json.Key("high").Real(x.High);
   json.Key("low").Real(x.Low);
@@ -361,6 +392,7 @@ void WriteSeries(JsonText& json, const Report& report, std::size_t k, const RunO
   json.Key("name").String(name);
   json.Key("outlier").Bool(e.Outlier);
   json.Key("outlier_on_one_run").Bool(e.Outlier && e.OneRun);
+  json.Key("resolution").Real(x.Resolution);
   json.Key("robust_z").Real(e.Z);
   WriteOrder(json.Key("run_order"), report, order);
   // Keyed by the change, "0.01": sorted as texts, the last of equal keys kept.
@@ -381,6 +413,7 @@ void WriteSeries(JsonText& json, const Report& report, std::size_t k, const RunO
   json.Close('}');
   json.Key("runs_per_process").Real(x.RunsPerProcess);
   json.Key("series").Whole(k + 1);
+  json.Key("unresolved").Bool(x.Unresolved);
   json.Key("within_process").Real(x.WithinProcess);
   json.Close('}');
 }
@@ -548,6 +581,10 @@ void WriteJson(const Report& report, const Making& making,
                              {"far_out_z", FarOutZ},
                              {"far_out_runs", FarOutRuns},
                              {"step_limit", StepLimit},
+                             {"step_level", StepLevel},
+                             {"plan_level", PlanLevel},
+                             {"planned_power", PlannedPower},
+                             {"stability_advice", TextOrNull(StabilityAdvice(report))},
                              {"series_spread_factor", SeriesSpreadFactor},
                              {"context", ContextJson(making)},
                              {"folders", folders},

@@ -39,8 +39,14 @@ std::string DriftSentence(const DriftCheck& d) {
     return std::string("the headlines drift ") + (d.Tau >= 0 ? "up" : "down") + " over the " +
            runs + " runs (Kendall's tau " + PrintNumber(d.Tau, 2) + ", p " +
            PrintNumber(d.TrendP, 4) + "): the machine changed during the series";
+  const std::string level = PrintNumber(d.Alpha * 100, 6, 'g') + "%";
+  if (std::isnan(d.StepP))
+    return "no drift over the " + runs + " runs (trend p " + PrintNumber(d.TrendP, 4) + " at " +
+           level + "; a step is looked for from " +
+           (d.StepFrom ? std::to_string(d.StepFrom) + " runs at this level)"
+                       : "no number of runs at this level)");
   return "no drift or step over the " + runs + " runs (trend p " + PrintNumber(d.TrendP, 4) +
-         ", step p " + PrintNumber(d.StepP, 4) + ")";
+         ", step p " + PrintNumber(d.StepP, 4) + ", at " + level + " together by Holm's rule)";
 }
 
 std::string OrderName(const Report& report, const RunOrder& order, bool brief) {

@@ -1,7 +1,9 @@
 // The tables and detail lines of the text and the Markdown output.
 #include "report/write/tables.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "report/read/machine_file.hpp"
 
@@ -10,6 +12,12 @@ namespace {
 
 std::string RunsText(const RunFolder& folder) {
   return std::to_string(folder.Runs.size()) + (folder.Complete ? "" : " partial");
+}
+
+// The level and power at which the runs a side find a change.
+std::string PlanText() {
+  return "at " + PrintNumber(PlanLevel * 100, 6, 'g') + "% with " +
+         PrintNumber(PlannedPower * 100, 6, 'g') + "% power";
 }
 
 }  // namespace
@@ -179,14 +187,20 @@ std::vector<std::string> ComparisonNotes(const Report& report) {
     if (c.Result == Finding::OneRun) {
       std::string note = name + ": no verdict. One run on a side cannot tell a change from the "
                          "spread between processes (ratio " + ratio + ").";
+      static_assert(PilotRuns == 3, "the sentence says three");
       if (c.RunsNeeded > 0)
-        note += " From the series' variance components, " + RunsCount(c.RunsNeeded) +
+        note += " From the spread of the series' headlines, " + RunsCount(c.RunsNeeded) +
                 " runs a side would tell a change of " +
-                PrintPercent(std::fabs(c.Interval.Ratio - 1)) + " apart.";
+                PrintPercent(std::fabs(c.Interval.Ratio - 1)) + " apart (" + PlanText() + ").";
       else
         note += " Record a series (three runs or more) to learn how many runs a side would "
                 "tell it apart.";
       notes.push_back(note);
+    } else if (c.Result == Finding::Unresolved) {
+      const std::size_t flat = report.SeriesList[c.Baseline].Unresolved ? c.Baseline : c.Other;
+      notes.push_back(name + ": no verdict: the headlines of " + SeriesName(report, flat) +
+                      " agree to within their resolution, so they show no spread between "
+                      "processes to build an interval of the ratio on (ratio " + ratio + ").");
     } else if (c.Result == Finding::NoHeadline) {
       const std::size_t without = report.SeriesList[c.Baseline].Headlines.empty() ? c.Baseline
                                                                                   : c.Other;
@@ -222,8 +236,7 @@ std::string SeriesLegend(const Report& report) {
   return "The runs of one machine, a process each; GFLOPS: the mean of their headlines, low to "
          "high its " + LevelText(report) + " interval; between, within: the standard "
          "deviations between processes and between the runs of one process, as percentages of "
-         "it; 1% 2% 5%: runs a side that tell such a change apart at " +
-         PrintNumber(PlanLevel * 100, 6, 'g') + "%";
+         "it; 1% 2% 5%: runs a side that tell such a change apart " + PlanText();
 }
 
 std::string ComparisonLegend(const Report& report) {
@@ -243,11 +256,22 @@ std::vector<std::string> SeriesNotes(const Report& report) {
                         "series, MALVORINE_REPEAT) before anyone pulls a DIMM.");
       continue;
     }
-    if (series.Headlines.size() >= 2 && std::isfinite(series.BetweenProcesses))
+    if (series.Unresolved)
+      notes.push_back(SeriesName(report, s) + ": no interval: its " +
+                      std::to_string(series.Headlines.size()) +
+                      " headlines agree to within their resolution (" +
+                      PrintNumber(series.Resolution, 2, 'e') +
+                      " GFLOPS, what a thousandth of a second changes a run's rate by), so they "
+                      "show no spread between processes to build one on.");
+    else if (series.Headlines.size() >= 2 && std::isfinite(series.BetweenProcesses))
       notes.push_back(SeriesName(report, s) + ": " + PrintPercent(series.BetweenShare) +
                       " of one run's variance lies between processes; " +
                       RunRunsSentence(series));
   }
+  // Beside the detail of each folder when it is shown, else here.
+  if (!ShowDetail(report))
+    if (const std::string advice = StabilityAdvice(report); !advice.empty())
+      notes.push_back(advice);
   return notes;
 }
 
@@ -266,6 +290,35 @@ std::string PrintPValue(double p) {
   return p < 0.0001 ? PrintNumber(p, 2, 'e') : PrintNumber(p, 4);
 }
 
+std::string ConditionsLine(const RunConditions& c) {
+  std::vector<std::string> parts;
+  if (!std::isnan(c.LoadAverage))
+    parts.push_back("load average " + PrintNumber(c.LoadAverage, 2) + " at its start");
+  if (!c.Affinity.empty()) {
+    // Processors in runs: "0-3, 8".
+    std::vector<int> cpus = c.Affinity;
+    std::sort(cpus.begin(), cpus.end());
+    cpus.erase(std::unique(cpus.begin(), cpus.end()), cpus.end());
+    std::string list;
+    for (std::size_t k = 0; k < cpus.size();) {
+      std::size_t end = k;
+      while (end + 1 < cpus.size() && cpus[end + 1] == cpus[end] + 1) ++end;
+      list += (list.empty() ? "" : ", ") + std::to_string(cpus[k]) +
+              (end > k ? "-" + std::to_string(cpus[end]) : "");
+      k = end + 1;
+    }
+    parts.push_back((cpus.size() == 1 ? "pinned to processor " : "allowed processors ") + list);
+  }
+  if (c.Governor)
+    parts.push_back(c.Governor->empty() ? "no frequency governor" : "governor " + *c.Governor);
+  if (c.HugePages)
+    parts.push_back("transparent huge pages " + (c.HugePages->empty() ? "none" : *c.HugePages));
+  if (!c.Schedule.empty()) parts.push_back("schedule " + c.Schedule);
+  std::string line;
+  for (const std::string& part : parts) line += (line.empty() ? "" : ", ") + part;
+  return line;
+}
+
 std::vector<std::pair<std::string, std::string>> Detail(const Report& report, std::size_t i) {
   const RunFolder& f = report.Folders[i];
   const Summary& s = report.Summaries[i];
@@ -275,6 +328,8 @@ std::vector<std::pair<std::string, std::string>> Detail(const Report& report, st
                                (f.Complete ? ", complete" : ", partial (an interrupted run)") +
                                "; " + MatrixName(f.Mtype) + " matrix, " + SamplesName(f.Dinfo)});
   if (f.Machine.Present) lines.push_back({"machine", MachineLine(f.Machine)});
+  if (const std::string conditions = ConditionsLine(f.Conditions); !conditions.empty())
+    lines.push_back({"conditions", conditions});
   if (s.Rate.Count == 0) {
     lines.push_back({"headline", "none: no run of " + std::to_string(HeadlineLoops) +
                                      " loops or more"});
@@ -295,7 +350,13 @@ std::vector<std::pair<std::string, std::string>> Detail(const Report& report, st
   lines.push_back({"passes", "pass 1 " + PrintNumber(s.FirstPass) + " GFLOPS, passes 2 to 5 " +
                                  PrintNumber(s.LaterPasses) + " GFLOPS"});
   lines.push_back({"stability", StabilitySentence(s)});
-  if (!s.Stable && s.Rate.Count > 0) lines.push_back({"", StabilityAdvice()});
+  // The advice once, beside the first folder shown that reads unstable.
+  const auto first = std::find_if(report.Order.begin(), report.Order.end(), [&](std::size_t k) {
+    return !report.Summaries[k].Stable && report.Summaries[k].Rate.Count > 0;
+  });
+  if (first != report.Order.end() && *first == i)
+    if (const std::string advice = StabilityAdvice(report); !advice.empty())
+      lines.push_back({"", advice});
   if (report.SeriesList[report.SeriesOf[i]].Folders.size() == 1)
     lines.push_back({"one run", OneRunSentence()});
   return lines;
@@ -318,10 +379,16 @@ const char* OneRunSentence() {
 
 std::string RunRunsSentence(const Series& series) {
   std::string text = "runs a side that tell apart a change of";
+  if (series.Headlines.size() < PilotRuns) {
+    for (std::size_t k = 0; k < std::size(PlannedChanges); ++k)
+      text += std::string(k ? (k + 1 == std::size(PlannedChanges) ? " or " : ", ") : " ") +
+              PrintPercent(PlannedChanges[k]);
+    return text + ": known from a series of " + std::to_string(PilotRuns) + " runs or more.";
+  }
   for (std::size_t k = 0; k < series.RunsFor.size(); ++k)
     text += std::string(k ? (k + 1 == series.RunsFor.size() ? " and " : ", ") : " ") +
             PrintPercent(PlannedChanges[k]) + ": " + RunsCount(series.RunsFor[k]);
-  return text + " (at " + PrintNumber(PlanLevel * 100, 6, 'g') + "%).";
+  return text + " (" + PlanText() + ").";
 }
 
 namespace {
@@ -333,13 +400,22 @@ std::string RunsFarOut(int count) {
 
 }  // namespace
 
+std::string StepLevelText(double p) {
+  return "p " + PrintPValue(p) + " at the " + PrintNumber(StepLevel * 100, 6, 'g') + "% level";
+}
+
 std::string StabilitySentence(const Summary& s) {
   if (s.Stable)
     return "stable: " + RunsFarOut(s.FarOut) + " (robust z beyond " +
            PrintNumber(FarOutZ, 1) + "; " + std::to_string(FarOutRuns) +
            " or more make a disturbance), no step between passes beyond " +
-           PrintPercent(StepLimit) + ", robust CV " + PrintPercent(s.RobustCv);
+           PrintPercent(StepLimit) +
+           (std::isnan(s.StepP) ? ""
+                                : " that the spread of their runs does not explain (" +
+                                      StepLevelText(s.StepP) + ")") +
+           ", robust CV " + PrintPercent(s.RobustCv);
   std::vector<std::string> parts;
+  std::string steps;
   for (const StabilityReason& r : s.Reasons) {
     switch (r.Kind) {
       case Instability::NoHeadline:
@@ -351,10 +427,14 @@ std::string StabilitySentence(const Summary& s) {
                         " or more make a disturbance)");
         break;
       case Instability::StepBetweenPasses:
-        parts.push_back("pass " + std::to_string(r.Count) + " is " +
-                        PrintPercent(std::fabs(r.Value)) + (r.Value > 0 ? " above" : " below") +
-                        " pass " + std::to_string(r.Count - 1) + " (limit " +
-                        PrintPercent(r.Limit) + ")");
+        // The steps in one part: they share their limit and their test.
+        if (steps.empty()) parts.emplace_back();
+        steps += std::string(steps.empty() ? "" : " and ") + "pass " + std::to_string(r.Count) +
+                 " is " + PrintPercent(std::fabs(r.Value)) + (r.Value > 0 ? " above" : " below") +
+                 " pass " + std::to_string(r.Count - 1);
+        parts.back() = steps + " (limit " + PrintPercent(r.Limit) +
+                       ", and beyond the spread of the passes' runs: " + StepLevelText(s.StepP) +
+                       ")";
         break;
       case Instability::SpreadBeyondSeries:
         parts.push_back("its robust coefficient of variation " + PrintPercent(r.Value) +
@@ -369,10 +449,29 @@ std::string StabilitySentence(const Summary& s) {
   return text + ".";
 }
 
-const char* StabilityAdvice() {
-  return "What usually helps: a machine without other load, pinning the benchmark to one core "
-         "(taskset -c 2 malvorine), and a fixed frequency governor "
-         "(cpupower frequency-set -g performance).";
+std::string StabilityAdvice(const Report& report) {
+  if (!report.Advice) return {};
+  if (report.Advice->empty())
+    return "The recorded conditions already show what usually helps (little other load, one "
+           "processor, a fixed frequency governor or none): what is left is the machine's own.";
+  std::vector<std::string> items;
+  for (Remedy remedy : *report.Advice) switch (remedy) {
+      case Remedy::QuietMachine: items.push_back("a machine without other load"); break;
+      case Remedy::PinOneCore:
+        items.push_back("pinning the benchmark to one core (taskset -c 2 malvorine)");
+        break;
+      case Remedy::FixedGovernor:
+        items.push_back("a fixed frequency governor (cpupower frequency-set -g performance)");
+        break;
+    }
+  std::string text = "What usually helps:";
+  for (std::size_t k = 0; k < items.size(); ++k)
+    text += (k == 0                  ? " "
+             : k + 1 < items.size()  ? ", "
+             : items.size() > 2      ? ", and "
+                                     : " and ") +
+            items[k];
+  return text + ".";
 }
 
 const char* VerdictText(Finding finding) {
@@ -383,7 +482,8 @@ const char* VerdictText(Finding finding) {
     case Finding::NoHeadline: return "nothing to compare";
     case Finding::OtherMatrix: return "not compared: another matrix";
     case Finding::OneRun:
-    case Finding::NoInterval: break;
+    case Finding::NoInterval:
+    case Finding::Unresolved: break;
   }
   return "no verdict";
 }

@@ -42,6 +42,9 @@ Table LoopCountTable(const Summary& summary);
 std::vector<std::pair<std::string, std::string>> Detail(const Report& report, std::size_t i);
 // MACHINE.json in a line: host, processor, processors, memory, system, pages, THP, governor.
 std::string MachineLine(const MachineFile& machine);
+// RUN.json's conditions in a line: load average, processors, governor, huge pages, schedule;
+// empty when none is recorded.
+std::string ConditionsLine(const RunConditions& conditions);
 // Whether the report shows each folder in detail (a few folders) or the fleet's table alone.
 bool ShowDetail(const Report& report);
 // "2026-12-19 03:05:46Z" for seconds since 1970; "-" for none.
@@ -53,8 +56,9 @@ std::string OrderName(const Report& report, const RunOrder& order, bool brief);
 // The lines for the text output: each series of two runs or more in run order with its drift;
 // with a baseline, a warning for each side not measured in turns with it.
 std::string SeriesOrderText(const Report& report);
-// What usually helps against an unstable result, in a sentence.
-const char* StabilityAdvice();
+// What usually helps against the report's unstable results and their conditions do not show
+// done, in a sentence; empty when every run reads stable.
+std::string StabilityAdvice(const Report& report);
 // "faster" and "slower" when there is a verdict; "no difference found", "no verdict" otherwise.
 const char* VerdictText(Finding finding);
 // A p-value: four decimals, or two significant digits in exponent form below 0.0001.

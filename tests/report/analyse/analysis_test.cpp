@@ -1,12 +1,14 @@
-// The analysis on folders made to show one thing each: stability's limits from both sides, the
-// series' figures, the comparison's verdicts, the runs a side, the machines' identity and the
-// fleet's outliers; Student's t against its published table, Fieller's interval by hand.
+// The analysis on folders made to show one thing each: the figures from the seconds, stability's
+// limits from both sides, the series' figures and their resolution, the comparison's verdicts,
+// the runs a side, the advice, the machines' identity and the fleet's outliers; Student's t
+// against its published table, Fieller's interval by hand.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "made_folders.hpp"
 #include "report/analyse/analysis.hpp"
 #include "report/analyse/statistics.hpp"
 #include "report/read/machine_file.hpp"
@@ -14,27 +16,9 @@
 
 namespace {
 
+using made::Exact;
+using made::Folder;
 using report::RunFolder;
-
-// A complete schedule whose run at position i has the rate rateOf(i), in thousandths; the
-// seconds are those the benchmark would print for it.
-template <typename RateOf>
-RunFolder Folder(RateOf rateOf, int mtype = 1) {
-  RunFolder folder;
-  folder.Mtype = mtype;
-  folder.Dinfo = 2;
-  folder.Complete = true;
-  for (int i = 0; i < report::ScheduleRuns; ++i) {
-    report::Run run;
-    run.LoopCount = report::ScheduledLoopCount(i);
-    run.Pass = i / report::RunsPerPass + 1;
-    run.Rate = {rateOf(i), false};
-    run.Seconds = {std::llround(run.LoopCount * 1000.0 / static_cast<double>(run.Rate.Thousandths)),
-                   false};
-    folder.Runs.push_back(run);
-  }
-  return folder;
-}
 
 // The place of run i within its pass's ten headline runs (0 to 9), -1 for the 1-loop run.
 int Place(int i) { return i % report::RunsPerPass - 1; }
@@ -47,6 +31,8 @@ bool Has(const report::Summary& s, report::Instability kind) {
 
 TEST(Summary, HeadlineLeavesOutTheOneLoopRuns) {
   // 1-loop runs at 0.900, every other run 0.400 but one of 0.500: one extreme is no disturbance.
+  // Every rate there is exact in thousandths of a second but the 1-loop runs': .001 seconds, so
+  // 1.000 GFLOPS from their seconds.
   RunFolder folder = Folder([](int i) -> std::int64_t {
     if (i % 11 == 0) return 900;
     return i == 30 ? 500 : 400;
@@ -60,18 +46,66 @@ TEST(Summary, HeadlineLeavesOutTheOneLoopRuns) {
   EXPECT_EQ(s.FarOut, 1);
   EXPECT_TRUE(s.Stable);
   ASSERT_EQ(s.LoopCounts.size(), 11u);
-  EXPECT_DOUBLE_EQ(s.LoopCounts[0].Median, 0.9);
+  EXPECT_DOUBLE_EQ(s.LoopCounts[0].Median, 1.0);
   EXPECT_EQ(s.LoopCounts[0].Runs, 5);
+}
+
+TEST(Summary, EveryFigureFromTheSecondsNotThePrintedRate) {
+  // Two processes of a slow machine whose runs spread 11% (.0745 to .0835 GFLOPS), whose printed
+  // rates have one median, .079; from their seconds, headlines .0002 apart, and an interval
+  // between them. The printed rates play no part: the same runs with every printed rate changed
+  // give the same figures.
+  const double offsets[] = {-4.5, -3, -1.5, -0.3, -0.1, 0.1, 0.3, 1.5, 3, 4.5};
+  std::vector<RunFolder> folders;
+  for (double shift : {0.0, 0.0002}) {
+    folders.push_back(
+        Folder([&](int i) { return 0.079 + 0.001 * offsets[(i * 7) % 10] + shift; }));
+    folders.back().Node = "vm";
+    std::vector<double> printed;
+    for (const report::Run& run : folders.back().Runs)
+      if (run.LoopCount >= report::HeadlineLoops) printed.push_back(report::ToDouble(run.Rate));
+    EXPECT_DOUBLE_EQ(made::MedianOf(printed), 0.079);
+  }
+  EXPECT_GT(made::Headline(folders[1]) - made::Headline(folders[0]), 0.00015);
+  for (const RunFolder& folder : folders) {
+    RunFolder misprinted = folder;
+    for (report::Run& run : misprinted.Runs) run.Rate = {777, false};
+    const report::Summary s = report::Summarize(folder), t = report::Summarize(misprinted);
+    EXPECT_EQ(s.Rate.Median, made::Headline(folder));
+    EXPECT_EQ(report::PrintNumber(s.Rate.Median), "0.079");
+    EXPECT_EQ(t.Rate.Median, s.Rate.Median);
+    EXPECT_EQ(t.Rate.Mad, s.Rate.Mad);
+    EXPECT_EQ(t.PassMedians, s.PassMedians);
+    EXPECT_EQ(t.StepP, s.StepP);
+    for (std::size_t k = 0; k < s.LoopCounts.size(); ++k)
+      EXPECT_EQ(t.LoopCounts[k].Median, s.LoopCounts[k].Median);
+    // The resolution: what a thousandth of a second changes a headline run's rate by, as a
+    // median over them.
+    std::vector<double> steps;
+    for (const report::Run& run : folder.Runs)
+      if (run.LoopCount >= report::HeadlineLoops)
+        steps.push_back(made::Rate(run) / static_cast<double>(run.Seconds.Thousandths));
+    EXPECT_DOUBLE_EQ(s.Resolution, made::MedianOf(steps));
+  }
+  report::Report r;
+  r.Folders = folders;
+  report::Analyze(r);
+  const report::Series& series = r.SeriesList.at(0);
+  ASSERT_EQ(series.Headlines.size(), 2u);
+  EXPECT_FALSE(series.Unresolved);
+  EXPECT_LT(series.Low, series.Figure - 0.0001);
+  EXPECT_GT(series.High, series.Figure + 0.0001);
 }
 
 TEST(Summary, RatesByLoopCountWhateverTheRunsOrder) {
   // A rate of its own for each run; the same runs reversed are out of the schedule's order, and
   // a run short (an interrupted run) leaves its count one run fewer.
-  RunFolder folder = Folder([](int i) -> std::int64_t { return 300 + (37 * i) % 101; });
+  const RunFolder folder = Folder([](int i) -> std::int64_t { return 300 + (37 * i) % 101; });
   RunFolder reversed = folder, cut = folder;
   std::reverse(reversed.Runs.begin(), reversed.Runs.end());
   cut.Runs.resize(report::ScheduleRuns - 9);  // the 250-loop run of pass 5 is the last
-  for (const RunFolder* f : {&folder, &reversed, &cut}) {
+  const RunFolder* const folders[] = {&folder, &reversed, &cut};
+  for (const RunFolder* f : folders) {
     const report::Summary s = report::Summarize(*f);
     ASSERT_EQ(s.LoopCounts.size(), 11u);
     for (int k = 0; k < report::RunsPerPass; ++k) {
@@ -82,21 +116,17 @@ TEST(Summary, RatesByLoopCountWhateverTheRunsOrder) {
       // The median of the count's rates, at places k, k + 11, ... of the schedule.
       std::vector<double> rates;
       for (int i = k; i < report::ScheduleRuns - (shorter ? 11 : 0); i += report::RunsPerPass)
-        rates.push_back((300 + (37 * i) % 101) / 1000.0);
-      std::sort(rates.begin(), rates.end());
-      const double median = rates.size() % 2 ? rates[rates.size() / 2]
-                                             : (rates[rates.size() / 2 - 1] +
-                                                rates[rates.size() / 2]) / 2;
-      EXPECT_DOUBLE_EQ(s.LoopCounts[k].Median, median);
+        rates.push_back(made::Rate(folder.Runs[static_cast<std::size_t>(i)]));
+      EXPECT_DOUBLE_EQ(s.LoopCounts[k].Median, made::MedianOf(rates));
     }
   }
 }
 
 TEST(Stability, RunsFarOutFromBothSidesOfEachLimit) {
   // Each pass: five runs at 0.390 and five at 0.410 (median 0.400, MAD 0.010), but `far` runs
-  // (one in each of passes 1, 3 and 5) at `rate`. Robust z 0.6745 d / 0.010 passes 3.5 between
-  // d = 0.051 (3.44) and 0.052 (3.51), above and below; FarOutRuns (3) such runs make a
-  // disturbance, 2 do not.
+  // (one in each of passes 1, 3 and 5) at `rate`, all exact. Robust z 0.6745 d / 0.010 passes
+  // 3.5 between d = 0.051 (3.44) and 0.052 (3.51), above and below; FarOutRuns (3) such runs
+  // make a disturbance, 2 do not.
   struct Case {
     int far;
     std::int64_t rate;
@@ -104,7 +134,7 @@ TEST(Stability, RunsFarOutFromBothSidesOfEachLimit) {
   } cases[] = {{3, 451, true}, {3, 452, false}, {2, 452, true}, {3, 348, false},
                {3, 349, true}};
   for (const Case& c : cases) {
-    RunFolder folder = Folder([&](int i) -> std::int64_t {
+    RunFolder folder = Exact([&](int i) -> std::int64_t {
       const int place = Place(i), pass = i / 11;
       if (place < 0) return 100;
       // A run above replaces one at 0.410, a run below one at 0.390: the median stays.
@@ -120,28 +150,101 @@ TEST(Stability, RunsFarOutFromBothSidesOfEachLimit) {
 }
 
 TEST(Stability, StepsBetweenPassesFromBothSidesOfTheLimit) {
-  // Passes 1 and 2 around `low`, passes 3 to 5 around `high`, each run 10 thousandths either
-  // side (alternating): the pass medians are low and high. A step beyond 5.0% and beyond one
-  // printed thousandth (plus a half) is a change of the machine.
+  // Passes 1 and 2 around `low`, passes 3 to 5 around `high`, each run `spread` thousandths
+  // either side of it, alternating along the pass as every pass alternates: each loop count's
+  // runs differ by the passes' step alone, which their spread cannot explain (p about 0). A step
+  // beyond 5.0% is then a change of the machine, and one below it is not.
   struct Case {
     std::int64_t low, high, spread;
     bool stable;
-  } cases[] = {{400, 420, 10, true},   // exactly 5.0%
+  } cases[] = {{400, 419, 10, true},   // 4.75%
                {400, 421, 10, false},  // 5.25%
-               {421, 400, 10, true},   // 4.99% down
-               {420, 399, 10, true},   // exactly 5.0% down
+               {421, 401, 10, true},   // 4.75% down
                {420, 398, 10, false},  // 5.24% down
-               {10, 11, 0, true},      // 10%, but one thousandth: the resolution
-               {20, 22, 0, false}};    // 10%, two thousandths
+               {40, 44, 1, false},     // 10% on a slow machine: its seconds tell it
+               {40, 41, 1, true}};     // 2.5%
   for (const Case& c : cases) {
     RunFolder folder = Folder([&](int i) -> std::int64_t {
       const std::int64_t centre = i / 11 < 2 ? c.low : c.high;
       return centre + (Place(i) % 2 ? c.spread : -c.spread);
     });
     const report::Summary s = report::Summarize(folder);
+    EXPECT_LT(s.StepP, 1e-6);
     EXPECT_EQ(s.Stable, c.stable) << c.low << " to " << c.high;
     EXPECT_EQ(Has(s, report::Instability::StepBetweenPasses), !c.stable);
     EXPECT_EQ(s.FarOut, 0);
+  }
+}
+
+TEST(Stability, AStepCountsOnlyBeyondWhatTheRunsSpreadExplains) {
+  // The same 8% step after pass 2, each run off its pass's centre by a deviation of its own, of
+  // at most `spread` (a fraction): a spread of 30% explains the step, one of 3% does not. The
+  // reason is each step beyond 5.0% when the passes' p is at most StepLevel.
+  for (double spread : {0.30, 0.03}) {
+    RunFolder folder = Folder([&](int i) {
+      const double centre = i / 11 < 2 ? 0.400 : 0.432;
+      return centre * (1 + spread * (((i * 7919) % 13) - 6) / 6.0);
+    });
+    const report::Summary s = report::Summarize(folder);
+    SCOPED_TRACE(spread);
+    EXPECT_EQ(s.StepP <= report::StepLevel, spread < 0.1) << s.StepP;
+    std::vector<int> stepped;
+    for (int pass = 2; pass <= report::Passes; ++pass) {
+      std::vector<double> before, after;
+      for (const report::Run& run : folder.Runs)
+        if (run.LoopCount >= report::HeadlineLoops) {
+          if (run.Pass == pass - 1) before.push_back(made::Rate(run));
+          if (run.Pass == pass) after.push_back(made::Rate(run));
+        }
+      const double step = made::MedianOf(after) / made::MedianOf(before) - 1;
+      if (std::fabs(step) > report::StepLimit && s.StepP <= report::StepLevel)
+        stepped.push_back(pass);
+    }
+    std::vector<int> reasons;
+    for (const report::StabilityReason& r : s.Reasons)
+      if (r.Kind == report::Instability::StepBetweenPasses) reasons.push_back(r.Count);
+    EXPECT_EQ(reasons, stepped);
+    EXPECT_EQ(s.Stable, stepped.empty());
+    EXPECT_EQ(stepped.empty(), spread > 0.1);
+  }
+}
+
+// The log rates of a folder's headline runs in a table of loop counts by passes, the passes
+// given.
+std::vector<std::vector<double>> TableOf(const RunFolder& folder, const std::vector<int>& passes) {
+  std::vector<std::vector<double>> table;
+  for (std::int64_t loops = report::HeadlineLoops; loops <= 2500; loops += 250) {
+    std::vector<double> row;
+    for (int pass : passes)
+      for (const report::Run& run : folder.Runs)
+        if (run.LoopCount == loops && run.Pass == pass) row.push_back(std::log(made::Rate(run)));
+    if (row.size() == passes.size()) table.push_back(row);
+  }
+  return table;
+}
+
+TEST(Stability, ThePassesTestTakesTheFullestTable) {
+  // A complete run: its five passes over its ten loop counts. Interrupted after pass 3 and two
+  // runs of pass 4: three passes of ten counts (30 runs), not four of two (8). Interrupted in
+  // pass 2 after all but its last run: two passes of nine counts. One pass: no test.
+  const RunFolder complete = Folder([](int i) -> std::int64_t { return 380 + (i * 37) % 41; });
+  struct Case {
+    std::size_t runs;
+    std::vector<int> passes;
+  } cases[] = {{55, {1, 2, 3, 4, 5}}, {36, {1, 2, 3}}, {21, {1, 2}}, {11, {}}};
+  for (const Case& c : cases) {
+    RunFolder folder = complete;
+    folder.Runs.resize(c.runs);
+    folder.Complete = c.runs == 55;
+    const double p = report::PassesP(folder);
+    SCOPED_TRACE(c.runs);
+    if (c.passes.empty()) {
+      EXPECT_TRUE(std::isnan(p));
+      continue;
+    }
+    const std::vector<std::vector<double>> table = TableOf(folder, c.passes);
+    EXPECT_EQ(table.size(), c.runs == 21 ? 9u : 10u);
+    EXPECT_DOUBLE_EQ(p, report::TreatmentsTest(table).P);
   }
 }
 
@@ -193,28 +296,147 @@ TEST(Fieller, RatioIntervalByHand) {
   EXPECT_TRUE(std::isnan(report::FiellerInterval({10}, {18, 22}, 0.95).Low));
 }
 
-TEST(Series, RunsASideFromTheVarianceComponents) {
-  // Between 3%, within 5% over 50 runs a process: CV^2 = 0.0009 + 0.0025 / 50 = 0.00095.
+TEST(Series, RunsASideFromTheSpreadOfTheHeadlines) {
+  // Headlines spread 3% of the figure: the least n with (t(.975, n - 1) + t(.80, n - 1))
+  // sqrt(2 x 0.0009 / n) <= 5%, the t quantiles at one side's degrees of freedom: at 7,
+  // (2.4469 + 0.9057) x 0.016036 = 0.0538; at 8, (2.3646 + 0.8960) x 0.015 = 0.0489.
   report::Series s;
-  s.BetweenProcesses = 0.03;
-  s.WithinProcess = 0.05;
-  s.RunsPerProcess = 50;
+  s.Headlines = {1, 1, 1};
+  s.HeadlineCv = 0.03;
   auto halfWidth = [](int n) {
-    return report::StudentTQuantile(0.975, 2.0 * n - 2) * std::sqrt(2 * 0.00095 / n);
+    return (report::StudentTQuantile(0.975, n - 1.0) + report::StudentTQuantile(0.80, n - 1.0)) *
+           std::sqrt(2 * 0.0009 / n);
   };
   const int n = report::RunsASide(s, 0.05);
-  EXPECT_EQ(n, 5);
+  EXPECT_EQ(n, 8);
   EXPECT_GT(halfWidth(n - 1), 0.05);
   EXPECT_LE(halfWidth(n), 0.05);
   EXPECT_GT(report::RunsASide(s, 0.01), report::RunsASide(s, 0.02));
-  s.BetweenProcesses = NAN;  // one run: no estimate between processes
+  // A change no plan reaches.
+  EXPECT_EQ(report::RunsASide(s, 1e-5), report::MostRuns);
+  // Two runs of pilot tell nothing, nor headlines that agree to within their resolution.
+  s.Headlines = {1, 1};
   EXPECT_EQ(report::RunsASide(s, 0.05), 0);
+  s.Headlines = {1, 1, 1};
+  s.Unresolved = true;
+  EXPECT_EQ(report::RunsASide(s, 0.05), 0);
+}
+
+TEST(Series, HeadlinesWithinTheirResolutionHaveNoInterval) {
+  // Copies of one run make a series whose headlines agree exactly: no interval, no plan, and no
+  // verdict against it, each saying why; a series of different runs has them all.
+  const RunFolder one = Folder([](int i) -> std::int64_t { return 395 + (i * 7) % 11; });
+  report::Report r;
+  for (int k = 0; k < 3; ++k) {
+    r.Folders.push_back(one);
+    r.Folders.back().Node = "copies";
+  }
+  r.BaselineFolders = 3;
+  for (int k = 0; k < 3; ++k) {
+    r.Folders.push_back(Folder([k](int i) -> std::int64_t { return 390 + 4 * k + (i * 7) % 11; }));
+    r.Folders.back().Node = "other";
+  }
+  report::Analyze(r);
+  const report::Series& copies = r.SeriesList.at(0);
+  EXPECT_TRUE(copies.Unresolved);
+  EXPECT_TRUE(std::isnan(copies.Low) && std::isnan(copies.High));
+  EXPECT_EQ(copies.RunsFor, std::vector<int>(3, 0));
+  EXPECT_FALSE(r.SeriesList.at(1).Unresolved);
+  EXPECT_LT(r.SeriesList.at(1).Low, r.SeriesList.at(1).High);
+  ASSERT_EQ(r.Comparisons.size(), 1u);
+  EXPECT_EQ(r.Comparisons[0].Result, report::Finding::Unresolved);
+  EXPECT_STREQ(report::VerdictText(r.Comparisons[0].Result), "no verdict");
+  const std::vector<std::string> series = report::SeriesNotes(r),
+                                 comparisons = report::ComparisonNotes(r);
+  const auto says = [](const std::vector<std::string>& notes, const std::string& what) {
+    return std::any_of(notes.begin(), notes.end(),
+                       [&](const std::string& n) { return n.find(what) != std::string::npos; });
+  };
+  EXPECT_TRUE(says(series, ": no interval: its 3 headlines agree to within their resolution"));
+  EXPECT_TRUE(says(comparisons, ": no verdict: the headlines of"));
 }
 
 report::MachineFile Machine(const std::string& json) {
   report::MachineFile m;
   EXPECT_EQ(report::ReadMachineFile(json, m), "");
   return m;
+}
+
+// A run whose passes step by 10% after the second: unstable by its steps.
+RunFolder Stepped() {
+  return Folder([](int i) -> std::int64_t { return (i / 11 < 2 ? 400 : 440) + (i % 2 ? 5 : -5); });
+}
+
+TEST(Advice, OnlyWhatTheRecordedConditionsDoNotShowDone) {
+  using report::Remedy;
+  const std::vector<Remedy> all = {Remedy::QuietMachine, Remedy::PinOneCore,
+                                   Remedy::FixedGovernor};
+  struct Case {
+    const char* name;
+    const char* machine;  // MACHINE.json, or none
+    report::RunConditions conditions;
+    std::vector<Remedy> advised;
+  };
+  report::RunConditions done;
+  done.LoadAverage = 0.3;
+  done.Affinity = {2};
+  done.Governor = "performance";
+  report::RunConditions loaded = done, spread = done, scaled = done, none = done;
+  loaded.LoadAverage = 2.5;
+  spread.Affinity = {0, 1};
+  scaled.Governor = "powersave";
+  none.Governor = "";
+  const std::vector<Case> cases = {
+      {"nothing recorded", nullptr, {}, all},
+      {"a machine without a governor", R"({"host": "vm", "governor": null})", {},
+       {Remedy::QuietMachine, Remedy::PinOneCore}},
+      {"a machine of the performance governor", R"({"host": "vm", "governor": "performance"})",
+       {}, {Remedy::QuietMachine, Remedy::PinOneCore}},
+      {"each done when the run started", nullptr, done, {}},
+      {"with other load", nullptr, loaded, {Remedy::QuietMachine}},
+      {"allowed two processors", nullptr, spread, {Remedy::PinOneCore}},
+      // What RUN.json recorded at the start goes before MACHINE.json.
+      {"a scaling governor at the start", R"({"host": "vm", "governor": "performance"})", scaled,
+       {Remedy::FixedGovernor}},
+      {"no governor at the start", nullptr, none, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    report::Report r;
+    r.Folders = {Stepped(), Exact([](int) { return 400; })};
+    for (RunFolder& f : r.Folders) {
+      if (c.machine) f.Machine = Machine(c.machine);
+      f.Conditions = c.conditions;
+    }
+    report::Analyze(r);
+    ASSERT_FALSE(r.Summaries[0].Stable);
+    ASSERT_TRUE(r.Summaries[1].Stable);
+    ASSERT_TRUE(r.Advice.has_value());
+    EXPECT_EQ(*r.Advice, c.advised);
+  }
+  // Only stable runs: no advice. Two unstable runs, one pinned: pinning is advised, once, beside
+  // the first shown.
+  report::Report quiet;
+  quiet.Folders = {Exact([](int) { return 400; })};
+  report::Analyze(quiet);
+  EXPECT_FALSE(quiet.Advice.has_value());
+  EXPECT_EQ(report::StabilityAdvice(quiet), "");
+  report::Report two;
+  two.Folders = {Stepped(), Stepped()};
+  two.Folders[0].Conditions = done;
+  two.Folders[1].Conditions = loaded;
+  two.Folders[1].Conditions.Affinity = {0, 1, 2, 3};
+  report::Analyze(two);
+  ASSERT_TRUE(two.Advice.has_value());
+  EXPECT_EQ(*two.Advice, (std::vector<Remedy>{Remedy::QuietMachine, Remedy::PinOneCore}));
+  EXPECT_EQ(report::StabilityAdvice(two),
+            "What usually helps: a machine without other load and pinning the benchmark to one "
+            "core (taskset -c 2 malvorine).");
+  int shown = 0;
+  for (std::size_t i : two.Order)
+    for (const auto& [label, text] : report::Detail(two, i))
+      shown += text == report::StabilityAdvice(two);
+  EXPECT_EQ(shown, 1);
 }
 
 TEST(Series, MachinesByTheirWholeDescription) {
@@ -244,7 +466,7 @@ TEST(Series, MachinesByTheirWholeDescription) {
 void AddSeries(std::vector<RunFolder>& folders, const std::string& node,
                const std::vector<std::int64_t>& headlines) {
   for (std::int64_t h : headlines) {
-    folders.push_back(Folder([h](int i) -> std::int64_t { return h + (i % 2 ? 2 : -2); }));
+    folders.push_back(Exact([h](int i) -> std::int64_t { return h + (i % 2 ? 2 : -2); }));
     folders.back().Node = node;
   }
 }
@@ -291,8 +513,8 @@ TEST(Fleet, TheMachineFarFromTheMedianIsAnOutlier) {
   // .025 .015 .495, MAD .015; z of .500 = 0.6745 (-.495) / .015 = -22.26, of 1.020 1.124.
   report::Report r;
   for (std::int64_t h : {1000, 1010, 990, 1020, 980, 500})
-    r.Folders.push_back(Folder([h](int) { return h; }));
-  r.Folders.push_back(Folder([](int) -> std::int64_t { return 3000; }, 2));  // its own matrix
+    r.Folders.push_back(Exact([h](int) { return h; }));
+  r.Folders.push_back(Exact([](int) -> std::int64_t { return 3000; }, 2));  // its own matrix
   report::Analyze(r);
   EXPECT_NEAR(r.Fleet[5].Z, 0.6745 * -0.495 / 0.015, 1e-9);
   EXPECT_NEAR(r.Fleet[3].Z, 0.6745 * 0.025 / 0.015, 1e-9);
@@ -312,8 +534,8 @@ TEST(Fleet, TheOutlierLimitFromBothSides) {
   for (const Case& c : cases) {
     report::Report r;
     for (std::int64_t h : {1000, 1100, 900, 1200, 800})
-      r.Folders.push_back(Folder([h](int) { return h; }));
-    r.Folders.push_back(Folder([&](int) { return c.headline; }));
+      r.Folders.push_back(Exact([h](int) { return h; }));
+    r.Folders.push_back(Exact([&](int) { return c.headline; }));
     report::Analyze(r);
     const double median = c.headline < 1000 ? 0.950 : 1.050;
     EXPECT_NEAR(r.Fleet[5].Z, 0.6745 * (c.headline / 1000.0 - median) / 0.150, 1e-9)
@@ -327,7 +549,7 @@ TEST(Fleet, TheOutlierLimitFromBothSides) {
 // headline, on a machine whose last-level cache has the given size.
 RunFolder MachineOfKind(std::int64_t headline, std::int64_t spread, int mtype,
                         std::int64_t cacheBytes) {
-  RunFolder folder = Folder(
+  RunFolder folder = Exact(
       [=](int i) -> std::int64_t { return headline + (i % 2 ? spread : -spread); }, mtype);
   folder.Machine.Hierarchy.Caches =
       std::vector<report::CacheLevel>{{3, "unified", cacheBytes, 64, 15}};
@@ -376,7 +598,7 @@ TEST(Fleet, WithMostMachinesAlikeTheMeanDeviationStandsForTheMad) {
   // is 1.253314 x .02 and z of .9 is -.1 / .02506628 = -3.989.
   report::Report r;
   for (std::int64_t h : {1000, 1000, 1000, 1000, 900})
-    r.Folders.push_back(Folder([h](int) { return h; }));
+    r.Folders.push_back(Exact([h](int) { return h; }));
   report::Analyze(r);
   EXPECT_NEAR(r.Fleet[4].Z, -0.1 / (1.253314 * 0.02), 1e-9);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(r.Fleet[i].Outlier, i == 4) << i;
@@ -396,7 +618,7 @@ TEST(Fleet, NoTwoMachinesAreTakenAsCloserThanOneIsToItself) {
                         Case{{1000, 1000, 1000, 1000, 900}, 4}}) {
     report::Report r;
     for (std::int64_t h : c.headlines)
-      r.Folders.push_back(Folder([h](int i) -> std::int64_t { return h + (i % 2 ? 20 : -20); }));
+      r.Folders.push_back(Exact([h](int i) -> std::int64_t { return h + (i % 2 ? 20 : -20); }));
     report::Analyze(r);
     ASSERT_EQ(r.Fleet.size(), c.headlines.size());
     const report::Series& first = r.SeriesList[r.SeriesOf[0]];

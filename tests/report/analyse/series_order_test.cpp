@@ -113,7 +113,12 @@ TEST(SeriesOrder, StepsAndDriftsOnRecordedRuns) {
                 "the headlines step up by 34.9% after run 5 of 10 (0.659 to 0.889 GFLOPS, "
                 "p 0.0084): the machine changed during the series");
     } else {
-      EXPECT_EQ(sentence.rfind("no drift or step over the 5 runs", 0), 0u) << sentence;
+      // Five runs: the trend alone, as no order of five is rare enough for the step.
+      EXPECT_TRUE(std::isnan(one.Drift.StepP));
+      EXPECT_EQ(sentence.rfind("no drift over the 5 runs (trend p ", 0), 0u) << sentence;
+      EXPECT_NE(sentence.find(" at 5%; a step is looked for from 10 runs at this level)"),
+                std::string::npos)
+          << sentence;
     }
   }
 }
@@ -220,7 +225,7 @@ TEST(SeriesOrder, ExactPermutationValues) {
   EXPECT_DOUBLE_EQ(rising.TrendP, 2.0 / 120);
   EXPECT_TRUE(rising.Trend);
   // All equal: no order is rarer than another.
-  const report::DriftCheck flat = report::CheckDrift({2, 2, 2, 2, 2, 2}, 0.05);
+  const report::DriftCheck flat = report::CheckDrift(std::vector<double>(10, 2.0), 0.05);
   EXPECT_DOUBLE_EQ(flat.TrendP, 1.0);
   EXPECT_DOUBLE_EQ(flat.StepP, 1.0);
   EXPECT_FALSE(flat.Trend || flat.Step);
@@ -228,6 +233,25 @@ TEST(SeriesOrder, ExactPermutationValues) {
   const report::DriftCheck few = report::CheckDrift({1, 2, 3, 9}, 0.05);
   EXPECT_FALSE(few.Checked || few.Trend || few.Step);
   EXPECT_EQ(report::DriftSentence(few), "4 runs: too few to tell a drift (5 or more)");
+  // The step's smallest p is that of the headlines in rising order, worked out over every order:
+  // 2 / C(2m, m), m half the runs. The step is looked for from the runs where it reaches half
+  // the level: 10 at 5%, 8 at 10%, 6 at 20%, 5 at 70%.
+  for (std::size_t n = 5; n <= 8; ++n) {
+    std::vector<double> rising;
+    for (std::size_t i = 0; i < n; ++i) rising.push_back(static_cast<double>(i));
+    const double binomial[] = {6, 20, 20, 70};  // C(2m, m) for 5, 6, 7 and 8 runs
+    EXPECT_DOUBLE_EQ(report::CheckDrift(rising, 0.9).StepP, 2 / binomial[n - 5]) << n;
+    EXPECT_DOUBLE_EQ(report::SmallestStepP(n), 2 / binomial[n - 5]) << n;
+  }
+  EXPECT_DOUBLE_EQ(report::SmallestStepP(10), 2.0 / 252);
+  struct Level {
+    double alpha;
+    std::size_t from;
+  } levels[] = {{0.05, 10}, {0.10, 8}, {0.20, 6}, {0.70, 5}, {1e-9, 0}};
+  for (const Level& l : levels) {
+    EXPECT_EQ(report::StepRunsFor(l.alpha), l.from) << l.alpha;
+    EXPECT_EQ(report::CheckDrift(FirstWindow, l.alpha).StepFrom, l.from) << l.alpha;
+  }
   // Beyond 8 runs the orders are drawn from a fixed seed: the same p every time.
   const std::vector<double> twelve = {5, 3, 8, 1, 9, 2, 7, 4, 6, 12, 10, 11};
   EXPECT_EQ(report::CheckDrift(twelve, 0.05).StepP, report::CheckDrift(twelve, 0.05).StepP);
@@ -300,9 +324,10 @@ TEST(SeriesOrder, RankedAsPairByPair) {
       h.push_back(0.6 + 0.001 * static_cast<double>(engine() % 6) + (i > n / 2 ? 0.003 : 0));
     cases.push_back(h);
   }
+  // At a level where the step is looked for from 5 runs, as the pairs do.
   for (const std::vector<double>& h : cases) {
     SCOPED_TRACE(::testing::PrintToString(h));
-    const report::DriftCheck ranked = report::CheckDrift(h, 0.05), pairs = DriftPairByPair(h, 0.05);
+    const report::DriftCheck ranked = report::CheckDrift(h, 0.9), pairs = DriftPairByPair(h, 0.9);
     EXPECT_EQ(ranked.Tau, pairs.Tau);
     EXPECT_EQ(ranked.StepAfter, pairs.StepAfter);
     EXPECT_EQ(ranked.TrendP, pairs.TrendP);
@@ -311,6 +336,32 @@ TEST(SeriesOrder, RankedAsPairByPair) {
   // Not every case reads alike: a step is found in some.
   EXPECT_TRUE(report::CheckDrift(cases[1], 0.05).Step);
   EXPECT_FALSE(report::CheckDrift(cases[0], 0.05).Step);
+}
+
+TEST(SeriesOrder, TrendAndStepShareTheLevelByHolmsRule) {
+  // Series of 8 with a small step, at a level of 20% (the step looked for from 6 runs): the
+  // smaller p is called against half the level, the other then against the whole of it;
+  // neither alone at the level. Some of them call one of the two alone, some both, some
+  // neither with both p at or below the level (which each at the level would have called).
+  constexpr double Alpha = 0.2;
+  std::mt19937_64 engine(11);
+  int one = 0, both = 0, spared = 0;
+  for (int rep = 0; rep < 400; ++rep) {
+    std::vector<double> h;
+    for (int i = 0; i < 8; ++i)
+      h.push_back(1 + (i >= 4 ? 0.004 : 0) + 0.01 * static_cast<double>(engine() % 1000) / 1000);
+    const report::DriftCheck d = report::CheckDrift(h, Alpha);
+    const double low = std::min(d.TrendP, d.StepP), high = std::max(d.TrendP, d.StepP);
+    const bool first = low <= Alpha / 2, second = first && high <= Alpha;
+    EXPECT_EQ(d.Trend, d.TrendP == low ? first : second) << d.TrendP << " " << d.StepP;
+    EXPECT_EQ(d.Step, d.StepP == low ? first : second) << d.TrendP << " " << d.StepP;
+    one += d.Trend != d.Step;
+    both += d.Trend && d.Step;
+    spared += !d.Trend && !d.Step && high <= Alpha;
+  }
+  EXPECT_GT(one, 0);
+  EXPECT_GT(both, 0);
+  EXPECT_GT(spared, 0);
 }
 
 TEST(SeriesOrder, MeasuredInTurns) {
@@ -359,6 +410,63 @@ TEST(SeriesOrder, RunFile) {
     RunFolder folder;
     EXPECT_EQ(report::ReadRunFile(c.text, folder).empty(), c.accepted);
     EXPECT_EQ(!std::isnan(folder.Ended), c.accepted);
+  }
+}
+
+TEST(SeriesOrder, TheRunsConditions) {
+  // What RUN.json records when the run starts, each key optional; null is "not known" for the
+  // load and the processors, "none" for the governor and the huge pages. A key of the wrong kind
+  // is named.
+  const std::string ended = R"("ended": "2026-12-19T03:05:46Z")";
+  RunFolder all;
+  ASSERT_EQ(report::ReadRunFile("{" + ended + R"(, "load_average": 0.25, "affinity": [2, 3],
+      "governor": "performance", "huge_pages": "never", "schedule": "complete"})", all), "");
+  EXPECT_EQ(all.Conditions.LoadAverage, 0.25);
+  EXPECT_EQ(all.Conditions.Affinity, (std::vector<int>{2, 3}));
+  EXPECT_EQ(all.Conditions.Governor, "performance");
+  EXPECT_EQ(all.Conditions.HugePages, "never");
+  EXPECT_EQ(all.Conditions.Schedule, "complete");
+  RunFolder nulls;
+  ASSERT_EQ(report::ReadRunFile("{" + ended + R"(, "load_average": null, "affinity": null,
+      "governor": null, "huge_pages": null})", nulls), "");
+  EXPECT_TRUE(std::isnan(nulls.Conditions.LoadAverage));
+  EXPECT_TRUE(nulls.Conditions.Affinity.empty());
+  EXPECT_EQ(nulls.Conditions.Governor, "");
+  EXPECT_EQ(nulls.Conditions.HugePages, "");
+  RunFolder none;
+  ASSERT_EQ(report::ReadRunFile("{" + ended + "}", none), "");
+  EXPECT_FALSE(none.Conditions.Governor.has_value() || none.Conditions.HugePages.has_value());
+  // As the detail of a folder shows them.
+  EXPECT_EQ(report::ConditionsLine(all.Conditions),
+            "load average 0.25 at its start, allowed processors 2-3, governor performance, "
+            "transparent huge pages never, schedule complete");
+  all.Conditions.Affinity = {7, 0, 1, 2, 5};
+  EXPECT_NE(report::ConditionsLine(all.Conditions).find("processors 0-2, 5, 7,"),
+            std::string::npos);
+  all.Conditions.Affinity = {3};
+  EXPECT_NE(report::ConditionsLine(all.Conditions).find(", pinned to processor 3,"),
+            std::string::npos);
+  EXPECT_EQ(report::ConditionsLine(nulls.Conditions),
+            "no frequency governor, transparent huge pages none");
+  EXPECT_EQ(report::ConditionsLine(none.Conditions), "");
+  const char* const load = R"(RUN.json: "load_average" is not a number of 0 or more, or null)";
+  const char* const cpus = R"(RUN.json: "affinity" is not a list of processor numbers, or null)";
+  struct Bad {
+    const char* member;
+    const char* message;
+  } bad[] = {
+      {R"("load_average": "low")", load},
+      {R"("load_average": -1)", load},
+      {R"("affinity": [1.5])", cpus},
+      {R"("affinity": [])", cpus},
+      {R"("affinity": 3)", cpus},
+      {R"("governor": 1)", R"(RUN.json: "governor" is not a name or null)"},
+      {R"("huge_pages": ["always"])", R"(RUN.json: "huge_pages" is not a name or null)"},
+      {R"("schedule": null)", R"(RUN.json: "schedule" is not a name)"},
+  };
+  for (const Bad& b : bad) {
+    RunFolder folder;
+    EXPECT_EQ(report::ReadRunFile("{" + ended + ", " + b.member + "}", folder), b.message);
   }
 }
 

@@ -1,5 +1,6 @@
 // The report's statistics against values worked out by hand, and the U test's normal
-// approximation against an independent computation (pair counting, tie groups counted apart).
+// approximation against an independent computation (pair counting, tie groups counted apart);
+// the F test of a table in blocks by hand and against the published F table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -126,6 +127,35 @@ TEST(UTest, ExactUpToTwentyASideFromBothSidesOfTheLimit) {
     EXPECT_GT(std::fabs(exact - normal), 1e-6);
     EXPECT_NEAR(t.P, c.exact ? exact : normal, 1e-12);
   }
+}
+
+TEST(FTest, TreatmentsOfATableInBlocksByHand) {
+  // Blocks (1 3) (2 5) (3 4): treatment means 2 and 4 about 3, so 3 x (1 + 1) = 6 between them;
+  // residuals y - block - treatment + 3 of 0 0, -.5 .5, .5 -.5: 1 left. F = (6 / 1) / (1 / 2)
+  // = 12 on 1 and 2 degrees of freedom, the square of a t on 2: p = 1 - sqrt(12 / 14).
+  const report::FTest f = report::TreatmentsTest({{1, 3}, {2, 5}, {3, 4}});
+  EXPECT_DOUBLE_EQ(f.Df1, 1);
+  EXPECT_DOUBLE_EQ(f.Df2, 2);
+  EXPECT_NEAR(f.F, 12, 1e-12);
+  EXPECT_NEAR(f.P, 1 - std::sqrt(12.0 / 14), 1e-12);
+  // The block's own level is taken out: adding to a block changes nothing.
+  EXPECT_NEAR(report::TreatmentsTest({{1, 3}, {102, 105}, {3, 4}}).P, f.P, 1e-12);
+  // No residual: treatments that differ are told apart for certain, equal ones not at all.
+  EXPECT_EQ(report::TreatmentsTest({{1, 2}, {5, 6}}).P, 0);
+  EXPECT_EQ(report::TreatmentsTest({{1, 1}, {5, 5}}).P, 1);
+  EXPECT_TRUE(std::isnan(report::TreatmentsTest({{1, 2, 3}}).P));
+  EXPECT_TRUE(std::isnan(report::TreatmentsTest({{1}, {2}}).P));
+}
+
+TEST(FTest, UpperTailAgainstThePublishedTable) {
+  struct Case {
+    double f, df1, df2, p;
+  } cases[] = {{5.117355, 1, 9, 0.05}, {2.633532, 4, 36, 0.05}, {7.559432, 2, 10, 0.01},
+               {3.006917, 4, 16, 0.05}};
+  for (const Case& c : cases)
+    EXPECT_NEAR(report::FUpperTail(c.f, c.df1, c.df2), c.p, 1e-6) << c.df1 << " " << c.df2;
+  EXPECT_EQ(report::FUpperTail(0, 4, 36), 1);
+  EXPECT_EQ(report::FUpperTail(INFINITY, 4, 36), 0);
 }
 
 }  // namespace
