@@ -111,6 +111,9 @@ struct Series {
   double RunsPerProcess = 0;  // headline runs per process, on average
   std::vector<int> RunsFor;   // runs a side for each of PlannedChanges; 0 when unknown
   WorkingSetFit Fit;          // its machine's (that of its first folder)
+  int Unstable = 0;           // its runs that are not stable
+  double NsPerStore = 0;      // the mean of its runs' median ns per store; NaN with no headline
+  double LastEnd = 0;         // when its last run ended (EndOf); NaN when none tells
 };
 
 enum class Finding {
@@ -122,6 +125,14 @@ enum class Finding {
   NoHeadline,    // a side has no run of HeadlineLoops or more: nothing to compare
   OtherMatrix,   // the sides ran different matrices: their rates do not compare
 };
+// What the two sides of a comparison ran on, by their MACHINE.json.
+enum class Machines {
+  OtherMemory,   // their cache or TLB reach differ (Comparison::MemoryDifference)
+  Same,          // one machine: every field of MACHINE.json alike
+  AlikeMemory,   // other machines, alike in cache and TLB reach
+  OtherUntold,   // other machines, their cache or TLB not told
+  Untold,        // a side has no MACHINE.json
+};
 struct Comparison {
   std::size_t Baseline = 0, Other = 0;  // indices into the series
   RatioInterval Interval;               // other's figure / baseline's, with its interval
@@ -132,6 +143,7 @@ struct Comparison {
   int RunsNeeded = 0;
   // How the other machine's cache and TLB reach differ from the baseline's; empty when alike.
   std::string MemoryDifference;
+  Machines Sides = Machines::Untold;
 };
 // Below this many runs no order of the headlines is rare enough at the usual levels (five runs in
 // rising order: 2 orders of 120).
@@ -159,6 +171,9 @@ struct RunOrder {
   std::vector<std::size_t> Left;  // partial runs of the series: not in the order
   bool Timed = false;             // every run has RUN.json's end time
   DriftCheck Drift;
+  // With Report::OneTimeline, each run's place (from 1) among the runs of every series of two
+  // runs or more, by end time; empty otherwise.
+  std::vector<std::size_t> Places;
 };
 // A comparison's two series: whether every run of both has its end time, and whether their end
 // times interleave.
@@ -176,6 +191,18 @@ struct FleetEntry {
   std::string Differs;
 };
 
+// The finite rates of a run's headline in rising order and their quartiles (linear between
+// neighbours): the fleet chart's box, whiskers and points. NaN quartiles for no rate.
+struct RateBox {
+  std::vector<double> Rates;
+  double Lower = Unknown, Upper = Unknown;
+};
+// The median headline of the folders of one matrix type: rates compare within a type alone.
+struct TypeMedian {
+  int Mtype = 0;
+  double Median = Unknown;  // NaN when no folder of the type has a headline
+};
+
 struct Report {
   std::vector<RunFolder> Folders;
   std::vector<Refusal> Refused;
@@ -184,6 +211,8 @@ struct Report {
   std::size_t BaselineFolders = 0;
   std::string BaselinePath;
   double Alpha = 0.05;  // the intervals are at level 1 - Alpha
+  // Whether Analyze also analyses each matrix type's folders alone (Parts): the page's charts.
+  bool ByMatrix = false;
 
   std::vector<Summary> Summaries;  // one per folder
   std::vector<std::size_t> Order;  // folder indices by headline, fastest first
@@ -196,6 +225,14 @@ struct Report {
   std::vector<Comparison> Comparisons;
   std::vector<RunOrder> Orders;   // one per series: its runs in the order they ended
   std::vector<TurnsCheck> Turns;  // one per comparison
+  // Whether every series of two runs or more has its runs' end times: then they lie on one line
+  // of time (RunOrder::Places).
+  bool OneTimeline = false;
+  std::vector<RateBox> Boxes;             // one per folder
+  std::vector<TypeMedian> TypeMedians;    // each matrix type, in the order Order first has it
+  // With ByMatrix and folders of two matrix types or more: each type's folders analysed alone,
+  // without a baseline, by the type's number (MatrixName).
+  std::vector<Report> Parts;
 };
 
 }  // namespace report

@@ -185,6 +185,114 @@ std::vector<FleetEntry> FleetScores(const std::vector<RunFolder>& folders,
   return entries;
 }
 
+// The q-quantile of values in rising order, linear between neighbours.
+double Quantile(const std::vector<double>& sorted, double q) {
+  const double position = q * static_cast<double>(sorted.size() - 1);
+  const std::size_t below = static_cast<std::size_t>(position);
+  const double fraction = position - static_cast<double>(below);
+  if (below + 1 >= sorted.size()) return sorted.back();
+  return sorted[below] + fraction * (sorted[below + 1] - sorted[below]);
+}
+
+RateBox BoxOf(const RunFolder& folder) {
+  RateBox box;
+  box.Rates = HeadlineRates(folder);
+  box.Rates.erase(std::remove_if(box.Rates.begin(), box.Rates.end(),
+                                 [](double r) { return !std::isfinite(r); }),
+                  box.Rates.end());
+  std::sort(box.Rates.begin(), box.Rates.end());
+  if (!box.Rates.empty()) {
+    box.Lower = Quantile(box.Rates, 0.25);
+    box.Upper = Quantile(box.Rates, 0.75);
+  }
+  return box;
+}
+
+// What a series' runs say together beyond its figure: how many are unstable, their mean time a
+// store, when the last ended.
+void AddRunsOf(Series& series, const std::vector<RunFolder>& folders,
+               const std::vector<Summary>& summaries) {
+  std::vector<double> stores;
+  series.Unstable = 0;
+  series.LastEnd = NaN;
+  for (std::size_t i : series.Folders) {
+    const Summary& s = summaries[i];
+    if (s.Rate.Count) stores.push_back(s.NsPerStore.Median);
+    series.Unstable += !s.Stable;
+    const double end = EndOf(folders[i]);
+    if (!std::isnan(end) && !(end <= series.LastEnd)) series.LastEnd = end;
+  }
+  series.NsPerStore = Mean(stores);
+}
+
+// The median headline of each matrix type's folders, the types in the order `order` has them.
+std::vector<TypeMedian> TypeMedians(const Report& report) {
+  std::vector<TypeMedian> medians;
+  std::vector<std::vector<double>> headlines;
+  for (std::size_t i : report.Order) {
+    const int type = report.Folders[i].Mtype;
+    std::size_t k = 0;
+    while (k < medians.size() && medians[k].Mtype != type) ++k;
+    if (k == medians.size()) medians.push_back({type, NaN}), headlines.emplace_back();
+    if (report.Summaries[i].Rate.Count) headlines[k].push_back(report.Summaries[i].Rate.Median);
+  }
+  for (std::size_t k = 0; k < medians.size(); ++k) medians[k].Median = Median(headlines[k]);
+  return medians;
+}
+
+Machines SidesOf(const Report& report, const Comparison& c) {
+  if (!c.MemoryDifference.empty()) return Machines::OtherMemory;
+  const Series &other = report.SeriesList[c.Other], &baseline = report.SeriesList[c.Baseline];
+  const MachineFile& x = report.Folders[other.Folders[0]].Machine;
+  const MachineFile& y = report.Folders[baseline.Folders[0]].Machine;
+  if (SameMachine(x, y)) return Machines::Same;
+  if (other.Fit.Told() && baseline.Fit.Told() && other.Fit == baseline.Fit)
+    return Machines::AlikeMemory;
+  if (x.Present && y.Present) return Machines::OtherUntold;
+  return Machines::Untold;
+}
+
+// The runs of every series of two runs or more on one line of time, when all have their end
+// times: each run's place among them all by end time (equal ends in the order of the series and
+// of their runs).
+void PlaceOnOneTimeline(Report& report) {
+  report.OneTimeline = true;
+  std::vector<std::pair<double, std::pair<std::size_t, std::size_t>>> ends;
+  for (std::size_t k = 0; k < report.Orders.size(); ++k) {
+    const RunOrder& order = report.Orders[k];
+    if (order.Runs.size() < 2) continue;
+    report.OneTimeline = report.OneTimeline && order.Timed;
+    for (std::size_t r = 0; r < order.Runs.size(); ++r)
+      ends.push_back({report.Folders[order.Runs[r]].Ended, {k, r}});
+  }
+  if (!report.OneTimeline) return;
+  std::sort(ends.begin(), ends.end());
+  for (std::size_t k = 0; k < report.Orders.size(); ++k)
+    if (report.Orders[k].Runs.size() >= 2)
+      report.Orders[k].Places.assign(report.Orders[k].Runs.size(), 0);
+  for (std::size_t place = 0; place < ends.size(); ++place)
+    report.Orders[ends[place].second.first].Places[ends[place].second.second] = place + 1;
+}
+
+// Each matrix type's folders analysed alone, without a baseline: their rates compare among
+// themselves, not with the other type's.
+std::vector<Report> PartsByMatrix(const Report& report) {
+  std::vector<int> types;
+  for (const RunFolder& f : report.Folders) types.push_back(f.Mtype);
+  std::sort(types.begin(), types.end());
+  types.erase(std::unique(types.begin(), types.end()), types.end());
+  std::vector<Report> parts;
+  if (types.size() < 2) return parts;
+  for (int type : types) {
+    Report& part = parts.emplace_back();
+    part.Alpha = report.Alpha;
+    for (const RunFolder& f : report.Folders)
+      if (f.Mtype == type) part.Folders.push_back(f);
+    Analyze(part);
+  }
+  return parts;
+}
+
 }  // namespace
 
 std::vector<double> HeadlineRates(const RunFolder& folder) {
@@ -358,6 +466,7 @@ void Analyze(Report& report) {
   report.SeriesList.clear();
   for (auto& g : groups)
     report.SeriesList.push_back(SummarizeSeries(folders, report.Summaries, std::move(g), level));
+  for (Series& series : report.SeriesList) AddRunsOf(series, folders, report.Summaries);
   report.SeriesFleet = FleetScores(folders, report.SeriesList);
   report.Fleet.clear();
   for (std::size_t i = 0; i < folders.size(); ++i)
@@ -401,8 +510,17 @@ void Analyze(Report& report) {
       report.Comparisons.push_back(CompareSeries(report.SeriesList, 0, s, level));
     }
   }
+  for (Comparison& c : report.Comparisons) c.Sides = SidesOf(report, c);
   report.Orders = OrderSeries(report);
   report.Turns = CheckTurns(report, report.Orders);
+  PlaceOnOneTimeline(report);
+
+  // What the outputs draw: each run's box, and each matrix type's median.
+  report.Boxes.clear();
+  for (const RunFolder& f : folders) report.Boxes.push_back(BoxOf(f));
+  report.TypeMedians = TypeMedians(report);
+  report.Parts.clear();
+  if (report.ByMatrix) report.Parts = PartsByMatrix(report);
 }
 
 }  // namespace report

@@ -31,7 +31,10 @@ int RunsASide(const Series& series, double change);
 std::vector<std::vector<std::size_t>> GroupSeries(const std::vector<RunFolder>& folders,
                                                   std::size_t first, std::size_t last);
 
-// Summaries, series, fleet scores, the orders and, with a baseline, the comparisons.
+// Every figure the outputs show, from report.Folders and the inputs beside them (the baseline,
+// Alpha, ByMatrix): summaries, series, fleet scores, the orders with their drift and places in
+// time, each run's box, each matrix type's median, with a baseline the comparisons and whether
+// they were in turns, with ByMatrix the parts.
 void Analyze(Report& report);
 
 }  // namespace report
