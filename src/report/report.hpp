@@ -231,7 +231,7 @@ struct Report {
   std::vector<RateBox> Boxes;             // one per folder
   std::vector<TypeMedian> TypeMedians;    // each matrix type, in the order Order first has it
   // With ByMatrix and folders of two matrix types or more: each type's folders analysed alone,
-  // without a baseline, by the type's number (MatrixName).
+  // without a baseline, in the order of the types' numbers.
   std::vector<Report> Parts;
 };
 

@@ -225,7 +225,7 @@ void AddRunsOf(Series& series, const std::vector<RunFolder>& folders,
   series.NsPerStore = Mean(stores);
 }
 
-// The median headline of each matrix type's folders, the types in the order `order` has them.
+// The median headline of each matrix type's folders, the types in the order Order has them.
 std::vector<TypeMedian> TypeMedians(const Report& report) {
   std::vector<TypeMedian> medians;
   std::vector<std::vector<double>> headlines;
