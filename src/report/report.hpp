@@ -191,11 +191,14 @@ struct FleetEntry {
   std::string Differs;
 };
 
-// The finite rates of a run's headline in rising order and their quartiles (linear between
-// neighbours): the fleet chart's box, whiskers and points. NaN quartiles for no rate.
+// Up to this many folders the fleet chart draws each run of the headline as a point.
+inline constexpr std::size_t PointFolders = 60;
+// The spread of a run's finite headline rates, as the fleet chart draws it: their extremes and
+// quartiles (linear between neighbours), NaN for no rate; in a report of PointFolders folders at
+// most, the rates themselves in rising order.
 struct RateBox {
+  double Min = Unknown, Lower = Unknown, Upper = Unknown, Max = Unknown;
   std::vector<double> Rates;
-  double Lower = Unknown, Upper = Unknown;
 };
 // The median headline of the folders of one matrix type: rates compare within a type alone.
 struct TypeMedian {

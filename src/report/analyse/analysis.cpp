@@ -194,17 +194,19 @@ double Quantile(const std::vector<double>& sorted, double q) {
   return sorted[below] + fraction * (sorted[below + 1] - sorted[below]);
 }
 
-RateBox BoxOf(const RunFolder& folder) {
+// `rates`: room for them, kept from call to call; `points`: whether the box keeps them.
+RateBox BoxOf(const RunFolder& folder, std::vector<double>& rates, bool points) {
   RateBox box;
-  box.Rates = HeadlineRates(folder);
-  box.Rates.erase(std::remove_if(box.Rates.begin(), box.Rates.end(),
-                                 [](double r) { return !std::isfinite(r); }),
-                  box.Rates.end());
-  std::sort(box.Rates.begin(), box.Rates.end());
-  if (!box.Rates.empty()) {
-    box.Lower = Quantile(box.Rates, 0.25);
-    box.Upper = Quantile(box.Rates, 0.75);
-  }
+  rates.clear();
+  for (const Run& run : folder.Runs)
+    if (run.LoopCount >= HeadlineLoops && !run.Rate.Infinite) rates.push_back(ToDouble(run.Rate));
+  if (rates.empty()) return box;
+  std::sort(rates.begin(), rates.end());
+  box.Min = rates.front();
+  box.Lower = Quantile(rates, 0.25);
+  box.Upper = Quantile(rates, 0.75);
+  box.Max = rates.back();
+  if (points) box.Rates = rates;
   return box;
 }
 
@@ -275,8 +277,10 @@ void PlaceOnOneTimeline(Report& report) {
 }
 
 // Each matrix type's folders analysed alone, without a baseline: their rates compare among
-// themselves, not with the other type's.
-std::vector<Report> PartsByMatrix(const Report& report) {
+// themselves, not with the other type's. The runs are lent to each part for its analysis and
+// given back: beyond FewFolders a part is drawn from its analysis, never from its runs, so that
+// a fleet's runs are held once.
+std::vector<Report> PartsByMatrix(Report& report) {
   std::vector<int> types;
   for (const RunFolder& f : report.Folders) types.push_back(f.Mtype);
   std::sort(types.begin(), types.end());
@@ -286,9 +290,22 @@ std::vector<Report> PartsByMatrix(const Report& report) {
   for (int type : types) {
     Report& part = parts.emplace_back();
     part.Alpha = report.Alpha;
-    for (const RunFolder& f : report.Folders)
-      if (f.Mtype == type) part.Folders.push_back(f);
+    std::vector<RunFolder*> lent;
+    part.Folders.reserve(static_cast<std::size_t>(std::count_if(
+        report.Folders.begin(), report.Folders.end(),
+        [&](const RunFolder& f) { return f.Mtype == type; })));
+    for (RunFolder& f : report.Folders) {
+      if (f.Mtype != type) continue;
+      std::vector<Run> runs = std::move(f.Runs);
+      part.Folders.push_back(f);
+      part.Folders.back().Runs = std::move(runs);
+      lent.push_back(&f);
+    }
     Analyze(part);
+    for (std::size_t k = 0; k < lent.size(); ++k) {
+      lent[k]->Runs = std::move(part.Folders[k].Runs);
+      if (part.Folders.size() <= FewFolders) part.Folders[k].Runs = lent[k]->Runs;
+    }
   }
   return parts;
 }
@@ -428,6 +445,7 @@ void Analyze(Report& report) {
   const std::vector<RunFolder>& folders = report.Folders;
   const double level = 1 - report.Alpha;
   report.Summaries.clear();
+  report.Summaries.reserve(folders.size());
   for (const RunFolder& f : folders) report.Summaries.push_back(Summarize(f));
 
   // The baseline's folders make one series; the others group by machine.
@@ -464,11 +482,13 @@ void Analyze(Report& report) {
   }
 
   report.SeriesList.clear();
+  report.SeriesList.reserve(groups.size());
   for (auto& g : groups)
     report.SeriesList.push_back(SummarizeSeries(folders, report.Summaries, std::move(g), level));
   for (Series& series : report.SeriesList) AddRunsOf(series, folders, report.Summaries);
   report.SeriesFleet = FleetScores(folders, report.SeriesList);
   report.Fleet.clear();
+  report.Fleet.reserve(folders.size());
   for (std::size_t i = 0; i < folders.size(); ++i)
     report.Fleet.push_back(report.SeriesFleet[report.SeriesOf[i]]);
 
@@ -517,7 +537,10 @@ void Analyze(Report& report) {
 
   // What the outputs draw: each run's box, and each matrix type's median.
   report.Boxes.clear();
-  for (const RunFolder& f : folders) report.Boxes.push_back(BoxOf(f));
+  report.Boxes.reserve(folders.size());
+  std::vector<double> rates;
+  for (const RunFolder& f : folders)
+    report.Boxes.push_back(BoxOf(f, rates, folders.size() <= PointFolders));
   report.TypeMedians = TypeMedians(report);
   report.Parts.clear();
   if (report.ByMatrix) report.Parts = PartsByMatrix(report);

@@ -755,7 +755,8 @@ std::string FleetChart(const Report& report, bool grouped) {
   // Rows shrink with the fleet down to three pixels; names are written while they fit, in a
   // size that one row holds.
   const double row = std::clamp(4000.0 / static_cast<double>(n), 3.0, 18.0);
-  const bool names = row >= 9, dots = n <= 60, topTicks = n > 30;
+  // A point a run in a fleet of PointFolders folders at most, whose boxes keep their rates.
+  const bool names = row >= 9, dots = all <= PointFolders, topTicks = n > 30;
   const int nameSize = static_cast<int>(std::min(11.0, std::floor(row / 1.15)));
   // The series' means and intervals in a column of their own, right of the rows.
   const double labelSize = 10, labelColumn = grouped && intervals ? 250 : 0;
@@ -824,7 +825,6 @@ std::string FleetChart(const Report& report, bool grouped) {
       const bool baseline = report.Baseline && report.SeriesOf[i] == *report.Baseline;
       if (outlier) Rect(svg, 0, at, width, row, "#fde0dd", "class=\"backdrop\"");
       const RateBox& runs = report.Boxes[i];
-      const std::vector<double>& rates = runs.Rates;
       const double mid = at + row / 2;
       if (names)
         Text(svg, x0 - 8, mid + 0.35 * nameSize,
@@ -836,9 +836,9 @@ std::string FleetChart(const Report& report, bool grouped) {
              outlier    ? "fill=\"#b00020\" font-weight=\"bold\" class=\"row\""
              : baseline ? "fill=\"#8c2d04\" font-weight=\"bold\" class=\"row\""
                         : "class=\"row\"");
-      if (!rates.empty()) {
+      if (!std::isnan(runs.Min)) {
         const double box = std::max(1.0, row * 0.7);
-        Line(svg, X(rates.front()), mid, X(rates.back()), mid, "#555", 1);
+        Line(svg, X(runs.Min), mid, X(runs.Max), mid, "#555", 1);
         Rect(svg, X(runs.Lower), mid - box / 2, std::max(1.0, X(runs.Upper) - X(runs.Lower)), box,
              outlier ? "#fcbba1" : "#9ecae1",
              outlier ? "stroke=\"#b00020\" stroke-width=\"0.8\""
@@ -847,7 +847,7 @@ std::string FleetChart(const Report& report, bool grouped) {
         Line(svg, X(median), mid - box / 2, X(median), mid + box / 2, "#08306b", 2.5,
              "class=\"headline\"");
         if (dots)
-          for (double r : rates) Circle(svg, X(r), mid, 1.6, "#333");
+          for (double r : runs.Rates) Circle(svg, X(r), mid, 1.6, "#333");
       }
       at += row;
     }

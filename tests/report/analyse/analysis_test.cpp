@@ -452,7 +452,8 @@ RunFolder Steady(std::int64_t rate, const std::string& node, double ended, int f
 TEST(Analysis, EachRunsBoxHoldsItsFiniteHeadlineRatesInOrder) {
   // The headline runs falling 10 thousandths a run from .590 to .100, the first and the last
   // without a rate (the clock did not advance), the 1-loop runs at 5.000: 48 rates, .110 to
-  // .580; the quartiles at places 11.75 and 35.25 of them.
+  // .580; the quartiles at places 11.75 and 35.25 of them. Beyond PointFolders folders the box
+  // keeps its figures and lets the rates go.
   RunFolder folder = Folder([](int i) -> std::int64_t {
     return Place(i) < 0 ? 5000 : 100 + 10 * (49 - (i / report::RunsPerPass * 10 + Place(i)));
   });
@@ -468,10 +469,23 @@ TEST(Analysis, EachRunsBoxHoldsItsFiniteHeadlineRatesInOrder) {
   EXPECT_TRUE(std::is_sorted(box.Rates.begin(), box.Rates.end()));
   EXPECT_DOUBLE_EQ(box.Rates.front(), 0.110);
   EXPECT_DOUBLE_EQ(box.Rates.back(), 0.580);
+  EXPECT_DOUBLE_EQ(box.Min, 0.110);
+  EXPECT_DOUBLE_EQ(box.Max, 0.580);
   EXPECT_NEAR(box.Lower, 0.2275, 1e-12);
   EXPECT_NEAR(box.Upper, 0.4625, 1e-12);
   EXPECT_TRUE(r.Boxes[1].Rates.empty());
-  EXPECT_TRUE(std::isnan(r.Boxes[1].Lower) && std::isnan(r.Boxes[1].Upper));
+  for (double figure : {r.Boxes[1].Min, r.Boxes[1].Lower, r.Boxes[1].Upper, r.Boxes[1].Max})
+    EXPECT_TRUE(std::isnan(figure));
+  Report fleet;
+  fleet.Folders.assign(report::PointFolders + 1, folder);
+  report::Analyze(fleet);
+  for (const report::RateBox& b : fleet.Boxes) {
+    EXPECT_TRUE(b.Rates.empty());
+    EXPECT_EQ(b.Min, box.Min);
+    EXPECT_EQ(b.Lower, box.Lower);
+    EXPECT_EQ(b.Upper, box.Upper);
+    EXPECT_EQ(b.Max, box.Max);
+  }
 }
 
 TEST(Analysis, ASeriesTellsItsUnstableRunsItsStoreTimeAndItsLastEnd) {
@@ -580,7 +594,8 @@ TEST(Analysis, EachMatrixTypeHasItsOwnMedian) {
 
 TEST(Analysis, WithByMatrixEachTypeIsAnalysedAlone) {
   // A baseline and a fleet of both types: each part is the analysis of the type's folders
-  // alone, without the baseline; without ByMatrix, or with one type, no part.
+  // alone, without the baseline; without ByMatrix, or with one type, no part. The report keeps
+  // every run; a part of more than FewFolders folders (drawn as a fleet) none.
   Report r;
   r.Folders = {Steady(400, "base", NAN), Steady(410, "base", NAN)};
   r.BaselineFolders = 2;
@@ -609,6 +624,8 @@ TEST(Analysis, WithByMatrixEachTypeIsAnalysedAlone) {
     EXPECT_EQ(part.SeriesOrder, alone.SeriesOrder);
     for (std::size_t i = 0; i < part.Folders.size(); ++i) {
       EXPECT_EQ(part.Folders[i].Mtype, type);
+      EXPECT_EQ(part.Folders[i].Runs.size(),
+                part.Folders.size() > report::FewFolders ? 0u : alone.Folders[i].Runs.size());
       EXPECT_EQ(part.Summaries[i].Rate.Median, alone.Summaries[i].Rate.Median);
       EXPECT_EQ(part.Fleet[i].Outlier, alone.Fleet[i].Outlier);
     }
@@ -616,6 +633,8 @@ TEST(Analysis, WithByMatrixEachTypeIsAnalysedAlone) {
     for (std::size_t s = 0; s < part.SeriesList.size(); ++s)
       EXPECT_EQ(part.SeriesList[s].Figure, alone.SeriesList[s].Figure);
   }
+  for (const RunFolder& f : r.Folders)
+    EXPECT_EQ(f.Runs.size(), static_cast<std::size_t>(report::ScheduleRuns));
   Report one;
   one.Folders = {r.Folders[2], r.Folders[3]};
   one.ByMatrix = true;
