@@ -331,6 +331,7 @@ int RunReport(int argc, char** argv) {
 
   report::Report report;
   report.Alpha = alpha;
+  report.ByMatrix = !html.empty();  // the page draws a chart of each matrix type
   report::Reading reading;
   // The outputs that exist already, by their identity: a file read that is one of them (a hard
   // link, another path to it) is found as it is read.

@@ -135,6 +135,9 @@ struct Series {
   bool Unresolved = false;
   std::vector<int> RunsFor;   // runs a side for each of PlannedChanges; 0 when unknown
   WorkingSetFit Fit;          // its machine's (that of its first folder)
+  int Unstable = 0;           // its runs that are not stable
+  double NsPerStore = 0;      // the mean of its runs' median ns per store; NaN with no headline
+  double LastEnd = 0;         // when its last run ended (EndOf); NaN when none tells
 };
 
 enum class Finding {
@@ -147,6 +150,14 @@ enum class Finding {
   OtherMatrix,   // the sides ran different matrices: their rates do not compare
   Unresolved,    // a side's headlines agree to within their resolution: no interval
 };
+// What the two sides of a comparison ran on, by their MACHINE.json.
+enum class Machines {
+  OtherMemory,   // their cache or TLB reach differ (Comparison::MemoryDifference)
+  Same,          // one machine: every field of MACHINE.json alike
+  AlikeMemory,   // other machines, alike in cache and TLB reach
+  OtherUntold,   // other machines, their cache or TLB not told
+  Untold,        // a side has no MACHINE.json
+};
 struct Comparison {
   std::size_t Baseline = 0, Other = 0;  // indices into the series
   RatioInterval Interval;               // other's figure / baseline's, with its interval
@@ -157,6 +168,7 @@ struct Comparison {
   int RunsNeeded = 0;
   // How the other machine's cache and TLB reach differ from the baseline's; empty when alike.
   std::string MemoryDifference;
+  Machines Sides = Machines::Untold;
 };
 // Below this many runs no order of the headlines is rare enough at the usual levels (five runs in
 // rising order: 2 orders of 120).
@@ -191,6 +203,9 @@ struct RunOrder {
   std::vector<std::size_t> Left;  // partial runs of the series: not in the order
   bool Timed = false;             // every run has RUN.json's end time
   DriftCheck Drift;
+  // With Report::OneTimeline, each run's place (from 1) among the runs of every series of two
+  // runs or more, by end time; empty otherwise.
+  std::vector<std::size_t> Places;
 };
 // A comparison's two series: whether every run of both has its end time, and whether their end
 // times interleave.
@@ -215,6 +230,20 @@ enum class Remedy {
   FixedGovernor  // unless the governor was "performance", or there is none
 };
 inline constexpr double LowLoad = 1.0;
+// Up to this many folders the fleet chart draws each run of the headline as a point.
+inline constexpr std::size_t PointFolders = 60;
+// The spread of a run's finite headline rates, as the fleet chart draws it: their extremes and
+// quartiles (linear between neighbours), NaN for no rate; in a report of PointFolders folders at
+// most, the rates themselves in rising order.
+struct RateBox {
+  double Min = Unknown, Lower = Unknown, Upper = Unknown, Max = Unknown;
+  std::vector<double> Rates;
+};
+// The median headline of the folders of one matrix type: rates compare within a type alone.
+struct TypeMedian {
+  int Mtype = 0;
+  double Median = Unknown;  // NaN when no folder of the type has a headline
+};
 
 struct Report {
   std::vector<RunFolder> Folders;
@@ -224,6 +253,8 @@ struct Report {
   std::size_t BaselineFolders = 0;
   std::string BaselinePath;
   double Alpha = 0.05;  // the intervals are at level 1 - Alpha
+  // Whether Analyze also analyses each matrix type's folders alone (Parts): the page's charts.
+  bool ByMatrix = false;
 
   std::vector<Summary> Summaries;  // one per folder
   std::vector<std::size_t> Order;  // folder indices by headline, fastest first
@@ -239,6 +270,14 @@ struct Report {
   // With a run that reads unstable: the remedies that some unstable run's recorded conditions
   // (RUN.json, else MACHINE.json) do not show as done; empty when they show every one.
   std::optional<std::vector<Remedy>> Advice;
+  // Whether every series of two runs or more has its runs' end times: then they lie on one line
+  // of time (RunOrder::Places).
+  bool OneTimeline = false;
+  std::vector<RateBox> Boxes;             // one per folder
+  std::vector<TypeMedian> TypeMedians;    // each matrix type, in the order Order first has it
+  // With ByMatrix and folders of two matrix types or more: each type's folders analysed alone,
+  // without a baseline, in the order of the types' numbers.
+  std::vector<Report> Parts;
 };
 
 }  // namespace report

@@ -86,6 +86,11 @@ target_link_libraries(report_json_test PRIVATE malvorine_report_lib malvorine_ve
 target_compile_definitions(report_json_test PRIVATE REPORT_FIXTURES="${report_fixtures}")
 add_test(NAME report_json_test COMMAND report_json_test)
 
+# The chart draws the analysis' figures.
+add_executable(report_chart_test ${CMAKE_CURRENT_LIST_DIR}/write/chart_test.cpp)
+target_link_libraries(report_chart_test PRIVATE malvorine_report_lib GTest::gtest_main)
+add_test(NAME report_chart_test COMMAND report_chart_test)
+
 # Figures of recorded runs against the same figures worked out by their definitions.
 list(TRANSFORM report_e2e_command REPLACE "report_e2e\\.py$" "known_truth.py"
      OUTPUT_VARIABLE report_truth_command)

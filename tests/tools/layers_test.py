@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """cmake/check-layers.cmake over a copy of src/: the tree as it is passes, and each include that
-climbs (between the benchmark's layers, and between the report's rooms) is refused with its file
-and its line, while an include that points down in the same file is let through.
+climbs (between the benchmark's layers, and between the report's rooms) or that takes a writer
+into the analysis is refused with its file and its line, while an include that points down in
+the same file is let through.
 
     layers_test.py --cmake cmake --script cmake/check-layers.cmake --source src [TEST...]
 """
@@ -52,9 +53,14 @@ class Layers(unittest.TestCase):
             ("report/analyse/statistics.hpp", "report/machine/machine.hpp", True),
             ("report/machine/machine.hpp", "report/analyse/analysis.hpp", True),
             ("report/write/tables.hpp", "report/machine/machine.hpp", True),
+            # A writer formats what the analysis filled in: it computes nothing of its own.
+            ("report/write/tables.hpp", "report/analyse/analysis.hpp", True),
+            ("report/write/chart.cpp", "report/analyse/statistics.hpp", True),
             # Down the rooms, and main wiring them: let through.
-            ("report/write/tables.hpp", "report/analyse/analysis.hpp", False),
             ("report/write/formats.hpp", "report/read/folders.hpp", False),
+            ("report/write/json.cpp", "report/read/machine_file.hpp", False),
+            ("report/write/chart.hpp", "report/report.hpp", False),
+            ("report/main.cpp", "report/analyse/analysis.hpp", False),
             ("report/analyse/analysis.hpp", "report/read/folders.hpp", False),
             ("report/machine/machine.hpp", "report/read/machine_file.hpp", False),
             ("report/read/folders.hpp", "report/shown_text.hpp", False),

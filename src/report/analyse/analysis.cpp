@@ -229,6 +229,131 @@ std::optional<std::vector<Remedy>> AdviceFor(const std::vector<RunFolder>& folde
   return advice;
 }
 
+// The q-quantile of values in rising order, linear between neighbours.
+double Quantile(const std::vector<double>& sorted, double q) {
+  const double position = q * static_cast<double>(sorted.size() - 1);
+  const std::size_t below = static_cast<std::size_t>(position);
+  const double fraction = position - static_cast<double>(below);
+  if (below + 1 >= sorted.size()) return sorted.back();
+  return sorted[below] + fraction * (sorted[below + 1] - sorted[below]);
+}
+
+// `rates`: room for them, kept from call to call; `points`: whether the box keeps them.
+RateBox BoxOf(const RunFolder& folder, std::vector<double>& rates, bool points) {
+  RateBox box;
+  rates.clear();
+  for (const Run& run : folder.Runs)
+    if (run.LoopCount >= HeadlineLoops && std::isfinite(RateOf(run))) rates.push_back(RateOf(run));
+  if (rates.empty()) return box;
+  std::sort(rates.begin(), rates.end());
+  box.Min = rates.front();
+  box.Lower = Quantile(rates, 0.25);
+  box.Upper = Quantile(rates, 0.75);
+  box.Max = rates.back();
+  if (points) box.Rates = rates;
+  return box;
+}
+
+// What a series' runs say together beyond its figure: how many are unstable, their mean time a
+// store, when the last ended.
+void AddRunsOf(Series& series, const std::vector<RunFolder>& folders,
+               const std::vector<Summary>& summaries) {
+  std::vector<double> stores;
+  series.Unstable = 0;
+  series.LastEnd = NaN;
+  for (std::size_t i : series.Folders) {
+    const Summary& s = summaries[i];
+    if (s.Rate.Count) stores.push_back(s.NsPerStore.Median);
+    series.Unstable += !s.Stable;
+    const double end = EndOf(folders[i]);
+    if (!std::isnan(end) && !(end <= series.LastEnd)) series.LastEnd = end;
+  }
+  series.NsPerStore = Mean(stores);
+}
+
+// The median headline of each matrix type's folders, the types in the order Order has them.
+std::vector<TypeMedian> TypeMedians(const Report& report) {
+  std::vector<TypeMedian> medians;
+  std::vector<std::vector<double>> headlines;
+  for (std::size_t i : report.Order) {
+    const int type = report.Folders[i].Mtype;
+    std::size_t k = 0;
+    while (k < medians.size() && medians[k].Mtype != type) ++k;
+    if (k == medians.size()) medians.push_back({type, NaN}), headlines.emplace_back();
+    if (report.Summaries[i].Rate.Count) headlines[k].push_back(report.Summaries[i].Rate.Median);
+  }
+  for (std::size_t k = 0; k < medians.size(); ++k) medians[k].Median = Median(headlines[k]);
+  return medians;
+}
+
+Machines SidesOf(const Report& report, const Comparison& c) {
+  if (!c.MemoryDifference.empty()) return Machines::OtherMemory;
+  const Series &other = report.SeriesList[c.Other], &baseline = report.SeriesList[c.Baseline];
+  const MachineFile& x = report.Folders[other.Folders[0]].Machine;
+  const MachineFile& y = report.Folders[baseline.Folders[0]].Machine;
+  if (SameMachine(x, y)) return Machines::Same;
+  if (other.Fit.Told() && baseline.Fit.Told() && other.Fit == baseline.Fit)
+    return Machines::AlikeMemory;
+  if (x.Present && y.Present) return Machines::OtherUntold;
+  return Machines::Untold;
+}
+
+// The runs of every series of two runs or more on one line of time, when all have their end
+// times: each run's place among them all by end time (equal ends in the order of the series and
+// of their runs).
+void PlaceOnOneTimeline(Report& report) {
+  report.OneTimeline = true;
+  std::vector<std::pair<double, std::pair<std::size_t, std::size_t>>> ends;
+  for (std::size_t k = 0; k < report.Orders.size(); ++k) {
+    const RunOrder& order = report.Orders[k];
+    if (order.Runs.size() < 2) continue;
+    report.OneTimeline = report.OneTimeline && order.Timed;
+    for (std::size_t r = 0; r < order.Runs.size(); ++r)
+      ends.push_back({report.Folders[order.Runs[r]].Ended, {k, r}});
+  }
+  if (!report.OneTimeline) return;
+  std::sort(ends.begin(), ends.end());
+  for (std::size_t k = 0; k < report.Orders.size(); ++k)
+    if (report.Orders[k].Runs.size() >= 2)
+      report.Orders[k].Places.assign(report.Orders[k].Runs.size(), 0);
+  for (std::size_t place = 0; place < ends.size(); ++place)
+    report.Orders[ends[place].second.first].Places[ends[place].second.second] = place + 1;
+}
+
+// Each matrix type's folders analysed alone, without a baseline: their rates compare among
+// themselves, not with the other type's. The runs are lent to each part for its analysis and
+// given back: beyond FewFolders a part is drawn from its analysis, never from its runs, so that
+// a fleet's runs are held once.
+std::vector<Report> PartsByMatrix(Report& report) {
+  std::vector<int> types;
+  for (const RunFolder& f : report.Folders) types.push_back(f.Mtype);
+  std::sort(types.begin(), types.end());
+  types.erase(std::unique(types.begin(), types.end()), types.end());
+  std::vector<Report> parts;
+  if (types.size() < 2) return parts;
+  for (int type : types) {
+    Report& part = parts.emplace_back();
+    part.Alpha = report.Alpha;
+    std::vector<RunFolder*> lent;
+    part.Folders.reserve(static_cast<std::size_t>(std::count_if(
+        report.Folders.begin(), report.Folders.end(),
+        [&](const RunFolder& f) { return f.Mtype == type; })));
+    for (RunFolder& f : report.Folders) {
+      if (f.Mtype != type) continue;
+      std::vector<Run> runs = std::move(f.Runs);
+      part.Folders.push_back(f);
+      part.Folders.back().Runs = std::move(runs);
+      lent.push_back(&f);
+    }
+    Analyze(part);
+    for (std::size_t k = 0; k < lent.size(); ++k) {
+      lent[k]->Runs = std::move(part.Folders[k].Runs);
+      if (part.Folders.size() <= FewFolders) part.Folders[k].Runs = lent[k]->Runs;
+    }
+  }
+  return parts;
+}
+
 }  // namespace
 
 std::vector<double> HeadlineRates(const RunFolder& folder) {
@@ -428,6 +553,7 @@ void Analyze(Report& report) {
   const std::vector<RunFolder>& folders = report.Folders;
   const double level = 1 - report.Alpha;
   report.Summaries.clear();
+  report.Summaries.reserve(folders.size());
   for (const RunFolder& f : folders) report.Summaries.push_back(Summarize(f));
 
   // The baseline's folders make one series; the others group by machine.
@@ -464,10 +590,13 @@ void Analyze(Report& report) {
   }
 
   report.SeriesList.clear();
+  report.SeriesList.reserve(groups.size());
   for (auto& g : groups)
     report.SeriesList.push_back(SummarizeSeries(folders, report.Summaries, std::move(g), level));
+  for (Series& series : report.SeriesList) AddRunsOf(series, folders, report.Summaries);
   report.SeriesFleet = FleetScores(folders, report.SeriesList);
   report.Fleet.clear();
+  report.Fleet.reserve(folders.size());
   for (std::size_t i = 0; i < folders.size(); ++i)
     report.Fleet.push_back(report.SeriesFleet[report.SeriesOf[i]]);
 
@@ -509,9 +638,21 @@ void Analyze(Report& report) {
       report.Comparisons.push_back(CompareSeries(report.SeriesList, 0, s, level));
     }
   }
+  for (Comparison& c : report.Comparisons) c.Sides = SidesOf(report, c);
   report.Orders = OrderSeries(report);
   report.Turns = CheckTurns(report, report.Orders);
   report.Advice = AdviceFor(folders, report.Summaries);
+  PlaceOnOneTimeline(report);
+
+  // What the outputs draw: each run's box, and each matrix type's median.
+  report.Boxes.clear();
+  report.Boxes.reserve(folders.size());
+  std::vector<double> rates;
+  for (const RunFolder& f : folders)
+    report.Boxes.push_back(BoxOf(f, rates, folders.size() <= PointFolders));
+  report.TypeMedians = TypeMedians(report);
+  report.Parts.clear();
+  if (report.ByMatrix) report.Parts = PartsByMatrix(report);
 }
 
 }  // namespace report

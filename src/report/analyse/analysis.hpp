@@ -49,7 +49,10 @@ Comparison CompareSeries(const std::vector<Series>& all, std::size_t baseline, s
 std::vector<std::vector<std::size_t>> GroupSeries(const std::vector<RunFolder>& folders,
                                                   std::size_t first, std::size_t last);
 
-// Summaries, series, fleet scores, the orders and, with a baseline, the comparisons.
+// Every figure the outputs show, from report.Folders and the inputs beside them (the baseline,
+// Alpha, ByMatrix): summaries, series, fleet scores, the orders with their drift and places in
+// time, each run's box, each matrix type's median, with a baseline the comparisons and whether
+// they were in turns, with ByMatrix the parts.
 void Analyze(Report& report);
 
 }  // namespace report

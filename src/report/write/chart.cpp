@@ -1,8 +1,6 @@
 // The report's chart, written as SVG text: no library, no script, no external reference, so that
 // any viewer (and rsvg-convert) draws it the same.
 #include "report/write/chart.hpp"
-#include "report/analyse/analysis.hpp"
-#include "report/analyse/statistics.hpp"
 #include "report/write/markup.hpp"
 
 #include <algorithm>
@@ -420,32 +418,15 @@ constexpr const char* SideColours[] = {"#1f5fa8", "#d95f02", "#1b9e77", "#7570b3
                                        "#66a61e"};
 constexpr std::size_t SideColourCount = sizeof SideColours / sizeof SideColours[0];
 
-std::string OrderChart(const Report& report, const std::vector<RunOrder>& orders) {
+// Drawn when the runs lie on one line of time (Report::OneTimeline): each at its place there.
+std::string OrderChart(const Report& report) {
+  const std::vector<RunOrder>& orders = report.Orders;
   // The series of two runs or more, each drawn with its own runs.
   std::vector<std::size_t> shown;
-  for (std::size_t k = 0; k < orders.size(); ++k)
-    if (orders[k].Runs.size() >= 2) shown.push_back(k);
-  constexpr double height = 460, x0 = Left, x1 = Width - 300, y0 = Top, y1 = height - Bottom;
-  // The place of each run: across every side by end time when all have one, else within its
-  // own series.
-  bool timed = true;
-  for (std::size_t k : shown) timed = timed && orders[k].Timed;
-  std::vector<std::vector<double>> places(shown.size());
-  std::vector<std::pair<double, std::pair<std::size_t, std::size_t>>> ends;
-  for (std::size_t s = 0; s < shown.size(); ++s)
-    for (std::size_t r = 0; r < orders[shown[s]].Runs.size(); ++r) {
-      places[s].push_back(static_cast<double>(r + 1));
-      ends.push_back({report.Folders[orders[shown[s]].Runs[r]].Ended, {s, r}});
-    }
   std::size_t count = 0;
-  for (std::size_t k : shown) count = std::max(count, orders[k].Runs.size());
-  if (timed) {
-    std::sort(ends.begin(), ends.end());
-    for (std::size_t place = 0; place < ends.size(); ++place)
-      places[ends[place].second.first][ends[place].second.second] =
-          static_cast<double>(place + 1);
-    count = ends.size();
-  }
+  for (std::size_t k = 0; k < orders.size(); ++k)
+    if (orders[k].Runs.size() >= 2) shown.push_back(k), count += orders[k].Runs.size();
+  constexpr double height = 460, x0 = Left, x1 = Width - 300, y0 = Top, y1 = height - Bottom;
 
   double low = INFINITY, high = -INFINITY;
   for (std::size_t k : shown) {
@@ -472,10 +453,8 @@ std::string OrderChart(const Report& report, const std::vector<RunOrder>& orders
   auto Y = [&](double rate) { return y1 - (rate - ya.low) / (ya.high - ya.low) * (y1 - y0); };
 
   std::string svg;
-  Text(svg, x0, 30,
-       Fitted(std::string("Headline of each run in the order the runs ended") +
-                  (timed ? "" : " (by folder name: not every run has RUN.json)"),
-              Width - x0 - 10, 15, true),
+  Text(svg, x0, 30, Fitted("Headline of each run in the order the runs ended", Width - x0 - 10, 15,
+                           true),
        15, "start", "font-weight=\"bold\"");
   for (double v = ya.low; v <= ya.high + ya.step / 2; v += ya.step) {
     Line(svg, x0, Y(v), x1, Y(v), "#e5e5e5", 1);
@@ -487,8 +466,7 @@ std::string OrderChart(const Report& report, const std::vector<RunOrder>& orders
       Line(svg, X(v), y1, X(v), y1 + 5, "#333", 1);
       Text(svg, X(v), y1 + 19, std::to_string(v), 12, "middle");
     }
-  Text(svg, (x0 + x1) / 2, y1 + 42, timed ? "run, in the order of the runs' ends" : "run", 13,
-       "middle");
+  Text(svg, (x0 + x1) / 2, y1 + 42, "run, in the order of the runs' ends", 13, "middle");
   const double ym = (y0 + y1) / 2;
   Text(svg, 22, ym, "headline (GFLOPS), higher is faster", 13, "middle",
        ("transform=\"rotate(-90 22 " + Num(ym) + ")\"").c_str());
@@ -518,8 +496,9 @@ std::string OrderChart(const Report& report, const std::vector<RunOrder>& orders
     for (std::size_t r = 0; r < one.Runs.size(); ++r) {
       const double h = report.Summaries[one.Runs[r]].Rate.Median;
       if (!std::isfinite(h)) continue;
-      points += Num(X(places[s][r])) + "," + Num(Y(h)) + " ";
-      Circle(svg, X(places[s][r]), Y(h), 4.5, colour);
+      const double place = static_cast<double>(one.Places[r]);
+      points += Num(X(place)) + "," + Num(Y(h)) + " ";
+      Circle(svg, X(place), Y(h), 4.5, colour);
     }
     svg += "<polyline points=\"" + points + "\" fill=\"none\" stroke=\"" + colour +
            "\" stroke-width=\"1\" stroke-opacity=\"0.5\"/>\n";
@@ -567,14 +546,6 @@ std::string OrderChart(const Report& report, const std::vector<RunOrder>& orders
 
 // -------------------------------------------------------------------------------------------
 // A fleet: a row per machine, fastest at the top.
-
-double Quantile(const std::vector<double>& sorted, double q) {
-  const double position = q * static_cast<double>(sorted.size() - 1);
-  const std::size_t below = static_cast<std::size_t>(position);
-  const double fraction = position - static_cast<double>(below);
-  if (below + 1 >= sorted.size()) return sorted.back();
-  return sorted[below] + fraction * (sorted[below + 1] - sorted[below]);
-}
 
 // A path's last name, and the folder that holds it (empty for a name alone).
 std::string OwnName(const std::string& path) {
@@ -784,7 +755,8 @@ std::string FleetChart(const Report& report, bool grouped) {
   // Rows shrink with the fleet down to three pixels; names are written while they fit, in a
   // size that one row holds.
   const double row = std::clamp(4000.0 / static_cast<double>(n), 3.0, 18.0);
-  const bool names = row >= 9, dots = n <= 60, topTicks = n > 30;
+  // A point a run in a fleet of PointFolders folders at most, whose boxes keep their rates.
+  const bool names = row >= 9, dots = all <= PointFolders, topTicks = n > 30;
   const int nameSize = static_cast<int>(std::min(11.0, std::floor(row / 1.15)));
   // The series' means and intervals in a column of their own, right of the rows.
   const double labelSize = 10, labelColumn = grouped && intervals ? 250 : 0;
@@ -825,7 +797,6 @@ std::string FleetChart(const Report& report, bool grouped) {
     height += head + row * static_cast<double>(p.Rows.size()) + foot;
 
   double y = header;
-  std::vector<double> rates;
   for (const FleetPanel& p : panels) {
     const Axis& xa = p.Rate;
     auto X = [&](double rate) { return x0 + (rate - xa.low) / (xa.high - xa.low) * (x1 - x0); };
@@ -839,11 +810,10 @@ std::string FleetChart(const Report& report, bool grouped) {
     }
     Text(svg, (x0 + x1) / 2, bottom + 36, "rate (GFLOPS), right is faster", 13, "middle");
     // The median of the panel's machines: one matrix type, whose rates compare.
-    std::vector<double> headlines;
-    for (std::size_t i : p.Rows)
-      if (report.Summaries[i].Rate.Count) headlines.push_back(report.Summaries[i].Rate.Median);
-    if (!grouped && !headlines.empty()) {
-      const double median = Median(headlines);
+    double median = NAN;
+    for (const TypeMedian& m : report.TypeMedians)
+      if (m.Mtype == p.Type) median = m.Median;
+    if (!grouped && !std::isnan(median)) {
       Line(svg, X(median), top - 6, X(median), bottom, "#08306b", 1, "stroke-dasharray=\"5 4\"");
       Text(svg, X(median), top - (topTicks ? 24 : 10), "fleet median " + PrintNumber(median), 11,
            "middle", "fill=\"#08306b\"");
@@ -854,10 +824,7 @@ std::string FleetChart(const Report& report, bool grouped) {
       const bool outlier = report.Fleet[i].Outlier;
       const bool baseline = report.Baseline && report.SeriesOf[i] == *report.Baseline;
       if (outlier) Rect(svg, 0, at, width, row, "#fde0dd", "class=\"backdrop\"");
-      rates = HeadlineRates(report.Folders[i]);
-      rates.erase(std::remove_if(rates.begin(), rates.end(),
-                                 [](double r) { return !std::isfinite(r); }),
-                  rates.end());
+      const RateBox& runs = report.Boxes[i];
       const double mid = at + row / 2;
       if (names)
         Text(svg, x0 - 8, mid + 0.35 * nameSize,
@@ -869,12 +836,10 @@ std::string FleetChart(const Report& report, bool grouped) {
              outlier    ? "fill=\"#b00020\" font-weight=\"bold\" class=\"row\""
              : baseline ? "fill=\"#8c2d04\" font-weight=\"bold\" class=\"row\""
                         : "class=\"row\"");
-      if (!rates.empty()) {
-        std::sort(rates.begin(), rates.end());
+      if (!std::isnan(runs.Min)) {
         const double box = std::max(1.0, row * 0.7);
-        Line(svg, X(rates.front()), mid, X(rates.back()), mid, "#555", 1);
-        Rect(svg, X(Quantile(rates, 0.25)), mid - box / 2,
-             std::max(1.0, X(Quantile(rates, 0.75)) - X(Quantile(rates, 0.25))), box,
+        Line(svg, X(runs.Min), mid, X(runs.Max), mid, "#555", 1);
+        Rect(svg, X(runs.Lower), mid - box / 2, std::max(1.0, X(runs.Upper) - X(runs.Lower)), box,
              outlier ? "#fcbba1" : "#9ecae1",
              outlier ? "stroke=\"#b00020\" stroke-width=\"0.8\""
                      : "stroke=\"#3182bd\" stroke-width=\"0.8\"");
@@ -882,7 +847,7 @@ std::string FleetChart(const Report& report, bool grouped) {
         Line(svg, X(median), mid - box / 2, X(median), mid + box / 2, "#08306b", 2.5,
              "class=\"headline\"");
         if (dots)
-          for (double r : rates) Circle(svg, X(r), mid, 1.6, "#333");
+          for (double r : runs.Rates) Circle(svg, X(r), mid, 1.6, "#333");
       }
       at += row;
     }
@@ -937,13 +902,8 @@ std::string FleetChart(const Report& report, bool grouped) {
 std::string RenderChart(const Report& report) {
   bool series = false;
   for (const Series& s : report.SeriesList) series = series || s.Folders.size() > 1;
-  if (series) {
-    // Series whose runs all have their end times: in the order they ended.
-    const std::vector<RunOrder>& orders = report.Orders;
-    bool timed = true;
-    for (const RunOrder& order : orders) timed = timed && (order.Runs.size() < 2 || order.Timed);
-    return timed ? OrderChart(report, orders) : FleetChart(report, true);
-  }
+  // Series whose runs all have their end times: in the order they ended.
+  if (series) return report.OneTimeline ? OrderChart(report) : FleetChart(report, true);
   return report.Folders.size() <= FewFolders ? RunChart(report) : FleetChart(report, false);
 }
 

@@ -41,7 +41,8 @@ std::string RenderJson(const Report& report, const Making& making);
 void WriteJson(const Report& report, const Making& making,
                const std::function<void(const std::string&)>& write);
 std::string RenderPrometheus(const Report& report);
-// One self-contained HTML page (--html FILE.html), the chart inline.
+// One self-contained HTML page (--html FILE.html), the chart inline: of a fleet or series of
+// two matrix types, a chart of each type (Report::Parts, analysed with ByMatrix).
 std::string RenderHtml(const Report& report);
 
 enum class Format { Text, Json, Csv, Markdown, Prometheus };

@@ -7,7 +7,6 @@
 #include <set>
 
 #include "report/write/chart.hpp"
-#include "report/analyse/analysis.hpp"
 #include "report/write/formats.hpp"
 #include "report/write/markup.hpp"
 #include "report/write/tables.hpp"
@@ -276,25 +275,18 @@ std::string InlineChart(const Report& report) {
 }
 
 // The chart; for a fleet or series of both matrix types, one a type, as their rates do not
-// compare: the analysis of each type's folders alone is theirs in the whole fleet (scores and
-// series are within a type).
+// compare: the analysis of each type's folders alone (Report::Parts) is theirs in the whole
+// fleet (scores and series are within a type).
 std::string Charts(const Report& report) {
-  std::set<int> types;
-  for (const RunFolder& f : report.Folders) types.insert(f.Mtype);
   // A panel a folder (a few folders, no series) needs no split.
   bool series = false;
   for (const Series& s : report.SeriesList) series = series || s.Folders.size() > 1;
   const bool panels = !series && report.Folders.size() <= FewFolders;
-  if (panels || types.size() < 2) return "<h2>Chart</h2>\n" + InlineChart(report);
+  if (panels || report.Parts.empty()) return "<h2>Chart</h2>\n" + InlineChart(report);
   std::string out = "<h2>Charts</h2>\n";
-  for (int type : types) {
-    Report part;
-    part.Alpha = report.Alpha;
-    for (const RunFolder& f : report.Folders)
-      if (f.Mtype == type) part.Folders.push_back(f);
-    Analyze(part);
-    out += "<h3>" + MarkupEscaped(MatrixName(type)) + "</h3>\n" + InlineChart(part);
-  }
+  for (const Report& part : report.Parts)
+    out += "<h3>" + MarkupEscaped(MatrixName(part.Folders[0].Mtype)) + "</h3>\n" +
+           InlineChart(part);
   return out;
 }
 

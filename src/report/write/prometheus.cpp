@@ -153,25 +153,15 @@ std::string RenderPrometheus(const Report& report) {
     labels[1].second = !first.Node.empty()                 ? first.Node
                        : separator == std::string::npos ? first.Path
                                                         : first.Path.substr(0, separator);
-    double store_sum = 0, last = NAN;
-    int stores = 0;
-    bool all_stable = true;
-    for (std::size_t i : series.Folders) {
-      const Summary& s = report.Summaries[i];
-      if (s.Rate.Count) store_sum += s.NsPerStore.Median, ++stores;
-      all_stable = all_stable && s.Stable;
-      const double end = EndOf(report.Folders[i]);
-      if (!std::isnan(end) && !(end <= last)) last = end;
-    }
     if (!series.Headlines.empty()) {
       Add(series_headline, labels, series.Figure * 1e9);
       if (!std::isnan(series.Low)) Add(series_low, labels, series.Low * 1e9);
       if (!std::isnan(series.High)) Add(series_high, labels, series.High * 1e9);
     }
-    if (stores) Add(series_store, labels, store_sum / stores * 1e-9);
+    if (!std::isnan(series.NsPerStore)) Add(series_store, labels, series.NsPerStore * 1e-9);
     Add(series_runs, labels, static_cast<double>(series.Folders.size()));
-    Add(series_stable, labels, all_stable ? 1 : 0);
-    if (!std::isnan(last)) Add(series_ended, labels, last);
+    Add(series_stable, labels, series.Unstable == 0 ? 1 : 0);
+    if (!std::isnan(series.LastEnd)) Add(series_ended, labels, series.LastEnd);
   }
   // One text of the families, each let go once it is in: the text's room taken once, and no
   // more held than the text and the families still to come.

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <iterator>
 
-#include "report/read/machine_file.hpp"
-
 namespace report {
 namespace {
 
@@ -56,14 +54,14 @@ std::string Dash(const std::string& size) { return size == "not told" ? "-" : si
 
 // Beside a comparison's verdict: whether the two sides ran on machines that differ in what
 // decides the figure, or on other machines at all.
-std::string MemoryComparison(const Report& report, const Comparison& c) {
-  if (!c.MemoryDifference.empty()) return "different machines: " + c.MemoryDifference;
-  const WorkingSetFit &a = report.SeriesList[c.Other].Fit, &b = report.SeriesList[c.Baseline].Fit;
-  const MachineFile& x = report.Folders[report.SeriesList[c.Other].Folders[0]].Machine;
-  const MachineFile& y = report.Folders[report.SeriesList[c.Baseline].Folders[0]].Machine;
-  if (SameMachine(x, y)) return "the same machine";
-  if (a.Told() && b.Told() && a == b) return "alike in cache and TLB";
-  if (x.Present && y.Present) return "different machines, their caches not told";
+std::string MemoryComparison(const Comparison& c) {
+  switch (c.Sides) {
+    case Machines::OtherMemory: return "different machines: " + c.MemoryDifference;
+    case Machines::Same: return "the same machine";
+    case Machines::AlikeMemory: return "alike in cache and TLB";
+    case Machines::OtherUntold: return "different machines, their caches not told";
+    case Machines::Untold: break;
+  }
   return "not told";
 }
 
@@ -126,9 +124,8 @@ std::string SeriesNote(const Report& report, std::size_t s) {
   const FleetEntry& e = report.SeriesFleet[s];
   if (e.Outlier) notes.push_back(e.OneRun ? "OUTLIER on one run" : "OUTLIER");
   if (!e.Differs.empty()) notes.push_back("a different machine from most: " + e.Differs);
-  int unstable = 0;
-  for (std::size_t i : report.SeriesList[s].Folders) unstable += !report.Summaries[i].Stable;
-  if (unstable) notes.push_back(std::to_string(unstable) + " unstable");
+  if (const int unstable = report.SeriesList[s].Unstable)
+    notes.push_back(std::to_string(unstable) + " unstable");
   if (report.Baseline && *report.Baseline == s) notes.push_back("baseline");
   std::string text;
   for (const std::string& note : notes) text += (text.empty() ? "" : ", ") + note;
@@ -174,7 +171,7 @@ Table ComparisonTable(const Report& report) {
                           PrintNumber(c.Interval.High, 3),
                           tested ? PrintNumber(c.Test.U, 1) : "-",
                           tested ? PrintPValue(c.Test.P) : "-", VerdictText(c.Result),
-                          MemoryComparison(report, c)});
+                          MemoryComparison(c)});
   }
   return table;
 }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "made_folders.hpp"
@@ -653,5 +655,217 @@ TEST(Fleet, ANodeWithRunsIsAnOutlierOnlyWhenItsOwnIntervalAgrees) {
     for (int i = 0; i < 4; ++i) EXPECT_FALSE(r.SeriesFleet[i].Outlier);
   }
 }
+
+namespace figures {
+
+using report::Report;
+
+// A folder of one process at `rate` (thousandths) in every run, but `far` runs at 1.000: runs far
+// out, so the run is unstable with three of them.
+RunFolder Steady(std::int64_t rate, const std::string& node, double ended, int far = 0) {
+  RunFolder folder = Folder([&](int i) -> std::int64_t {
+    return i % report::RunsPerPass == 5 && i / report::RunsPerPass < far ? 1000 : rate;
+  });
+  folder.Node = node;
+  folder.Ended = ended;
+  return folder;
+}
+
+TEST(Analysis, EachRunsBoxHoldsItsFiniteHeadlineRatesInOrder) {
+  // The headline runs falling 10 thousandths a run from .590 to .100, the first and the last
+  // without a rate (the clock did not advance), the 1-loop runs at 5.000: 48 rates, .110 to
+  // .580; the quartiles at places 11.75 and 35.25 of them. Beyond PointFolders folders the box
+  // keeps its figures and lets the rates go.
+  RunFolder folder = made::Exact([](int i) -> std::int64_t {
+    return Place(i) < 0 ? 5000 : 100 + 10 * (49 - (i / report::RunsPerPass * 10 + Place(i)));
+  });
+  auto stopped = [](report::Run& run) { run.Seconds = {0, false}, run.Rate = {0, true}; };
+  stopped(folder.Runs[1]);
+  stopped(folder.Runs[report::ScheduleRuns - 1]);
+  RunFolder none = folder;
+  for (report::Run& run : none.Runs) stopped(run);
+  Report r;
+  r.Folders = {folder, none};
+  report::Analyze(r);
+  ASSERT_EQ(r.Boxes.size(), 2u);
+  const report::RateBox& box = r.Boxes[0];
+  ASSERT_EQ(box.Rates.size(), 48u);
+  EXPECT_TRUE(std::is_sorted(box.Rates.begin(), box.Rates.end()));
+  EXPECT_DOUBLE_EQ(box.Rates.front(), 0.110);
+  EXPECT_DOUBLE_EQ(box.Rates.back(), 0.580);
+  EXPECT_DOUBLE_EQ(box.Min, 0.110);
+  EXPECT_DOUBLE_EQ(box.Max, 0.580);
+  EXPECT_NEAR(box.Lower, 0.2275, 1e-12);
+  EXPECT_NEAR(box.Upper, 0.4625, 1e-12);
+  EXPECT_TRUE(r.Boxes[1].Rates.empty());
+  for (double figure : {r.Boxes[1].Min, r.Boxes[1].Lower, r.Boxes[1].Upper, r.Boxes[1].Max})
+    EXPECT_TRUE(std::isnan(figure));
+  Report fleet;
+  fleet.Folders.assign(report::PointFolders + 1, folder);
+  report::Analyze(fleet);
+  for (const report::RateBox& b : fleet.Boxes) {
+    EXPECT_TRUE(b.Rates.empty());
+    EXPECT_EQ(b.Min, box.Min);
+    EXPECT_EQ(b.Lower, box.Lower);
+    EXPECT_EQ(b.Upper, box.Upper);
+    EXPECT_EQ(b.Max, box.Max);
+  }
+}
+
+TEST(Analysis, ASeriesTellsItsUnstableRunsItsStoreTimeAndItsLastEnd) {
+  // Processes at .400, .500 and .400 with three runs far out (unstable, its medians those of
+  // .400): a store of 2.5, 2 and 2.5 x 10^6 / StoresPerFill ns. The last ended at 300 s; a
+  // process of another series tells only OUTPUT.DAT's time, the third series nothing.
+  Report r;
+  r.Folders = {Steady(400, "a", 100), Steady(500, "a", 300), Steady(400, "a", 200, 3),
+               Steady(400, "b", NAN), Steady(400, "c", NAN)};
+  r.Folders[3].Written = 250;
+  report::Analyze(r);
+  ASSERT_EQ(r.SeriesList.size(), 3u);
+  const report::Series &a = r.SeriesList[0], &b = r.SeriesList[1], &c = r.SeriesList[2];
+  EXPECT_FALSE(r.Summaries[2].Stable);
+  EXPECT_EQ(a.Unstable, 1);
+  EXPECT_EQ(b.Unstable, 0);
+  const double store = 1e6 / static_cast<double>(report::StoresPerFill);
+  EXPECT_NEAR(a.NsPerStore, (2.5 + 2 + 2.5) / 3 * store, 1e-12);
+  EXPECT_NEAR(b.NsPerStore, 2.5 * store, 1e-12);
+  EXPECT_EQ(a.LastEnd, 300);
+  EXPECT_EQ(b.LastEnd, 250);
+  EXPECT_TRUE(std::isnan(c.LastEnd));
+}
+
+// A machine's description: its host and processor, and a last-level cache of `cache` bytes
+// (0: not told).
+report::MachineFile Described(const std::string& host, std::int64_t cache) {
+  report::MachineFile m = Machine(R"({"host": ")" + host + R"(", "processor": "P"})");
+  if (cache) m.Hierarchy.Caches = std::vector<report::CacheLevel>{{3, "unified", cache, 64, 16}};
+  return m;
+}
+
+TEST(Analysis, EachComparisonSaysWhatItsSidesRanOn) {
+  const report::MachineFile base = Described("a", 32 << 20);
+  struct Case {
+    std::optional<report::MachineFile> other, baseline;  // none: no MACHINE.json
+    report::Machines sides;
+    const char* shown;
+  };
+  const std::vector<Case> cases = {
+      {base, base, report::Machines::Same, "the same machine"},
+      {Described("b", 32 << 20), base, report::Machines::AlikeMemory, "alike in cache and TLB"},
+      {Described("b", 16 << 20), base, report::Machines::OtherMemory, "different machines: "},
+      {Described("b", 0), Described("a", 0), report::Machines::OtherUntold,
+       "different machines, their caches not told"},
+      {Described("b", 0), base, report::Machines::OtherUntold,
+       "different machines, their caches not told"},
+      {std::nullopt, base, report::Machines::Untold, "not told"},
+      {base, std::nullopt, report::Machines::Untold, "not told"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    Report r;
+    r.Folders = {Steady(400, "base", NAN), Steady(410, "other", NAN)};
+    if (c.baseline) r.Folders[0].Machine = *c.baseline;
+    if (c.other) r.Folders[1].Machine = *c.other;
+    r.BaselineFolders = 1;
+    report::Analyze(r);
+    ASSERT_EQ(r.Comparisons.size(), 1u);
+    EXPECT_EQ(r.Comparisons[0].Sides, c.sides);
+    EXPECT_EQ(r.Comparisons[0].MemoryDifference.empty(), c.sides != report::Machines::OtherMemory);
+    const std::string memory = report::ComparisonTable(r).Rows[0].back();
+    EXPECT_EQ(memory.substr(0, std::string(c.shown).size()), c.shown);
+  }
+}
+
+TEST(Analysis, SeriesInTimeShareOneLineOfPlaces) {
+  // Series a ends at 10, 30, 50 (read in another order) and b at 10, 40, 60: on one line a's
+  // runs are 1st, 3rd and 5th (its end at 10 before b's, as its series comes first), b's 2nd,
+  // 4th and 6th; c's single run has no place. Without one end time, no line at all.
+  for (bool timed : {true, false}) {
+    SCOPED_TRACE(timed);
+    Report r;
+    r.Folders = {Steady(400, "a", 50), Steady(400, "a", 10), Steady(400, "a", 30),
+                 Steady(400, "b", 10), Steady(400, "b", 60), Steady(400, "b", timed ? 40 : NAN),
+                 Steady(400, "c", 5)};
+    report::Analyze(r);
+    ASSERT_EQ(r.Orders.size(), 3u);
+    EXPECT_EQ(r.OneTimeline, timed);
+    using Places = std::vector<std::size_t>;
+    EXPECT_EQ(r.Orders[0].Runs, (Places{1, 2, 0}));
+    EXPECT_EQ(r.Orders[0].Places, timed ? (Places{1, 3, 5}) : Places{});
+    EXPECT_EQ(r.Orders[1].Places, timed ? (Places{2, 4, 6}) : Places{});
+    EXPECT_EQ(r.Orders[2].Places, Places{});
+  }
+}
+
+TEST(Analysis, EachMatrixTypeHasItsOwnMedian) {
+  // Lower triangular .400 .500 .600 .700, dense 3.000, and one folder of unknown matrix with
+  // the 1-loop runs alone (no headline); the types in the order of the fastest first.
+  Report r;
+  for (std::int64_t h : {600, 400, 700, 500}) r.Folders.push_back(Folder([h](int) { return h; }));
+  r.Folders.push_back(Folder([](int) -> std::int64_t { return 3000; }, 2));
+  RunFolder short_runs = Folder([](int) -> std::int64_t { return 900; }, 0);
+  std::erase_if(short_runs.Runs, [](const report::Run& run) { return run.LoopCount > 1; });
+  r.Folders.push_back(short_runs);
+  report::Analyze(r);
+  ASSERT_EQ(r.TypeMedians.size(), 3u);
+  EXPECT_EQ(r.TypeMedians[0].Mtype, 2);
+  EXPECT_DOUBLE_EQ(r.TypeMedians[0].Median, 3.0);
+  EXPECT_EQ(r.TypeMedians[1].Mtype, 1);
+  EXPECT_DOUBLE_EQ(r.TypeMedians[1].Median, 0.55);
+  EXPECT_EQ(r.TypeMedians[2].Mtype, 0);
+  EXPECT_TRUE(std::isnan(r.TypeMedians[2].Median));
+}
+
+TEST(Analysis, WithByMatrixEachTypeIsAnalysedAlone) {
+  // A baseline and a fleet of both types: each part is the analysis of the type's folders
+  // alone, without the baseline; without ByMatrix, or with one type, no part. The report keeps
+  // every run; a part of more than FewFolders folders (drawn as a fleet) none.
+  Report r;
+  r.Folders = {Steady(400, "base", NAN), Steady(410, "base", NAN)};
+  r.BaselineFolders = 2;
+  for (std::int64_t h : {1000, 1010, 990, 1020, 500})
+    r.Folders.push_back(Folder([h](int) { return h; }));
+  for (std::int64_t h : {3000, 3050, 2950})
+    r.Folders.push_back(Folder([h](int) { return h; }, 2));
+  Report without = r;
+  report::Analyze(without);
+  EXPECT_TRUE(without.Parts.empty());
+  r.ByMatrix = true;
+  report::Analyze(r);
+  ASSERT_EQ(r.Parts.size(), 2u);
+  for (std::size_t k = 0; k < 2; ++k) {
+    const int type = static_cast<int>(k) + 1;
+    Report alone;
+    for (const RunFolder& f : r.Folders)
+      if (f.Mtype == type) alone.Folders.push_back(f);
+    report::Analyze(alone);
+    const Report& part = r.Parts[k];
+    SCOPED_TRACE(type);
+    ASSERT_EQ(part.Folders.size(), alone.Folders.size());
+    EXPECT_FALSE(part.Baseline.has_value());
+    EXPECT_TRUE(part.Parts.empty());
+    EXPECT_EQ(part.Order, alone.Order);
+    EXPECT_EQ(part.SeriesOrder, alone.SeriesOrder);
+    for (std::size_t i = 0; i < part.Folders.size(); ++i) {
+      EXPECT_EQ(part.Folders[i].Mtype, type);
+      EXPECT_EQ(part.Folders[i].Runs.size(),
+                part.Folders.size() > report::FewFolders ? 0u : alone.Folders[i].Runs.size());
+      EXPECT_EQ(part.Summaries[i].Rate.Median, alone.Summaries[i].Rate.Median);
+      EXPECT_EQ(part.Fleet[i].Outlier, alone.Fleet[i].Outlier);
+    }
+    ASSERT_EQ(part.SeriesList.size(), alone.SeriesList.size());
+    for (std::size_t s = 0; s < part.SeriesList.size(); ++s)
+      EXPECT_EQ(part.SeriesList[s].Figure, alone.SeriesList[s].Figure);
+  }
+  for (const RunFolder& f : r.Folders)
+    EXPECT_EQ(f.Runs.size(), static_cast<std::size_t>(report::ScheduleRuns));
+  Report one;
+  one.Folders = {r.Folders[2], r.Folders[3]};
+  one.ByMatrix = true;
+  report::Analyze(one);
+  EXPECT_TRUE(one.Parts.empty());
+}
+
+}  // namespace figures
 
 }  // namespace

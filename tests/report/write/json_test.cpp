@@ -1,8 +1,8 @@
 // The JSON format is written as text, not built as one tree of the whole fleet: its layout must
 // stay what the JSON library's own dump(2) makes of the same document (sorted keys, two-space
 // indent, the library's numbers and escapes), which scripts that read it may compare by bytes.
-// Beside it, the document's context (what made it, when, from which arguments) and the names of
-// its series.
+// Beside it, the document's context (what made it, when, from which arguments), the names of
+// its series, each machine as MachineJson describes it, and the text handed on in pieces.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +15,7 @@
 
 #include "report/analyse/analysis.hpp"
 #include "report/read/folders.hpp"
+#include "report/read/machine_file.hpp"
 #include "report/write/formats.hpp"
 #include "test_files.hpp"
 #include "version/version.hpp"
@@ -190,6 +191,64 @@ TEST(Json, EachSeriesIsNamedByTheFolderItWasNamedBy) {
       EXPECT_EQ(comparison["series_name"],
                 c.Names.at(comparison["series"].get<std::size_t>() - 1));
   }
+}
+
+TEST(Json, EachFolderHoldsItsMachineAsMachineJsonDescribesIt) {
+  // Machines with and without their memory hierarchy (quiet's and disturbed's tell it), and a
+  // folder without MACHINE.json.
+  test_files::TempFolder root("report_json_machines_");
+  const report::Report report = ReportOf(
+      {}, {Fixture("quiet"), Fixture("disturbed"), Fixture("steady"), CopyRun(root.path(), false)});
+  const nlohmann::json document = nlohmann::json::parse(report::RenderJson(report, {}));
+  ASSERT_EQ(document["folders"].size(), report.Folders.size());
+  int told = 0;
+  for (const nlohmann::json& folder : document["folders"]) {
+    const std::size_t i = report.Order.at(folder["rank"].get<std::size_t>() - 1);
+    const report::MachineFile& machine = report.Folders[i].Machine;
+    SCOPED_TRACE(report.Folders[i].Path);
+    if (!machine.Present) {
+      EXPECT_TRUE(folder["machine"].is_null());
+      continue;
+    }
+    told += !folder["machine"]["caches"].is_null();
+    EXPECT_EQ(folder["machine"], nlohmann::json(report::MachineJson(machine)));
+  }
+  EXPECT_EQ(told, 5);
+}
+
+TEST(Json, TheTextIsHandedOnAMegabyteAtATime) {
+  // 400 folders (some 4 MB of JSON) made in memory: every piece but the last holds a megabyte or
+  // more and less than one more folder; the pieces make RenderJson's text.
+  report::Report report;
+  for (int k = 0; k < 400; ++k) {
+    report::RunFolder folder;
+    folder.Path = folder.Name = "node-" + std::to_string(k);
+    folder.Mtype = 1;
+    folder.Dinfo = 2;
+    folder.Complete = true;
+    for (int i = 0; i < report::ScheduleRuns; ++i)
+      folder.Runs.push_back({.LoopCount = report::ScheduledLoopCount(i),
+                             .Pass = i / report::RunsPerPass + 1,
+                             .Seconds = {report::ScheduledLoopCount(i) * 2, false},
+                             .Rate = {400 + k, false}});
+    report.Folders.push_back(folder);
+  }
+  report::Analyze(report);
+  std::vector<std::string> pieces;
+  report::WriteJson(report, {}, [&](const std::string& text) { pieces.push_back(text); });
+  const std::string whole = report::RenderJson(report, {});
+  ASSERT_GT(whole.size(), 3u << 20);
+  ASSERT_GE(pieces.size(), 3u);
+  const std::size_t folder = whole.size() / 400;
+  std::string joined;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    if (k + 1 < pieces.size()) {
+      EXPECT_GE(pieces[k].size(), 1u << 20) << k;
+    }
+    EXPECT_LT(pieces[k].size(), (1u << 20) + 2 * folder) << k;
+    joined += pieces[k];
+  }
+  EXPECT_EQ(joined, whole);
 }
 
 }  // namespace
