@@ -4,8 +4,8 @@ cmake_minimum_required(VERSION 3.25)
 # format sits below bench and report and includes no other folder; report includes format alone.
 # Inside report the rooms run the same way: analyse, then read, then the model at report's root
 # (every file there but main.cpp, which wires the rooms together). write only formats the model
-# that the analysis filled: it may include read and the model, never analyse; machine sits beside
-# it and may include the same.
+# that the analysis filled: it includes the model alone, never read or analyse; machine sits
+# beside it and may include read and the model.
 # Run as: cmake -DSOURCE_DIR=<src> -DSTAMP=<file> -P check-layers.cmake
 set(layers platform runtime recio bench)
 set(failures "")
@@ -48,7 +48,7 @@ endforeach()
 set(rooms read analyse write machine)
 set(refused_read analyse write machine)
 set(refused_analyse write machine)
-set(refused_write analyse machine)
+set(refused_write read analyse machine)
 set(refused_machine analyse write)
 file(GLOB_RECURSE files "${SOURCE_DIR}/report/*.cpp" "${SOURCE_DIR}/report/*.hpp")
 foreach(source IN LISTS files)

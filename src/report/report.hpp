@@ -138,6 +138,7 @@ struct Series {
   int Unstable = 0;           // its runs that are not stable
   double NsPerStore = 0;      // the mean of its runs' median ns per store; NaN with no headline
   double LastEnd = 0;         // when its last run ended (EndOf); NaN when none tells
+  std::string Schedule = "complete";  // the schedule its runs ran (RUN.json's name)
 };
 
 enum class Finding {
@@ -149,6 +150,7 @@ enum class Finding {
   NoHeadline,    // a side has no run of HeadlineLoops or more: nothing to compare
   OtherMatrix,   // the sides ran different matrices: their rates do not compare
   Unresolved,    // a side's headlines agree to within their resolution: no interval
+  OtherSchedule, // the sides ran different schedules: their runs do not compare
 };
 // What the two sides of a comparison ran on, by their MACHINE.json.
 enum class Machines {

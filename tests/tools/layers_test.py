@@ -53,16 +53,16 @@ class Layers(unittest.TestCase):
             ("report/analyse/statistics.hpp", "report/machine/machine.hpp", True),
             ("report/machine/machine.hpp", "report/analyse/analysis.hpp", True),
             ("report/write/tables.hpp", "report/machine/machine.hpp", True),
-            # A writer formats what the analysis filled in: it computes nothing of its own.
+            # A writer formats the model the analysis filled in: it reads and computes nothing.
             ("report/write/tables.hpp", "report/analyse/analysis.hpp", True),
             ("report/write/chart.cpp", "report/analyse/statistics.hpp", True),
+            ("report/write/formats.hpp", "report/read/folders.hpp", True),
             # Down the rooms, and main wiring them: let through.
-            ("report/write/formats.hpp", "report/read/folders.hpp", False),
-            ("report/write/json.cpp", "report/read/machine_file.hpp", False),
+            ("report/write/json.cpp", "report/machine_file.hpp", False),
             ("report/write/chart.hpp", "report/report.hpp", False),
             ("report/main.cpp", "report/analyse/analysis.hpp", False),
             ("report/analyse/analysis.hpp", "report/read/folders.hpp", False),
-            ("report/machine/machine.hpp", "report/read/machine_file.hpp", False),
+            ("report/machine/machine.hpp", "report/machine_file.hpp", False),
             ("report/read/folders.hpp", "report/shown_text.hpp", False),
             ("report/main.cpp", "report/machine/machine.hpp", False),
             ("bench/driver.hpp", "format/run_files.hpp", False),

@@ -10,7 +10,7 @@
 
 #include "report/analyse/series_order.hpp"
 #include "report/analyse/statistics.hpp"
-#include "report/read/machine_file.hpp"
+#include "report/machine_file.hpp"
 
 namespace report {
 namespace {

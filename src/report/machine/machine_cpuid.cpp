@@ -6,7 +6,7 @@
 
 #include "report/machine/hierarchy_sources.hpp"
 #include "report/machine/machine.hpp"
-#include "report/read/machine_file.hpp"
+#include "report/machine_file.hpp"
 
 namespace report {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "report/read/machine_file.hpp"
+#include "report/machine_file.hpp"
 #include "report/shown_text.hpp"
 
 namespace report {

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "report/write/formats.hpp"
-#include "report/read/machine_file.hpp"
+#include "report/machine_file.hpp"
 #include "report/shown_text.hpp"
 #include "report/write/tables.hpp"
 #include "version/version.hpp"
@@ -43,6 +43,7 @@ const char* FindingKey(Finding finding) {
     case Finding::NoHeadline: return "no_headline";
     case Finding::OtherMatrix: return "other_matrix";
     case Finding::Unresolved: return "unresolved";
+    case Finding::OtherSchedule: return "other_schedule";
   }
   return "";
 }

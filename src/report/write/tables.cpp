@@ -478,6 +478,7 @@ const char* VerdictText(Finding finding) {
     case Finding::NoDifference: return "no difference found";
     case Finding::NoHeadline: return "nothing to compare";
     case Finding::OtherMatrix: return "not compared: another matrix";
+    case Finding::OtherSchedule: return "not compared: another schedule";
     case Finding::OneRun:
     case Finding::NoInterval:
     case Finding::Unresolved: break;

@@ -1,6 +1,6 @@
 // MACHINE.json's keys, read and written: the machine's own fields in one table, the memory
 // hierarchy's lists below it.
-#include "report/read/machine_file.hpp"
+#include "report/machine_file.hpp"
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
