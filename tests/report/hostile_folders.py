@@ -8,12 +8,10 @@ one are still reported, and no folder read is changed.
                        [--emulator "wine-run.sh"] [TEST...]
 """
 
-import argparse
 import html.parser
 import json
 import os
 import resource
-import shlex
 import shutil
 import signal
 import stat
@@ -24,6 +22,7 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import report_cli  # noqa: E402
 import unprivileged  # noqa: E402
 
 REPORT = ""
@@ -700,14 +699,8 @@ class Hostile(unittest.TestCase):
 
 def main():
     global REPORT, EMULATOR, FIXTURES
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--report", required=True)
-    parser.add_argument("--fixtures", required=True)
-    parser.add_argument("--emulator", default="")
-    options, rest = parser.parse_known_args()
-    REPORT = os.path.abspath(options.report)
-    EMULATOR = shlex.split(options.emulator)
-    FIXTURES = os.path.abspath(options.fixtures)
+    options, rest = report_cli.ParseOptions(__doc__.splitlines()[0])
+    REPORT, EMULATOR, FIXTURES = options.report, options.emulator, options.fixtures
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

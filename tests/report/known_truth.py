@@ -9,11 +9,9 @@ names.
                    [--emulator "wine-run.sh"] [TEST...]
 """
 
-import argparse
 import json
 import os
 import re
-import shlex
 import shutil
 import statistics
 import subprocess
@@ -22,6 +20,9 @@ import tempfile
 import unittest
 
 import report_e2e
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import report_cli  # noqa: E402
 
 REPORT = ""
 EMULATOR = []
@@ -155,14 +156,8 @@ class KnownTruth(unittest.TestCase):
 
 def main():
     global REPORT, EMULATOR, FIXTURES
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--report", required=True)
-    parser.add_argument("--fixtures", required=True)
-    parser.add_argument("--emulator", default="")
-    options, rest = parser.parse_known_args()
-    REPORT = os.path.abspath(options.report)
-    EMULATOR = shlex.split(options.emulator)
-    FIXTURES = os.path.abspath(options.fixtures)
+    options, rest = report_cli.ParseOptions(__doc__.splitlines()[0])
+    REPORT, EMULATOR, FIXTURES = options.report, options.emulator, options.fixtures
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

@@ -9,7 +9,6 @@ changed in any way.
                   [--emulator "wine-run.sh"] [TEST...]
 """
 
-import argparse
 import csv
 import datetime
 import fractions
@@ -20,7 +19,6 @@ import math
 import json
 import os
 import re
-import shlex
 import shutil
 import statistics
 import subprocess
@@ -28,6 +26,9 @@ import sys
 import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import report_cli  # noqa: E402
 
 REPORT = ""
 EMULATOR = []
@@ -1188,37 +1189,22 @@ class Stability(Scratch):
 
 
 def ReportOptions(description, *extra):
-    """Parses --report and --fixtures into this module's REPORT and FIXTURES, and the extra
-    options (each required); returns them and the arguments left for unittest."""
-    global REPORT, FIXTURES
-    parser = argparse.ArgumentParser(description=description)
-    for name in ("report", "fixtures") + extra:
-        parser.add_argument("--" + name, required=True)
-    options, rest = parser.parse_known_args()
-    REPORT = os.path.abspath(options.report)
-    FIXTURES = os.path.abspath(options.fixtures)
+    """Parses --report, --fixtures and --emulator into this module's REPORT, FIXTURES and
+    EMULATOR, and the extra options (each required); returns them and the arguments left for
+    unittest."""
+    global REPORT, EMULATOR, FIXTURES
+    options, rest = report_cli.ParseOptions(description, *extra)
+    REPORT, EMULATOR, FIXTURES = options.report, options.emulator, options.fixtures
     return options, rest
 
 
-def RunCases(rest):
-    """Runs the cases; exits 1 when one fails, 77 (CTest's skipped) when every one was skipped,
-    else 0."""
-    result = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False).result
-    if not result.wasSuccessful():
-        sys.exit(1)
-    sys.exit(77 if result.testsRun == 0 or len(result.skipped) == result.testsRun else 0)
+RunCases = report_cli.RunCases
 
 
 def main():
     global REPORT, EMULATOR, FIXTURES
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--report", required=True)
-    parser.add_argument("--fixtures", required=True)
-    parser.add_argument("--emulator", default="")
-    options, rest = parser.parse_known_args()
-    REPORT = os.path.abspath(options.report)
-    EMULATOR = shlex.split(options.emulator)
-    FIXTURES = os.path.abspath(options.fixtures)
+    options, rest = report_cli.ParseOptions(__doc__.splitlines()[0])
+    REPORT, EMULATOR, FIXTURES = options.report, options.emulator, options.fixtures
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
