@@ -7,9 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "format/schedule.hpp"
 #include "report/report.hpp"
 
 namespace report {
+
+// The schedule a folder's runs ran: the one its RUN.json names, else the complete one (the reader
+// took no other name), and its name.
+std::string ScheduleNameOf(const RunFolder& folder);
+format::Schedule ScheduleOf(const RunFolder& folder);
 
 // Rates of the runs of HeadlineLoops loops or more, in the order of the runs (RateOf each).
 std::vector<double> HeadlineRates(const RunFolder& folder);
@@ -44,7 +50,7 @@ Comparison CompareSeries(const std::vector<Series>& all, std::size_t baseline, s
                          double level);
 
 // Groups folders into series: the same MACHINE.json as a whole (or, without one, the same node
-// folder of a fleet), the same matrix and detail form. Returns the series' folder lists in the
+// folder of a fleet), the same matrix and detail form, the same schedule. Returns the series' folder lists in the
 // order of their first folder.
 std::vector<std::vector<std::size_t>> GroupSeries(const std::vector<RunFolder>& folders,
                                                   std::size_t first, std::size_t last);

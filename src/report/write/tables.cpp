@@ -5,6 +5,8 @@
 #include <cmath>
 #include <iterator>
 
+#include "format/schedule.hpp"
+
 namespace report {
 namespace {
 
@@ -210,6 +212,10 @@ std::vector<std::string> ComparisonNotes(const Report& report) {
       notes.push_back(name + ": not compared: its runs fill the " + MatrixName(o.Mtype) +
                       " matrix and the baseline's the " + MatrixName(b.Mtype) +
                       " one; their rates measure different work.");
+    } else if (c.Result == Finding::OtherSchedule) {
+      notes.push_back(name + ": not compared: its runs ran the schedule " +
+                      report.SeriesList[c.Other].Schedule + " and the baseline's " +
+                      report.SeriesList[c.Baseline].Schedule + "; run both sides alike.");
     } else if (c.Result == Finding::NoInterval) {
       notes.push_back(name + ": no verdict: the runs give no bounded interval of the ratio.");
     } else if (c.Result == Finding::NoDifference) {
@@ -261,7 +267,11 @@ std::vector<std::string> SeriesNotes(const Report& report) {
                       " GFLOPS, what a thousandth of a second changes a run's rate by), so they "
                       "show no spread between processes to build one on.");
     else if (series.Headlines.size() >= 2 && std::isfinite(series.BetweenProcesses))
-      notes.push_back(SeriesName(report, s) + ": " + PrintPercent(series.BetweenShare) +
+      notes.push_back(SeriesName(report, s) +
+                      (series.Schedule == format::CompleteName
+                           ? std::string()
+                           : " (schedule " + series.Schedule + ")") +
+                      ": " + PrintPercent(series.BetweenShare) +
                       " of one run's variance lies between processes; " +
                       RunRunsSentence(series));
   }
@@ -320,8 +330,11 @@ std::vector<std::pair<std::string, std::string>> Detail(const Report& report, st
   const RunFolder& f = report.Folders[i];
   const Summary& s = report.Summaries[i];
   std::vector<std::pair<std::string, std::string>> lines;
+  const std::string& schedule = report.SeriesList[report.SeriesOf[i]].Schedule;
+  const format::Schedule ran = format::ReadSchedule(schedule).Value;
   lines.push_back({"runs", std::to_string(f.Runs.size()) + " of " +
-                               std::to_string(ScheduleRuns) +
+                               std::to_string(format::RunCount(ran)) +
+                               (schedule == format::CompleteName ? "" : " (schedule " + schedule + ")") +
                                (f.Complete ? ", complete" : ", partial (an interrupted run)") +
                                "; " + MatrixName(f.Mtype) + " matrix, " + SamplesName(f.Dinfo)});
   if (f.Machine.Present) lines.push_back({"machine", MachineLine(f.Machine)});
@@ -344,8 +357,11 @@ std::vector<std::pair<std::string, std::string>> Detail(const Report& report, st
   lines.push_back({"measures", f.Machine.Present ? FitLine(s.Fit)
                                                 : "not told: no MACHINE.json (working set " +
                                                       PrintBytes(WorkingSetBytes) + ")"});
-  lines.push_back({"passes", "pass 1 " + PrintNumber(s.FirstPass) + " GFLOPS, passes 2 to 5 " +
-                                 PrintNumber(s.LaterPasses) + " GFLOPS"});
+  lines.push_back({"passes", "pass 1 " + PrintNumber(s.FirstPass) + " GFLOPS" +
+                                 (ran.PassCount < 2 ? ", the only pass"
+                                                    : ", passes 2 to " +
+                                                          std::to_string(ran.PassCount) + " " +
+                                                          PrintNumber(s.LaterPasses) + " GFLOPS")});
   lines.push_back({"stability", StabilitySentence(s)});
   // The advice once, beside the first folder shown that reads unstable.
   const auto first = std::find_if(report.Order.begin(), report.Order.end(), [&](std::size_t k) {
@@ -405,8 +421,10 @@ std::string StabilitySentence(const Summary& s) {
   if (s.Stable)
     return "stable: " + RunsFarOut(s.FarOut) + " (robust z beyond " +
            PrintNumber(FarOutZ, 1) + "; " + std::to_string(FarOutRuns) +
-           " or more make a disturbance), no step between passes beyond " +
-           PrintPercent(StepLimit) +
+           " or more make a disturbance), " +
+           (s.PassMedians.size() < 2 ? std::string("one pass: no step between passes to test")
+                                     : "no step between passes beyond " +
+                                           PrintPercent(StepLimit)) +
            (std::isnan(s.StepP) ? ""
                                 : " that the spread of their runs does not explain (" +
                                       StepLevelText(s.StepP) + ")") +

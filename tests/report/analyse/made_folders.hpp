@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
+#include <string>
 #include <vector>
 
+#include "format/schedule.hpp"
 #include "report/report.hpp"
 
 namespace made {
@@ -59,6 +61,32 @@ report::RunFolder Exact(RateOf rateOf, int mtype = 1) {
     run.LoopCount = 250 * static_cast<std::int64_t>(rateOf(i));
     run.Seconds = {250000, false};
     run.Rate = {static_cast<std::int64_t>(rateOf(i)), false};
+  }
+  return folder;
+}
+
+// A run of the schedule `name` (RUN.json's), at place i a run of its loop count at
+// rateOf(i, loops) GFLOPS, its seconds the nearest thousandths; complete.
+template <typename RateOf>
+report::RunFolder OfSchedule(const std::string& name, RateOf rateOf, int mtype = 1) {
+  const format::Schedule schedule = format::ReadSchedule(name).Value;
+  report::RunFolder folder;
+  folder.Mtype = mtype;
+  folder.Dinfo = 2;
+  folder.Complete = true;
+  folder.Conditions.Schedule = name;
+  for (int i = 0; i < format::RunCount(schedule); ++i) {
+    const std::int64_t loops = format::LoopCountAt(schedule, i);
+    const double rate = rateOf(i, loops);
+    const std::int64_t thousandths = std::llround(static_cast<double>(loops) / rate);
+    report::Run run;
+    run.LoopCount = loops;
+    run.Pass = format::PassAt(schedule, i);
+    run.Seconds = {thousandths, false};
+    run.Rate = {std::llround(1000.0 * static_cast<double>(loops) /
+                             static_cast<double>(thousandths)),
+                false};
+    folder.Runs.push_back(run);
   }
   return folder;
 }
