@@ -510,30 +510,36 @@ void JudgeAgainstSeries(Summary& summary, double seriesCv) {
   }
 }
 
-int RunsASide(const Series& series, double change) {
-  if (series.Headlines.size() < PilotRuns || series.Unresolved ||
-      !std::isfinite(series.HeadlineCv) || !(change > 0))
-    return 0;
-  const double cv2 = series.HeadlineCv * series.HeadlineCv;
+int ProcessesASide(double cv, double change, double level, double power) {
+  const double cv2 = cv * cv;
   // Each side's n - 1 degrees of freedom: the comparison's interval does not pool the sides'
   // variances, and Welch's degrees of freedom, drawn from the runs, are at least that and fall
   // short of 2n - 2 (with 2n - 2, four runs a side planned for 80% find the change 77% of the
   // time).
   auto enough = [&](int n) {
     const double df = n - 1.0;
-    return (StudentTQuantile(0.5 + PlanLevel / 2, df) + StudentTQuantile(PlannedPower, df)) *
+    return (StudentTQuantile(0.5 + level / 2, df) + StudentTQuantile(power, df)) *
                std::sqrt(2 * cv2 / n) <=
            change;
   };
   if (!enough(MostRuns - 1)) return MostRuns;
-  // From the n of the normal quantiles, which is never more than the least n, upwards: a few
-  // steps.
-  static_assert(PlanLevel == 0.95 && PlannedPower == 0.80, "the normal quantiles below");
-  const double z = 1.959964 + 0.841621;
-  int n = std::clamp(static_cast<int>(2 * z * z * cv2 / (change * change)), 2, MostRuns - 1);
-  while (!enough(n)) ++n;
-  while (n > 2 && enough(n - 1)) --n;
-  return n;
+  // The left side shrinks as n grows: the least n by halving [2, MostRuns - 1].
+  int low = 2, high = MostRuns - 1;
+  while (low < high) {
+    const int middle = low + (high - low) / 2;
+    if (enough(middle))
+      high = middle;
+    else
+      low = middle + 1;
+  }
+  return low;
+}
+
+int RunsASide(const Series& series, double change) {
+  if (series.Headlines.size() < PilotRuns || series.Unresolved ||
+      !std::isfinite(series.HeadlineCv) || !(change > 0))
+    return 0;
+  return ProcessesASide(series.HeadlineCv, change, PlanLevel, PlannedPower);
 }
 
 std::vector<std::vector<std::size_t>> GroupSeries(const std::vector<RunFolder>& folders,

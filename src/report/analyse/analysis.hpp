@@ -39,6 +39,9 @@ void JudgeAgainstSeries(Summary& summary, double seriesCv);
 // freedom of one side (the interval's, Welch's, are at least that). 0 when the series cannot
 // tell (fewer than PilotRuns runs, or headlines unresolved), MostRuns when no n below it does.
 int RunsASide(const Series& series, double change);
+// The same least n for a headline CV, a change, the interval's level and the power: between 2
+// and MostRuns - 1, else MostRuns.
+int ProcessesASide(double cv, double change, double level, double power);
 
 // A series of the given folders: its figure, interval at `level`, variance components and plan.
 Series SummarizeSeries(const std::vector<RunFolder>& folders,

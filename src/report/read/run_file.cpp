@@ -97,6 +97,11 @@ std::string ReadRunFile(const std::string& text, RunFolder& folder) {
   folder.Ended = UtcSeconds(ended->get<std::string>());
   if (std::isnan(folder.Ended))
     return "RUN.json: \"ended\" is not a UTC time such as 2026-12-19T03:05:46.677Z";
+  if (const auto started = run.find("started"); started != run.end()) {
+    folder.Started = started->is_string() ? UtcSeconds(started->get<std::string>()) : NAN;
+    if (std::isnan(folder.Started))
+      return "RUN.json: \"started\" is not a UTC time such as 2026-12-19T03:05:46.677Z";
+  }
   return ReadConditions(run, folder.Conditions);
 }
 

@@ -1,5 +1,6 @@
 // RUN.json: {"ended": "2026-12-19T03:05:46.677Z", ...}, written beside the benchmark's files by
-// the run target and examples/compare/malvorine-turns when a run has ended, with the conditions
+// the run target and examples/compare/malvorine-turns when a run has ended (the turns script adds
+// when it "started", in the same form), with the conditions
 // recorded when it started: "load_average" (a number or null), "affinity" (the processors
 // allowed, or null), "governor" and "huge_pages" (a name, or null for none) and "schedule" (a
 // name; "complete" for the 55-run schedule, format/schedule.hpp's names), each of them

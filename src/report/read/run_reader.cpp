@@ -175,7 +175,8 @@ struct OutputRecords {
 };
 
 // Reads OUTPUT.DAT's records into runs, against the schedule folder.Conditions names. Ends
-// cleanly at any record boundary; sets complete only after the end banner of a whole schedule. endedAfterRate: the last record is a run's rate.
+// cleanly at any record boundary; sets complete only after the end banner of a whole schedule.
+// endedAfterRate: the last record is a run's rate.
 std::string ReadOutput(OutputRecords& records, RunFolder& folder,
                        std::vector<std::size_t>& rateLines, bool& endedAfterRate) {
   constexpr const char* File = "OUTPUT.DAT";

@@ -334,7 +334,9 @@ std::vector<std::pair<std::string, std::string>> Detail(const Report& report, st
   const format::Schedule ran = format::ReadSchedule(schedule).Value;
   lines.push_back({"runs", std::to_string(f.Runs.size()) + " of " +
                                std::to_string(format::RunCount(ran)) +
-                               (schedule == format::CompleteName ? "" : " (schedule " + schedule + ")") +
+                               (schedule == format::CompleteName
+                                    ? ""
+                                    : " (schedule " + schedule + ")") +
                                (f.Complete ? ", complete" : ", partial (an interrupted run)") +
                                "; " + MatrixName(f.Mtype) + " matrix, " + SamplesName(f.Dinfo)});
   if (f.Machine.Present) lines.push_back({"machine", MachineLine(f.Machine)});

@@ -1,11 +1,13 @@
-// Run folders made by the tests of the analysis: complete schedules of the rates asked, with the
-// seconds the benchmark would print for them, and a run's rate and a median worked out here
-// apart from the report's own.
+// Run folders made by the tests of the analysis, and the normal draws they are made of: complete
+// (or shorter) schedules of the rates asked, with the seconds the benchmark would print for them,
+// and a run's rate and a median worked out here apart from the report's own.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
+#include <random>
 #include <type_traits>
 #include <string>
 #include <vector>
@@ -14,6 +16,30 @@
 #include "report/report.hpp"
 
 namespace made {
+
+// Standard normal draws from mt19937_64's sequence, which the standard fixes (Box and Muller):
+// the same draws on every platform, where std::normal_distribution's are the library's own.
+class Normal {
+ public:
+  explicit Normal(std::uint64_t seed) : engine_(seed) {}
+  double operator()() {
+    if (kept_) {
+      kept_ = false;
+      return spare_;
+    }
+    const double r = std::sqrt(-2 * std::log(Uniform())), angle = 2 * std::numbers::pi * Uniform();
+    spare_ = r * std::sin(angle);
+    kept_ = true;
+    return r * std::cos(angle);
+  }
+  double Uniform() { return (static_cast<double>(engine_() >> 11) + 0.5) * 0x1p-53; }
+  std::mt19937_64& Engine() { return engine_; }
+
+ private:
+  std::mt19937_64 engine_;
+  double spare_ = 0;
+  bool kept_ = false;
+};
 
 // A run at place `position` of the schedule that took `thousandths` of a second, its rate
 // printed as the benchmark prints it.
