@@ -44,6 +44,9 @@ std::string Note(const Report& report, std::size_t i) {
   if (!report.Fleet[i].Differs.empty())
     notes.push_back("a different machine from most: " + report.Fleet[i].Differs);
   if (!report.Folders[i].Complete) notes.push_back("partial");
+  if (const std::string& schedule = report.SeriesList[report.SeriesOf[i]].Schedule;
+      schedule != format::CompleteName)
+    notes.push_back("schedule " + schedule);
   if (!report.Summaries[i].Stable) notes.push_back("unstable");
   if (report.Baseline && i < report.BaselineFolders) notes.push_back("baseline");
   std::string text;
@@ -126,6 +129,8 @@ std::string SeriesNote(const Report& report, std::size_t s) {
   const FleetEntry& e = report.SeriesFleet[s];
   if (e.Outlier) notes.push_back(e.OneRun ? "OUTLIER on one run" : "OUTLIER");
   if (!e.Differs.empty()) notes.push_back("a different machine from most: " + e.Differs);
+  if (report.SeriesList[s].Schedule != format::CompleteName)
+    notes.push_back("schedule " + report.SeriesList[s].Schedule);
   if (const int unstable = report.SeriesList[s].Unstable)
     notes.push_back(std::to_string(unstable) + " unstable");
   if (report.Baseline && *report.Baseline == s) notes.push_back("baseline");
@@ -267,11 +272,7 @@ std::vector<std::string> SeriesNotes(const Report& report) {
                       " GFLOPS, what a thousandth of a second changes a run's rate by), so they "
                       "show no spread between processes to build one on.");
     else if (series.Headlines.size() >= 2 && std::isfinite(series.BetweenProcesses))
-      notes.push_back(SeriesName(report, s) +
-                      (series.Schedule == format::CompleteName
-                           ? std::string()
-                           : " (schedule " + series.Schedule + ")") +
-                      ": " + PrintPercent(series.BetweenShare) +
+      notes.push_back(SeriesName(report, s) + ": " + PrintPercent(series.BetweenShare) +
                       " of one run's variance lies between processes; " +
                       RunRunsSentence(series));
   }

@@ -14,6 +14,7 @@
 #include "report/analyse/analysis.hpp"
 #include "report/analyse/statistics.hpp"
 #include "report/machine_file.hpp"
+#include "report/write/formats.hpp"
 #include "report/write/tables.hpp"
 
 namespace {
@@ -542,6 +543,19 @@ TEST(Compare, RunsOfAnotherScheduleAreAnotherSeriesAndNotCompared) {
                                                            "to test"),
             std::string::npos)
       << report::StabilitySentence(r.Summaries[8]);
+  // Every output names the schedule: JSON per folder and series, CSV in its last column, the
+  // text beside the runs and series that are not of the complete one, Prometheus in an info.
+  const std::string json = report::RenderJson(r, {});
+  EXPECT_NE(json.find("\"schedule\": \"250,1000\""), std::string::npos);
+  const std::string csv = report::RenderCsv(r);
+  EXPECT_EQ(csv.substr(csv.find("\r\n") - 9, 11), ",schedule\r\n");
+  EXPECT_NE(csv.find(",\"2x250,1000\"\r\n"), std::string::npos);
+  const std::string text = report::RenderText(r);
+  EXPECT_NE(text.find("  schedule 250,1000\n"), std::string::npos) << text;
+  EXPECT_NE(report::RenderPrometheus(r).find("schedule=\"2x250,1000\"} 1\n"), std::string::npos);
+  EXPECT_NE(text.find("not compared: its runs ran the schedule 250,1000 and the baseline's "
+                      "2x250,1000"),
+            std::string::npos);
 }
 
 TEST(Fleet, TheMachineFarFromTheMedianIsAnOutlier) {
