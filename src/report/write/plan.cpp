@@ -74,7 +74,8 @@ std::string RenderPlanText(const Plan& plan) {
   out += "  levels     standard deviations of the log rates: between processes " +
          PrintPercent(std::sqrt(plan.ProcessVariance)) + ", between the passes of a process " +
          PrintPercent(std::sqrt(plan.PassVariance)) + ", between the runs of a pass " +
-         PrintPercent(std::sqrt(plan.RunVariance)) + "\n";
+         PrintPercent(std::sqrt(plan.RunVariance)) + " (between processes from " +
+         std::to_string(plan.Runs - 1) + " degrees of freedom)\n";
   out += "  start      " + PrintNumber(plan.StartSeconds, 2) + " s a process" +
          (plan.StartMeasured ? ": its wall time (RUN.json) less its runs' seconds"
                              : ", a default: no RUN.json of the pilot tells when its run "
