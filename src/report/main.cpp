@@ -17,6 +17,7 @@
 
 #include "report/write/chart.hpp"
 #include "report/analyse/analysis.hpp"
+#include "report/analyse/plan.hpp"
 #include "report/read/folders.hpp"
 #include "report/write/formats.hpp"
 #include "report/machine/machine.hpp"
@@ -239,10 +240,47 @@ const CLI::Validator OpenUnitRange(
     },
     "FLOAT in (0 - 1)", "RANGE");
 
+// A change for --plan in percent, "2%" or "2": above 0 and below 100.
+const CLI::Validator Percentage(
+    [](std::string& text) {
+      std::string number = text;
+      if (!number.empty() && number.back() == '%') number.pop_back();
+      double value = 0;
+      if (CLI::detail::lexical_cast(number, value) && value > 0 && value < 100)
+        return std::string();
+      return "Value " + text + " is no change in percent above 0 and below 100 (2%)";
+    },
+    "PERCENT", "PERCENT");
+
+// --plan: the plan from the pilot series in `folder`, or one line and status 2 when it is none.
+int RunPlan(const std::string& folder, const std::string& change, double alpha,
+            const std::string& format) {
+  const std::string shown = report::ShownText(folder);
+  report::Reading reading;
+  report::ReadArguments({folder}, reading);
+  std::string problem;
+  if (!reading.Refused.empty())
+    problem = std::to_string(reading.Refused.size()) + " of its folders could not be read (" +
+              reading.Refused[0].Message + "); a pilot is a series of complete runs";
+  else
+    problem = report::PilotProblem(reading.Folders);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "malvorine-report: %s: %s\n", shown.c_str(), problem.c_str());
+    return 2;
+  }
+  std::string number = change;
+  if (number.back() == '%') number.pop_back();
+  report::Plan plan = report::MakePlan(reading.Folders, std::stod(number) / 100, alpha);
+  plan.Pilot = shown;
+  return WriteOut(format == "json" ? report::RenderPlanJson(plan) : report::RenderPlanText(plan))
+             ? 0
+             : 1;
+}
+
 int RunReport(int argc, char** argv) {
   CLI::App app{"malvorine-report: summaries, comparisons, fleets and charts of MALVORINE runs"};
   std::vector<std::string> arguments;
-  std::string baseline, chart, html, format = "text";
+  std::string baseline, chart, html, format = "text", plan;
   double alpha = 0.05;
   bool machine = false;
   // Folders are named by paths that may start with "/" (under Wine too): never options.
@@ -265,6 +303,12 @@ int RunReport(int argc, char** argv) {
   app.add_option("--html", html,
                  "writes one self-contained HTML page of the report and its chart to FILE")
       ->option_text("FILE.html");
+  app.add_option("--plan", plan,
+                 "from a pilot series of complete runs (DIR), the schedule and the processes a "
+                 "side that tell a change of PERCENT apart (at level 1 - alpha, 80% power) in "
+                 "the least time, and the command that runs them in turns (text or json)")
+      ->check(Percentage)
+      ->option_text("PERCENT");
   app.add_flag("--machine", machine,
                "prints a JSON description of this machine (save it as MACHINE.json)");
   app.set_version_flag("--version", std::string("malvorine-report ") + version::Project +
@@ -283,6 +327,15 @@ int RunReport(int argc, char** argv) {
       return 2;
     }
     return WriteOut(report::DescribeMachine()) ? 0 : 1;
+  }
+  if (!plan.empty()) {
+    if (arguments.size() != 1 || !baseline.empty() || !chart.empty() || !html.empty()) {
+      std::fputs("malvorine-report: --plan reads one folder, the pilot series, and writes the "
+                 "plan alone\n",
+                 stderr);
+      return 2;
+    }
+    return RunPlan(arguments[0], plan, alpha, format);
   }
   if (arguments.empty() && baseline.empty()) {
     std::fputs("malvorine-report: no folder given (--help shows the options)\n", stderr);

@@ -99,6 +99,8 @@ struct RunFolder {
   std::string MachineProblem;  // why MACHINE.json was passed over; the run is read all the same
   // When the run ended, in seconds since 1970 (RUN.json); NaN without it.
   double Ended = std::numeric_limits<double>::quiet_NaN();
+  // When it started (RUN.json's "started", which the turns script writes); NaN without it.
+  double Started = std::numeric_limits<double>::quiet_NaN();
   RunConditions Conditions;  // RUN.json's, when it has them
   double Written = NAN;  // OUTPUT.DAT's last write: seconds since 1970-01-01 UTC; NaN if unknown
 };

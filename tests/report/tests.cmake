@@ -102,3 +102,9 @@ add_executable(report_simulation_test ${CMAKE_CURRENT_LIST_DIR}/analyse/simulati
 target_link_libraries(report_simulation_test PRIVATE malvorine_report_lib GTest::gtest_main)
 target_compile_definitions(report_simulation_test PRIVATE REPORT_FIXTURES="${report_fixtures}")
 add_test(NAME report_simulation_test COMMAND report_simulation_test)
+
+# The plan of --plan by simulation with known truth: the levels estimated from pilots, and the
+# power of the design planned.
+add_executable(report_plan_test ${CMAKE_CURRENT_LIST_DIR}/analyse/plan_test.cpp)
+target_link_libraries(report_plan_test PRIVATE malvorine_report_lib GTest::gtest_main)
+add_test(NAME report_plan_test COMMAND report_plan_test)

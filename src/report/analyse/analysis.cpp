@@ -8,6 +8,7 @@
 #include <numeric>
 #include <unordered_map>
 
+#include "format/schedule.hpp"
 #include "report/analyse/series_order.hpp"
 #include "report/analyse/statistics.hpp"
 #include "report/machine_file.hpp"
@@ -101,7 +102,10 @@ Series SummarizeSeries(const std::vector<RunFolder>& folders,
     }
   }
   for (double change : PlannedChanges) series.RunsFor.push_back(RunsASide(series, change));
-  if (!series.Folders.empty()) series.Fit = summaries[series.Folders[0]].Fit;
+  if (!series.Folders.empty()) {
+    series.Fit = summaries[series.Folders[0]].Fit;
+    series.Schedule = ScheduleNameOf(folders[series.Folders[0]]);
+  }
   return series;
 }
 
@@ -356,6 +360,15 @@ std::vector<Report> PartsByMatrix(Report& report) {
 
 }  // namespace
 
+std::string ScheduleNameOf(const RunFolder& folder) {
+  return folder.Conditions.Schedule.empty() ? std::string(format::CompleteName)
+                                            : folder.Conditions.Schedule;
+}
+
+format::Schedule ScheduleOf(const RunFolder& folder) {
+  return format::ReadSchedule(ScheduleNameOf(folder)).Value;
+}
+
 std::vector<double> HeadlineRates(const RunFolder& folder) {
   std::vector<double> rates;
   rates.reserve(folder.Runs.size());
@@ -428,25 +441,27 @@ Summary Summarize(const RunFolder& folder) {
   summary.Resolution = resolutions.empty() ? 0.0 : Median(resolutions);
   std::vector<double> passRates;
   passRates.reserve(folder.Runs.size());
-  summary.LaterPasses = MedianOfPasses(folder, 2, Passes, passRates);
+  const format::Schedule schedule = ScheduleOf(folder);
+  summary.LaterPasses = MedianOfPasses(folder, 2, schedule.PassCount, passRates);
   summary.Fit = FitOf(folder.Machine.Hierarchy);
-  summary.PassMedians.reserve(Passes);
-  for (int pass = 1; pass <= Passes; ++pass)
+  summary.PassMedians.reserve(schedule.PassCount);
+  for (int pass = 1; pass <= schedule.PassCount; ++pass)
     summary.PassMedians.push_back(MedianOfPasses(folder, pass, pass, passRates));
   summary.FirstPass = summary.PassMedians[0];
 
   // The rates by loop count, the counts in order. A folder read from its files has its runs in
-  // the schedule's order, each count at every RunsPerPass-th place; else one list sorted.
-  summary.LoopCounts.reserve(RunsPerPass);
+  // the schedule's order, each count at every pass's length; else one list sorted.
+  const std::size_t perPass = schedule.LoopCounts.size();
+  summary.LoopCounts.reserve(perPass);
   std::vector<double>& loopRates = passRates;
   const std::size_t runs = folder.Runs.size();
   bool scheduled = true;
   for (std::size_t i = 0; i < runs && scheduled; ++i)
-    scheduled = folder.Runs[i].LoopCount == ScheduledLoopCount(static_cast<int>(i));
+    scheduled = folder.Runs[i].LoopCount == format::LoopCountAt(schedule, static_cast<int>(i));
   if (scheduled) {
-    for (std::size_t k = 0; k < std::min<std::size_t>(runs, RunsPerPass); ++k) {
+    for (std::size_t k = 0; k < std::min(runs, perPass); ++k) {
       loopRates.clear();
-      for (std::size_t i = k; i < runs; i += RunsPerPass)
+      for (std::size_t i = k; i < runs; i += perPass)
         loopRates.push_back(RateOf(folder.Runs[i]));
       summary.LoopCounts.push_back({folder.Runs[k].LoopCount,
                                     static_cast<int>(loopRates.size()), Median(loopRates)});
@@ -476,7 +491,7 @@ Summary Summarize(const RunFolder& folder) {
     summary.Reasons.push_back({Instability::FarOutRuns, summary.FarOut, FarOutZ, FarOutZ});
   // A step counts when it is beyond StepLimit and the passes differ beyond their runs' spread.
   summary.StepP = PassesP(folder);
-  for (int pass = 2; pass <= Passes && summary.StepP <= StepLevel; ++pass) {
+  for (int pass = 2; pass <= schedule.PassCount && summary.StepP <= StepLevel; ++pass) {
     const double before = summary.PassMedians[pass - 2], after = summary.PassMedians[pass - 1];
     const double step = (after - before) / before;
     if (std::fabs(step) > StepLimit)
@@ -495,30 +510,36 @@ void JudgeAgainstSeries(Summary& summary, double seriesCv) {
   }
 }
 
-int RunsASide(const Series& series, double change) {
-  if (series.Headlines.size() < PilotRuns || series.Unresolved ||
-      !std::isfinite(series.HeadlineCv) || !(change > 0))
-    return 0;
-  const double cv2 = series.HeadlineCv * series.HeadlineCv;
+int ProcessesASide(double cv, double change, double level, double power) {
+  const double cv2 = cv * cv;
   // Each side's n - 1 degrees of freedom: the comparison's interval does not pool the sides'
   // variances, and Welch's degrees of freedom, drawn from the runs, are at least that and fall
   // short of 2n - 2 (with 2n - 2, four runs a side planned for 80% find the change 77% of the
   // time).
   auto enough = [&](int n) {
     const double df = n - 1.0;
-    return (StudentTQuantile(0.5 + PlanLevel / 2, df) + StudentTQuantile(PlannedPower, df)) *
+    return (StudentTQuantile(0.5 + level / 2, df) + StudentTQuantile(power, df)) *
                std::sqrt(2 * cv2 / n) <=
            change;
   };
   if (!enough(MostRuns - 1)) return MostRuns;
-  // From the n of the normal quantiles, which is never more than the least n, upwards: a few
-  // steps.
-  static_assert(PlanLevel == 0.95 && PlannedPower == 0.80, "the normal quantiles below");
-  const double z = 1.959964 + 0.841621;
-  int n = std::clamp(static_cast<int>(2 * z * z * cv2 / (change * change)), 2, MostRuns - 1);
-  while (!enough(n)) ++n;
-  while (n > 2 && enough(n - 1)) --n;
-  return n;
+  // The left side shrinks as n grows: the least n by halving [2, MostRuns - 1].
+  int low = 2, high = MostRuns - 1;
+  while (low < high) {
+    const int middle = low + (high - low) / 2;
+    if (enough(middle))
+      high = middle;
+    else
+      low = middle + 1;
+  }
+  return low;
+}
+
+int RunsASide(const Series& series, double change) {
+  if (series.Headlines.size() < PilotRuns || series.Unresolved ||
+      !std::isfinite(series.HeadlineCv) || !(change > 0))
+    return 0;
+  return ProcessesASide(series.HeadlineCv, change, PlanLevel, PlannedPower);
 }
 
 std::vector<std::vector<std::size_t>> GroupSeries(const std::vector<RunFolder>& folders,
@@ -540,6 +561,7 @@ std::vector<std::vector<std::size_t>> GroupSeries(const std::vector<RunFolder>& 
     }
     key.append(1, '\0').append(std::to_string(f.Mtype * 3 + f.Dinfo));
     key.append(1, '\0').append(std::to_string(f.Set));
+    key.append(1, '\0').append(ScheduleNameOf(f));
     const auto [at, added] = byKey.try_emplace(std::move(key), groups.size());
     if (added)
       groups.push_back({i});
@@ -625,13 +647,15 @@ void Analyze(Report& report) {
     for (std::size_t s : report.SeriesOrder) {
       if (s == 0) continue;
       const int matrix = folders[report.SeriesList[s].Folders[0]].Mtype;
-      if (baseMatrix != 0 && matrix != 0 && matrix != baseMatrix) {
-        // A dense run against a lower-triangular one differs by the work, not the machine.
+      const bool otherMatrix = baseMatrix != 0 && matrix != 0 && matrix != baseMatrix;
+      if (otherMatrix || report.SeriesList[s].Schedule != report.SeriesList[0].Schedule) {
+        // A dense run against a lower-triangular one differs by the work, not the machine; the
+        // runs of another schedule are other runs (no later passes, other loop counts).
         Comparison c;
         c.Baseline = 0;
         c.Other = s;
         c.Interval = {NaN, NaN, NaN, NaN};
-        c.Result = Finding::OtherMatrix;
+        c.Result = otherMatrix ? Finding::OtherMatrix : Finding::OtherSchedule;
         report.Comparisons.push_back(c);
         continue;
       }

@@ -7,9 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "format/schedule.hpp"
 #include "report/report.hpp"
 
 namespace report {
+
+// The schedule a folder's runs ran: the one its RUN.json names, else the complete one (the reader
+// took no other name), and its name.
+std::string ScheduleNameOf(const RunFolder& folder);
+format::Schedule ScheduleOf(const RunFolder& folder);
 
 // Rates of the runs of HeadlineLoops loops or more, in the order of the runs (RateOf each).
 std::vector<double> HeadlineRates(const RunFolder& folder);
@@ -33,6 +39,9 @@ void JudgeAgainstSeries(Summary& summary, double seriesCv);
 // freedom of one side (the interval's, Welch's, are at least that). 0 when the series cannot
 // tell (fewer than PilotRuns runs, or headlines unresolved), MostRuns when no n below it does.
 int RunsASide(const Series& series, double change);
+// The same least n for a headline CV, a change, the interval's level and the power: between 2
+// and MostRuns - 1, else MostRuns.
+int ProcessesASide(double cv, double change, double level, double power);
 
 // A series of the given folders: its figure, interval at `level`, variance components and plan.
 Series SummarizeSeries(const std::vector<RunFolder>& folders,
@@ -44,7 +53,7 @@ Comparison CompareSeries(const std::vector<Series>& all, std::size_t baseline, s
                          double level);
 
 // Groups folders into series: the same MACHINE.json as a whole (or, without one, the same node
-// folder of a fleet), the same matrix and detail form. Returns the series' folder lists in the
+// folder of a fleet), the same matrix and detail form, the same schedule. Returns the series' folder lists in the
 // order of their first folder.
 std::vector<std::vector<std::size_t>> GroupSeries(const std::vector<RunFolder>& folders,
                                                   std::size_t first, std::size_t last);

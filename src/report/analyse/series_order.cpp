@@ -162,6 +162,32 @@ std::vector<double> EndsOf(const Report& report, const std::vector<std::size_t>&
 
 }  // namespace
 
+DriftP ApproximateDriftP(const std::vector<double>& h) {
+  const Ranked ranked = RankOf(h);
+  std::vector<long> work(h.size()), scratch(h.size());
+  const double s = static_cast<double>(KendallS(ranked.Ranks, ranked.TiedPairs, work, scratch));
+  const double k = static_cast<double>(Pettitt(ranked.Ranks).first);
+  const double n = static_cast<double>(h.size());
+  double variance = n * (n - 1) * (2 * n + 5);
+  std::vector<double> sorted = h;
+  std::sort(sorted.begin(), sorted.end());
+  for (std::size_t i = 0; i < sorted.size();) {
+    std::size_t j = i;
+    while (j < sorted.size() && sorted[j] == sorted[i]) ++j;
+    const double t = static_cast<double>(j - i);
+    variance -= t * (t - 1) * (2 * t + 5);
+    i = j;
+  }
+  variance /= 18;
+  DriftP p;
+  p.Trend = variance > 0
+                ? std::min(1.0, std::erfc(std::max(0.0, std::fabs(s) - 1) /
+                                          std::sqrt(2 * variance)))
+                : 1.0;
+  p.Step = std::min(1.0, 2 * std::exp(-6 * k * k / (n * n * n + n * n)));
+  return p;
+}
+
 double SmallestStepP(std::size_t runs) {
   if (runs < 2) return 1;
   // C(2m, m) for m half the runs, as a double: exact up to 2m = 56, and never needed beyond.
@@ -220,7 +246,11 @@ DriftCheck CheckDrift(const std::vector<double>& h, double alpha) {
     }
     ++orders;
   };
-  if (h.size() <= 8 && ranked && observed.TiedPairs == 0) {
+  if (ranked && h.size() >= DriftApproximateFrom) {
+    const DriftP p = ApproximateDriftP(h);
+    drift.TrendP = p.Trend;
+    drift.StepP = p.Step;
+  } else if (h.size() <= 8 && ranked && observed.TiedPairs == 0) {
     const OrderCounts& counts = CountsOfOrders(h.size());
     drift.TrendP = ShareFrom(counts.Kendall, counts.Orders, std::labs(s));
     drift.StepP = ShareFrom(counts.Pettitt, counts.Orders, k);

@@ -371,11 +371,12 @@ void ReadOneFolder(Place& place, const std::string& shown, const std::string& no
   RunFolder folder;
   folder.Path = shown;
   folder.Node = node;
-  std::string error =
-      ParseRunFolder(files.Text(0), files.Text(1), files.Exists[2], files.Text(2),
-                     files.Exists[MachineSlot], files.Text(MachineSlot), folder);
-  if (error.empty() && files.Exists[RunSlot])
-    error = ReadRunFile(std::string(files.Text(RunSlot)), folder);
+  // RUN.json first: the schedule it names is the one the runs are checked against.
+  std::string error;
+  if (files.Exists[RunSlot]) error = ReadRunFile(std::string(files.Text(RunSlot)), folder);
+  if (error.empty())
+    error = ParseRunFolder(files.Text(0), files.Text(1), files.Exists[2], files.Text(2),
+                           files.Exists[MachineSlot], files.Text(MachineSlot), folder);
   if (!error.empty()) {
     reading.Refused.push_back({shown, shown + ": " + error});
     return;

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "format/schedule.hpp"
+
 namespace report {
 
 double UtcSeconds(const std::string& text) {
@@ -74,7 +76,12 @@ std::string ReadConditions(const nlohmann::json& run, RunConditions& conditions)
   }
   if (const auto schedule = run.find("schedule"); schedule != run.end()) {
     if (!schedule->is_string()) return wrong("schedule", "a name");
-    conditions.Schedule = schedule->get<std::string>();
+    // The benchmark's own names: one that names no schedule tells nothing of the runs.
+    const std::string name = schedule->get<std::string>();
+    if (const format::ScheduleReading read = format::ReadSchedule(name); !read.Error.empty())
+      return "RUN.json: \"schedule\" is " + format::Quoted(name) + ", no schedule's name: " +
+             read.Error;
+    conditions.Schedule = name;
   }
   return {};
 }
@@ -90,6 +97,11 @@ std::string ReadRunFile(const std::string& text, RunFolder& folder) {
   folder.Ended = UtcSeconds(ended->get<std::string>());
   if (std::isnan(folder.Ended))
     return "RUN.json: \"ended\" is not a UTC time such as 2026-12-19T03:05:46.677Z";
+  if (const auto started = run.find("started"); started != run.end()) {
+    folder.Started = started->is_string() ? UtcSeconds(started->get<std::string>()) : NAN;
+    if (std::isnan(folder.Started))
+      return "RUN.json: \"started\" is not a UTC time such as 2026-12-19T03:05:46.677Z";
+  }
   return ReadConditions(run, folder.Conditions);
 }
 

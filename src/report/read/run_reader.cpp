@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "format/schedule.hpp"
 #include "report/machine_file.hpp"
 #include "report/shown_text.hpp"
 
@@ -143,6 +144,14 @@ void ReadInput(std::string_view text, int& mtype, int& dinfo) {
   }
 }
 
+// Whether a loop count at that place of the complete schedule's first pass is one of a later
+// place of it: the runs of a shorter schedule, which leaves out loop counts of a pass.
+bool LaterInPass(std::int64_t loopCount, int position) {
+  for (int run = position + 1; position < RunsPerPass && run < RunsPerPass; ++run)
+    if (ScheduledLoopCount(run) == loopCount) return true;
+  return false;
+}
+
 // OUTPUT.DAT's records, taken one after the other, from the records split beforehand.
 struct OutputRecords {
   const std::vector<std::string_view>& Records;
@@ -165,8 +174,9 @@ struct OutputRecords {
   }
 };
 
-// Reads OUTPUT.DAT's records into runs. Ends cleanly at any record boundary; sets complete only
-// after the end banner of a whole schedule. endedAfterRate: the last record is a run's rate.
+// Reads OUTPUT.DAT's records into runs, against the schedule folder.Conditions names. Ends
+// cleanly at any record boundary; sets complete only after the end banner of a whole schedule.
+// endedAfterRate: the last record is a run's rate.
 std::string ReadOutput(OutputRecords& records, RunFolder& folder,
                        std::vector<std::size_t>& rateLines, bool& endedAfterRate) {
   constexpr const char* File = "OUTPUT.DAT";
@@ -195,6 +205,12 @@ std::string ReadOutput(OutputRecords& records, RunFolder& folder,
 
   std::string error;
   endedAfterRate = false;
+  // The schedule RUN.json names (read before, and a name of the benchmark's), else the complete
+  // one.
+  const std::string& name = folder.Conditions.Schedule;
+  const bool named = !name.empty();
+  const format::Schedule schedule = named ? format::ReadSchedule(name).Value : format::Schedule{};
+  const int runs = format::RunCount(schedule);
   if (records.AtEnd()) return "OUTPUT.DAT is empty";
   if (!Expect(Spacing, "a blank record", error) ||
       !Expect(format::StartText, "the start banner", error))
@@ -224,10 +240,16 @@ std::string ReadOutput(OutputRecords& records, RunFolder& folder,
     if (!Expect(Spacing, "a blank record", error)) return error;
     if (!records.Take(record)) return {};
     if (Is(record, format::EndText)) {
-      if (folder.Runs.size() != ScheduleRuns)
+      const std::size_t ran = folder.Runs.size();
+      if (!named && ran < static_cast<std::size_t>(runs))
         return At(File, records.Line(),
-                  "the end banner after " + std::to_string(folder.Runs.size()) +
-                      " runs; the schedule has " + std::to_string(ScheduleRuns));
+                  "the end banner after " + std::to_string(ran) + " runs, fewer than the " +
+                      "complete schedule's " + std::to_string(runs) +
+                      ", and no RUN.json names the schedule they ran");
+      if (ran != static_cast<std::size_t>(runs))
+        return At(File, records.Line(),
+                  "the end banner after " + std::to_string(ran) + " runs; the schedule" +
+                      (named ? " " + name : std::string()) + " has " + std::to_string(runs));
       if (std::string_view after; records.Take(after))
         return At(File, records.Line(), "a record after the end banner: " + Shown(after));
       folder.Complete = true;
@@ -238,15 +260,17 @@ std::string ReadOutput(OutputRecords& records, RunFolder& folder,
       return At(File, records.Line(),
                 "expected a run's loop count or the end banner, found " + Shown(record));
     const int position = static_cast<int>(folder.Runs.size());
-    if (position == ScheduleRuns)
-      return At(File, records.Line(),
-                "a run after the schedule's " + std::to_string(ScheduleRuns));
-    if (run.LoopCount != ScheduledLoopCount(position))
+    if (position == runs)
+      return At(File, records.Line(), "a run after the schedule's " + std::to_string(runs));
+    if (const std::int64_t due = format::LoopCountAt(schedule, position); run.LoopCount != due)
       return At(File, records.Line(),
                 "run " + std::to_string(position + 1) + " has " + std::to_string(run.LoopCount) +
-                    " loops; the schedule has " + std::to_string(ScheduledLoopCount(position)) +
-                    " there");
-    run.Pass = position / RunsPerPass + 1;
+                    " loops; the schedule" + (named ? " " + name : std::string()) + " has " +
+                    std::to_string(due) + " there" +
+                    (!named && LaterInPass(run.LoopCount, position)
+                         ? " (no RUN.json names a shorter schedule)"
+                         : ""));
+    run.Pass = format::PassAt(schedule, position);
 
     if (!Expect(Spacing, "a blank record", error)) return error;
     if (records.AtEnd()) return {};

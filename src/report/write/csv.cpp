@@ -48,7 +48,7 @@ std::string RenderCsv(const Report& report) {
   for (const char* h : {"series", "series_name", "series_runs", "series_gflops", "series_low",
                         "series_high", "between_processes", "within_process", "ratio", "u",
                         "p_value", "test", "verdict", "ratio_low", "ratio_high",
-                        "memory_difference"})
+                        "memory_difference", "schedule"})
     headers.push_back(h);
   std::string out;
   auto line = [&](const Row& row) {
@@ -106,6 +106,7 @@ std::string RenderCsv(const Report& report) {
         row.push_back(cell);
     }
     row.resize(headers.size());
+    row.back() = series.Schedule;
     line(row);
   }
   return out;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "report/plan.hpp"
 #include "report/report.hpp"
 
 namespace report {
@@ -44,6 +45,10 @@ std::string RenderPrometheus(const Report& report);
 // One self-contained HTML page (--html FILE.html), the chart inline: of a fleet or series of
 // two matrix types, a chart of each type (Report::Parts, analysed with ByMatrix).
 std::string RenderHtml(const Report& report);
+
+// The plan of --plan, as text and as JSON (write/plan.cpp).
+std::string RenderPlanText(const Plan& plan);
+std::string RenderPlanJson(const Plan& plan);
 
 enum class Format { Text, Json, Csv, Markdown, Prometheus };
 inline std::string Render(const Report& report, Format format, const Making& making) {

@@ -309,6 +309,7 @@ void WriteFolder(JsonText& json, const Report& report, std::size_t i, int rank,
     json.Bool(f.Dinfo == 1);
   else
     json.Null();
+  json.Key("schedule").String(report.SeriesList[report.SeriesOf[i]].Schedule);
   json.Key("series").Whole(report.SeriesOf[i] + 1);
   json.Key("series_name").String(names[report.SeriesOf[i]]);
   json.Key("stability");
@@ -406,6 +407,7 @@ void WriteSeries(JsonText& json, const Report& report, std::size_t k, const RunO
   }
   json.Close('}');
   json.Key("runs_per_process").Real(x.RunsPerProcess);
+  json.Key("schedule").String(x.Schedule);
   json.Key("series").Whole(k + 1);
   json.Key("unresolved").Bool(x.Unresolved);
   json.Key("within_process").Real(x.WithinProcess);

@@ -101,6 +101,10 @@ std::string RenderPrometheus(const Report& report) {
   Family ended{"malvorine_end_timestamp_seconds",
                "When the run ended (OUTPUT.DAT last written), in seconds since 1970.", {}};
   Family machine{"malvorine_machine_info", "The machine's description (MACHINE.json), 1.", {}};
+  Family schedule{"malvorine_schedule_info",
+                  "The schedule of the folder's runs (RUN.json's name; complete for the 55 runs), "
+                  "1.",
+                  {}};
   Family series_headline{"malvorine_series_headline_flops_per_second",
                          "A series' figure: the mean of its runs' headlines.", {}};
   Family series_low{"malvorine_series_headline_low_flops_per_second",
@@ -125,6 +129,9 @@ std::string RenderPrometheus(const Report& report) {
     }
     Add(runs, labels, static_cast<double>(f.Runs.size()));
     Add(complete, labels, f.Complete ? 1 : 0);
+    Labels named = labels;
+    named.push_back({"schedule", report.SeriesList[report.SeriesOf[i]].Schedule});
+    Add(schedule, named, 1);
     if (!std::isnan(EndOf(f))) Add(ended, labels, EndOf(f));
     if (f.Machine.Present) {
       const MachineFile& m = f.Machine;
@@ -166,7 +173,7 @@ std::string RenderPrometheus(const Report& report) {
   // One text of the families, each let go once it is in: the text's room taken once, and no
   // more held than the text and the families still to come.
   Family* const families[] = {&build, &headline, &store, &runs, &complete, &stable, &ended,
-                              &machine, &series_headline, &series_low, &series_high,
+                              &machine, &schedule, &series_headline, &series_low, &series_high,
                               &series_store, &series_runs, &series_stable, &series_ended};
   std::size_t size = 0;
   for (const Family* family : families)

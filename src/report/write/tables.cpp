@@ -5,6 +5,8 @@
 #include <cmath>
 #include <iterator>
 
+#include "format/schedule.hpp"
+
 namespace report {
 namespace {
 
@@ -42,6 +44,9 @@ std::string Note(const Report& report, std::size_t i) {
   if (!report.Fleet[i].Differs.empty())
     notes.push_back("a different machine from most: " + report.Fleet[i].Differs);
   if (!report.Folders[i].Complete) notes.push_back("partial");
+  if (const std::string& schedule = report.SeriesList[report.SeriesOf[i]].Schedule;
+      schedule != format::CompleteName)
+    notes.push_back("schedule " + schedule);
   if (!report.Summaries[i].Stable) notes.push_back("unstable");
   if (report.Baseline && i < report.BaselineFolders) notes.push_back("baseline");
   std::string text;
@@ -124,6 +129,8 @@ std::string SeriesNote(const Report& report, std::size_t s) {
   const FleetEntry& e = report.SeriesFleet[s];
   if (e.Outlier) notes.push_back(e.OneRun ? "OUTLIER on one run" : "OUTLIER");
   if (!e.Differs.empty()) notes.push_back("a different machine from most: " + e.Differs);
+  if (report.SeriesList[s].Schedule != format::CompleteName)
+    notes.push_back("schedule " + report.SeriesList[s].Schedule);
   if (const int unstable = report.SeriesList[s].Unstable)
     notes.push_back(std::to_string(unstable) + " unstable");
   if (report.Baseline && *report.Baseline == s) notes.push_back("baseline");
@@ -210,6 +217,10 @@ std::vector<std::string> ComparisonNotes(const Report& report) {
       notes.push_back(name + ": not compared: its runs fill the " + MatrixName(o.Mtype) +
                       " matrix and the baseline's the " + MatrixName(b.Mtype) +
                       " one; their rates measure different work.");
+    } else if (c.Result == Finding::OtherSchedule) {
+      notes.push_back(name + ": not compared: its runs ran the schedule " +
+                      report.SeriesList[c.Other].Schedule + " and the baseline's " +
+                      report.SeriesList[c.Baseline].Schedule + "; run both sides alike.");
     } else if (c.Result == Finding::NoInterval) {
       notes.push_back(name + ": no verdict: the runs give no bounded interval of the ratio.");
     } else if (c.Result == Finding::NoDifference) {
@@ -320,8 +331,13 @@ std::vector<std::pair<std::string, std::string>> Detail(const Report& report, st
   const RunFolder& f = report.Folders[i];
   const Summary& s = report.Summaries[i];
   std::vector<std::pair<std::string, std::string>> lines;
+  const std::string& schedule = report.SeriesList[report.SeriesOf[i]].Schedule;
+  const format::Schedule ran = format::ReadSchedule(schedule).Value;
   lines.push_back({"runs", std::to_string(f.Runs.size()) + " of " +
-                               std::to_string(ScheduleRuns) +
+                               std::to_string(format::RunCount(ran)) +
+                               (schedule == format::CompleteName
+                                    ? ""
+                                    : " (schedule " + schedule + ")") +
                                (f.Complete ? ", complete" : ", partial (an interrupted run)") +
                                "; " + MatrixName(f.Mtype) + " matrix, " + SamplesName(f.Dinfo)});
   if (f.Machine.Present) lines.push_back({"machine", MachineLine(f.Machine)});
@@ -344,8 +360,11 @@ std::vector<std::pair<std::string, std::string>> Detail(const Report& report, st
   lines.push_back({"measures", f.Machine.Present ? FitLine(s.Fit)
                                                 : "not told: no MACHINE.json (working set " +
                                                       PrintBytes(WorkingSetBytes) + ")"});
-  lines.push_back({"passes", "pass 1 " + PrintNumber(s.FirstPass) + " GFLOPS, passes 2 to 5 " +
-                                 PrintNumber(s.LaterPasses) + " GFLOPS"});
+  lines.push_back({"passes", "pass 1 " + PrintNumber(s.FirstPass) + " GFLOPS" +
+                                 (ran.PassCount < 2 ? ", the only pass"
+                                                    : ", passes 2 to " +
+                                                          std::to_string(ran.PassCount) + " " +
+                                                          PrintNumber(s.LaterPasses) + " GFLOPS")});
   lines.push_back({"stability", StabilitySentence(s)});
   // The advice once, beside the first folder shown that reads unstable.
   const auto first = std::find_if(report.Order.begin(), report.Order.end(), [&](std::size_t k) {
@@ -405,8 +424,10 @@ std::string StabilitySentence(const Summary& s) {
   if (s.Stable)
     return "stable: " + RunsFarOut(s.FarOut) + " (robust z beyond " +
            PrintNumber(FarOutZ, 1) + "; " + std::to_string(FarOutRuns) +
-           " or more make a disturbance), no step between passes beyond " +
-           PrintPercent(StepLimit) +
+           " or more make a disturbance), " +
+           (s.PassMedians.size() < 2 ? std::string("one pass: no step between passes to test")
+                                     : "no step between passes beyond " +
+                                           PrintPercent(StepLimit)) +
            (std::isnan(s.StepP) ? ""
                                 : " that the spread of their runs does not explain (" +
                                       StepLevelText(s.StepP) + ")") +

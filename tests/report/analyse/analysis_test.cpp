@@ -14,6 +14,7 @@
 #include "report/analyse/analysis.hpp"
 #include "report/analyse/statistics.hpp"
 #include "report/machine_file.hpp"
+#include "report/write/formats.hpp"
 #include "report/write/tables.hpp"
 
 namespace {
@@ -508,6 +509,53 @@ TEST(Compare, VerdictsOnlyWhenTheIntervalExcludesOne) {
   const double sd = std::sqrt(((-1.25 * -1.25) + 8.75 * 8.75 + 11.25 * 11.25 + 3.75 * 3.75) / 3) /
                     1000;
   EXPECT_NEAR(b.High - b.Figure, 3.18244631 * sd / 2, 1e-9);
+}
+
+// Runs of one machine and two schedules make two series, each named by its schedule; against
+// the baseline, the other schedule's series is not compared (its runs are other runs), whatever
+// its figure. Its runs' passes are the schedule's: one pass has no test of steps.
+TEST(Compare, RunsOfAnotherScheduleAreAnotherSeriesAndNotCompared) {
+  report::Report r;
+  const double base[] = {0.400, 0.410, 0.390, 0.405};
+  for (const char* schedule : {"2x250,1000", "2x250,1000", "250,1000"})
+    for (double rate : base) {
+      r.Folders.push_back(made::OfSchedule(schedule, [&](int, std::int64_t) { return rate; }));
+      r.Folders.back().Node = "vm";
+    }
+  r.BaselineFolders = 4;
+  report::Analyze(r);
+  ASSERT_EQ(r.SeriesList.size(), 3u);
+  EXPECT_EQ(r.SeriesList[0].Schedule, "2x250,1000");
+  for (std::size_t s = 1; s < 3; ++s) EXPECT_EQ(r.SeriesList[s].Folders.size(), 4u);
+  ASSERT_EQ(r.Comparisons.size(), 2u);
+  for (const report::Comparison& c : r.Comparisons) {
+    const bool alike = r.SeriesList[c.Other].Schedule == "2x250,1000";
+    EXPECT_EQ(c.Result, alike ? report::Finding::NoDifference : report::Finding::OtherSchedule)
+        << r.SeriesList[c.Other].Schedule;
+    EXPECT_EQ(std::isnan(c.Interval.Ratio), !alike);
+  }
+  EXPECT_EQ(r.Summaries[0].PassMedians.size(), 2u);
+  EXPECT_EQ(r.Summaries[0].LoopCounts.size(), 2u);
+  EXPECT_EQ(r.Summaries[0].LoopCounts[0].Runs, 2);
+  EXPECT_EQ(r.Summaries[8].PassMedians.size(), 1u);
+  EXPECT_TRUE(std::isnan(r.Summaries[8].StepP));
+  EXPECT_NE(report::StabilitySentence(r.Summaries[8]).find("one pass: no step between passes "
+                                                           "to test"),
+            std::string::npos)
+      << report::StabilitySentence(r.Summaries[8]);
+  // Every output names the schedule: JSON per folder and series, CSV in its last column, the
+  // text beside the runs and series that are not of the complete one, Prometheus in an info.
+  const std::string json = report::RenderJson(r, {});
+  EXPECT_NE(json.find("\"schedule\": \"250,1000\""), std::string::npos);
+  const std::string csv = report::RenderCsv(r);
+  EXPECT_EQ(csv.substr(csv.find("\r\n") - 9, 11), ",schedule\r\n");
+  EXPECT_NE(csv.find(",\"2x250,1000\"\r\n"), std::string::npos);
+  const std::string text = report::RenderText(r);
+  EXPECT_NE(text.find("  schedule 250,1000\n"), std::string::npos) << text;
+  EXPECT_NE(report::RenderPrometheus(r).find("schedule=\"2x250,1000\"} 1\n"), std::string::npos);
+  EXPECT_NE(text.find("not compared: its runs ran the schedule 250,1000 and the baseline's "
+                      "2x250,1000"),
+            std::string::npos);
 }
 
 TEST(Fleet, TheMachineFarFromTheMedianIsAnOutlier) {

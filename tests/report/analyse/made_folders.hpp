@@ -1,17 +1,45 @@
-// Run folders made by the tests of the analysis: complete schedules of the rates asked, with the
-// seconds the benchmark would print for them, and a run's rate and a median worked out here
-// apart from the report's own.
+// Run folders made by the tests of the analysis, and the normal draws they are made of: complete
+// (or shorter) schedules of the rates asked, with the seconds the benchmark would print for them,
+// and a run's rate and a median worked out here apart from the report's own.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
+#include <random>
 #include <type_traits>
+#include <string>
 #include <vector>
 
+#include "format/schedule.hpp"
 #include "report/report.hpp"
 
 namespace made {
+
+// Standard normal draws from mt19937_64's sequence, which the standard fixes (Box and Muller):
+// the same draws on every platform, where std::normal_distribution's are the library's own.
+class Normal {
+ public:
+  explicit Normal(std::uint64_t seed) : engine_(seed) {}
+  double operator()() {
+    if (kept_) {
+      kept_ = false;
+      return spare_;
+    }
+    const double r = std::sqrt(-2 * std::log(Uniform())), angle = 2 * std::numbers::pi * Uniform();
+    spare_ = r * std::sin(angle);
+    kept_ = true;
+    return r * std::cos(angle);
+  }
+  double Uniform() { return (static_cast<double>(engine_() >> 11) + 0.5) * 0x1p-53; }
+  std::mt19937_64& Engine() { return engine_; }
+
+ private:
+  std::mt19937_64 engine_;
+  double spare_ = 0;
+  bool kept_ = false;
+};
 
 // A run at place `position` of the schedule that took `thousandths` of a second, its rate
 // printed as the benchmark prints it.
@@ -59,6 +87,32 @@ report::RunFolder Exact(RateOf rateOf, int mtype = 1) {
     run.LoopCount = 250 * static_cast<std::int64_t>(rateOf(i));
     run.Seconds = {250000, false};
     run.Rate = {static_cast<std::int64_t>(rateOf(i)), false};
+  }
+  return folder;
+}
+
+// A run of the schedule `name` (RUN.json's), at place i a run of its loop count at
+// rateOf(i, loops) GFLOPS, its seconds the nearest thousandths; complete.
+template <typename RateOf>
+report::RunFolder OfSchedule(const std::string& name, RateOf rateOf, int mtype = 1) {
+  const format::Schedule schedule = format::ReadSchedule(name).Value;
+  report::RunFolder folder;
+  folder.Mtype = mtype;
+  folder.Dinfo = 2;
+  folder.Complete = true;
+  folder.Conditions.Schedule = name;
+  for (int i = 0; i < format::RunCount(schedule); ++i) {
+    const std::int64_t loops = format::LoopCountAt(schedule, i);
+    const double rate = rateOf(i, loops);
+    const std::int64_t thousandths = std::llround(static_cast<double>(loops) / rate);
+    report::Run run;
+    run.LoopCount = loops;
+    run.Pass = format::PassAt(schedule, i);
+    run.Seconds = {thousandths, false};
+    run.Rate = {std::llround(1000.0 * static_cast<double>(loops) /
+                             static_cast<double>(thousandths)),
+                false};
+    folder.Runs.push_back(run);
   }
   return folder;
 }

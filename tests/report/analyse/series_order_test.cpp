@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "made_folders.hpp"
 #include "report/analyse/analysis.hpp"
 #include "report/write/chart.hpp"
 #include "report/read/folders.hpp"
@@ -311,6 +313,49 @@ report::DriftCheck DriftPairByPair(const std::vector<double>& h, double alpha) {
 
 // The check ranks the headlines once and moves the ranks: the same statistics and the same p as
 // pair by pair, for series with ties and without, exact (up to 8 runs) and drawn.
+// Where the drift test switches to the large-sample approximations, they agree with the
+// permutations' p on the series just below the switch: headlines in thousandths (with ties),
+// steady, trending and stepping. Kendall's within four standard deviations of the drawn p (20000
+// orders) and 0.002 more; Pettitt's is conservative (it never says "step" more often) and at
+// most 12% above the drawn p, which the two agree on below 0.5; above, both say nothing. At the
+// switch the report takes the approximations, and all equal headlines have p 1.
+TEST(SeriesOrder, TheApproximationsAgreeWithThePermutationsWhereTheySwitch) {
+  const std::size_t n = report::DriftApproximateFrom - 1;
+  made::Normal normal(31);
+  struct Case {
+    double trend, step;  // over the whole series, in standard deviations of a headline
+  } cases[] = {{0, 0}, {0, 0}, {0.25, 0}, {0.4, 0}, {0, 0.18}, {0, 0.25}, {0.1, 0.15}};
+  for (const Case& c : cases) {
+    std::vector<double> h;
+    for (std::size_t i = 0; i < n; ++i)
+      h.push_back(std::round(1000 * (1 + 0.05 * (normal() + c.trend * i / n +
+                                                 (3 * i > n ? c.step : 0.0)))) /
+                  1000);
+    const report::DriftCheck drawn = report::CheckDrift(h, 0.05);
+    const report::DriftP approximate = report::ApproximateDriftP(h);
+    std::printf("trend %.2f, step %.2f: trend p %.4f drawn, %.4f approximated; step p %.4f, "
+                "%.4f\n",
+                c.trend, c.step, drawn.TrendP, approximate.Trend, drawn.StepP, approximate.Step);
+    auto sd = [](double p) { return std::sqrt(p * (1 - p) / report::DriftPermutations); };
+    EXPECT_NEAR(approximate.Trend, drawn.TrendP, 4 * sd(drawn.TrendP) + 0.002);
+    if (drawn.StepP < 0.5) {
+      EXPECT_GE(approximate.Step, drawn.StepP - 4 * sd(drawn.StepP));
+      EXPECT_LE(approximate.Step, 1.12 * drawn.StepP + 4 * sd(drawn.StepP));
+    } else {
+      EXPECT_GT(approximate.Step, 0.5);
+    }
+    h.push_back(h.back());
+    const report::DriftCheck switched = report::CheckDrift(h, 0.05);
+    const report::DriftP at = report::ApproximateDriftP(h);
+    EXPECT_EQ(switched.TrendP, at.Trend);
+    EXPECT_EQ(switched.StepP, at.Step);
+  }
+  const report::DriftCheck flat =
+      report::CheckDrift(std::vector<double>(report::DriftApproximateFrom, 2.0), 0.05);
+  EXPECT_EQ(flat.TrendP, 1.0);
+  EXPECT_EQ(flat.StepP, 1.0);
+}
+
 TEST(SeriesOrder, RankedAsPairByPair) {
   std::mt19937_64 engine(7);
   const std::vector<std::vector<double>> series = {

@@ -24,29 +24,7 @@ namespace {
 
 using report::RunFolder;
 
-// Standard normal draws from mt19937_64's sequence, which the standard fixes (Box and Muller):
-// the same draws on every platform, where std::normal_distribution's are the library's own.
-class Normal {
- public:
-  explicit Normal(std::uint64_t seed) : engine_(seed) {}
-  double operator()() {
-    if (kept_) {
-      kept_ = false;
-      return spare_;
-    }
-    const double r = std::sqrt(-2 * std::log(Uniform())), angle = 2 * std::numbers::pi * Uniform();
-    spare_ = r * std::sin(angle);
-    kept_ = true;
-    return r * std::cos(angle);
-  }
-  double Uniform() { return (static_cast<double>(engine_() >> 11) + 0.5) * 0x1p-53; }
-  std::mt19937_64& Engine() { return engine_; }
-
- private:
-  std::mt19937_64 engine_;
-  double spare_ = 0;
-  bool kept_ = false;
-};
+using made::Normal;
 
 // How far a count's rate may lie from the promised p over `reps` repetitions.
 double Tolerance(double p, int reps) { return 3.5 * std::sqrt(p * (1 - p) / reps); }

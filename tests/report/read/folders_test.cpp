@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "format/run_files.hpp"
 #include "report/read/folders.hpp"
 #include "report/machine_file.hpp"
 #include "report/read/run_reader.hpp"
@@ -483,7 +484,8 @@ TEST_F(Scratch, BadFoldersAreRefusedWithOneLine) {
          std::swap_ranges(r.begin() + 12, r.begin() + 22, r.begin() + 22);
          Put(f / "OUTPUT.DAT", Join(r));
        },
-       "OUTPUT.DAT line 16: run 2 has 500 loops; the schedule has 250 there"},
+       "OUTPUT.DAT line 16: run 2 has 500 loops; the schedule has 250 there (no RUN.json names "
+       "a shorter schedule)"},
       {"empty OUTPUT.DAT", [](const fs::path& f) { Put(f / "OUTPUT.DAT", ""); },
        "OUTPUT.DAT is empty"},
       {"empty PLOT_DATA.DAT", [](const fs::path& f) { Put(f / "PLOT_DATA.DAT", ""); },
@@ -539,7 +541,8 @@ TEST_F(Scratch, BadFoldersAreRefusedWithOneLine) {
          r.back() = " MALVORINE HAS FINISHED RUNNING";
          Put(f / "OUTPUT.DAT", Join(r));
        },
-       "OUTPUT.DAT line 206: the end banner after 20 runs; the schedule has 55"},
+       "OUTPUT.DAT line 206: the end banner after 20 runs, fewer than the complete schedule's "
+       "55, and no RUN.json names the schedule they ran"},
       {"samples in one run alone",
        [](const fs::path& f) {
          std::vector<std::string> r = Records(Slurp(f / "OUTPUT.DAT"));
@@ -587,6 +590,83 @@ TEST_F(Scratch, BadFoldersAreRefusedWithOneLine) {
     const std::string& message = reading.Refused[0].Message;
     EXPECT_EQ(message, folder.string() + ": " + c.Message);
   }
+}
+
+// A short schedule's runs read against the schedule RUN.json names: each run's pass is the
+// schedule's, and the folder is complete after its last run. The same records against another
+// schedule, or against none, are refused with one line that names it.
+TEST_F(Scratch, AShortScheduleReadsAgainstTheNameInRunJson) {
+  Reading reading = Read({kFixtures / "short-2x250" / "A" / "1"});
+  ASSERT_TRUE(reading.Refused.empty()) << reading.Refused[0].Message;
+  const report::RunFolder& folder = reading.Folders.at(0);
+  EXPECT_EQ(folder.Conditions.Schedule, "2x250");
+  EXPECT_TRUE(folder.Complete);
+  ASSERT_EQ(folder.Runs.size(), 2u);
+  EXPECT_EQ(folder.Runs[0].LoopCount, 250);
+  EXPECT_EQ(folder.Runs[0].Pass, 1);
+  EXPECT_EQ(folder.Runs[1].Pass, 2);
+
+  const std::string ended = R"("ended": "2027-01-03T08:37:55.838Z")";
+  struct Case {
+    const char* Run;  // RUN.json's text, or empty for none
+    const char* Message;
+  } cases[] = {
+      {"", "OUTPUT.DAT line 6: run 1 has 250 loops; the schedule has 1 there (no RUN.json names "
+           "a shorter schedule)"},
+      {R"({"ended": "2027-01-03T08:37:55.838Z"})",
+       "OUTPUT.DAT line 6: run 1 has 250 loops; the schedule has 1 there (no RUN.json names a "
+       "shorter schedule)"},
+      {R"({"ended": "2027-01-03T08:37:55.838Z", "schedule": "complete"})",
+       "OUTPUT.DAT line 6: run 1 has 250 loops; the schedule complete has 1 there"},
+      {R"({"ended": "2027-01-03T08:37:55.838Z", "schedule": "250"})",
+       "OUTPUT.DAT line 16: a run after the schedule's 1"},
+      {R"({"ended": "2027-01-03T08:37:55.838Z", "schedule": "3x250"})",
+       "OUTPUT.DAT line 26: the end banner after 2 runs; the schedule 3x250 has 3"},
+      {R"({"ended": "2027-01-03T08:37:55.838Z", "schedule": "2x500"})",
+       "OUTPUT.DAT line 6: run 1 has 250 loops; the schedule 2x500 has 500 there"},
+      {R"({"ended": "2027-01-03T08:37:55.838Z", "schedule": "2x250x"})",
+       "RUN.json: \"schedule\" is \"2x250x\", no schedule's name: \"250x\" is not a loop "
+       "count of a pass (1, 250, 500, ... 2500)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Run);
+    const fs::path copy = Copy("short-2x250/A/1", "short");
+    if (std::string(c.Run).empty())
+      fs::remove(copy / "RUN.json");
+    else
+      Put(copy / "RUN.json", c.Run);
+    Reading refused = Read({copy});
+    ASSERT_EQ(refused.Refused.size(), 1u);
+    EXPECT_TRUE(refused.Folders.empty());
+    EXPECT_EQ(refused.Refused[0].Message, copy.string() + ": " + c.Message);
+    fs::remove_all(copy);
+  }
+  // The records of a complete schedule's first pass, ended there: a pass without its name.
+  const fs::path pass = Copy("interrupted", "pass");
+  std::vector<std::string> r = Records(Slurp(pass / "OUTPUT.DAT"));
+  r.resize(112);  // the first pass: the start banner and eleven runs of ten records
+  for (const std::string& record :
+       {std::string(" "),
+        " " + std::string(format::FirstStars) + std::string(format::SecondStars),
+        std::string(" "), " " + std::string(format::EndText)})
+    r.push_back(record);
+  Put(pass / "OUTPUT.DAT", Join(r));
+  std::vector<std::string> plot = Records(Slurp(pass / "PLOT_DATA.DAT"));
+  plot.resize(11);
+  Put(pass / "PLOT_DATA.DAT", Join(plot));
+  Reading unnamed = Read({pass});
+  ASSERT_EQ(unnamed.Refused.size(), 1u);
+  EXPECT_NE(unnamed.Refused[0].Message.find(
+                "the end banner after 11 runs, fewer than the complete schedule's 55, and no "
+                "RUN.json names the schedule they ran"),
+            std::string::npos)
+      << unnamed.Refused[0].Message;
+  Put(pass / "RUN.json", "{" + ended + R"(, "schedule": "pass"})");
+  Reading named = Read({pass});
+  ASSERT_TRUE(named.Refused.empty()) << named.Refused[0].Message;
+  EXPECT_TRUE(named.Folders.at(0).Complete);
+  EXPECT_EQ(named.Folders[0].Runs.size(), 11u);
+  EXPECT_EQ(named.Folders[0].Runs.back().Pass, 1);
 }
 
 TEST_F(Scratch, ARefusedParameterIsNoRun) {
