@@ -13,7 +13,7 @@
 #include "made_folders.hpp"
 #include "report/analyse/analysis.hpp"
 #include "report/analyse/statistics.hpp"
-#include "report/read/machine_file.hpp"
+#include "report/machine_file.hpp"
 #include "report/write/tables.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "report/read/machine_file.hpp"
+#include "report/machine_file.hpp"
 #include "test_files.hpp"
 
 namespace {

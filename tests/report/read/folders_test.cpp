@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "report/read/folders.hpp"
-#include "report/read/machine_file.hpp"
+#include "report/machine_file.hpp"
 #include "report/read/run_reader.hpp"
 #include "report/shown_text.hpp"
 #include "test_files.hpp"

@@ -15,7 +15,7 @@
 
 #include "report/analyse/analysis.hpp"
 #include "report/read/folders.hpp"
-#include "report/read/machine_file.hpp"
+#include "report/machine_file.hpp"
 #include "report/write/formats.hpp"
 #include "test_files.hpp"
 #include "version/version.hpp"
