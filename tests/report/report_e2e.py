@@ -34,8 +34,11 @@ EMULATOR = []
 FIXTURES = ""
 
 
-def Report(*arguments, cwd=None):
-    result = subprocess.run(EMULATOR + [REPORT] + list(arguments), cwd=cwd,
+def Report(*arguments, cwd=None, wide=True):
+    """The report's status, standard output and standard error. wide: the text laid out as wide
+    as its lines (--wide), so that a sentence of the detail is found on one line."""
+    result = subprocess.run(EMULATOR + [REPORT] + (["--wide"] if wide else []) + list(arguments),
+                            cwd=cwd,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
     return result.returncode, result.stdout.decode(), result.stderr.decode()
 
@@ -201,7 +204,12 @@ class Folders(Scratch):
         SlowDown(os.path.join(fleet, "node-007"), 3)
         status, out, err = Report(fleet)
         self.assertEqual((status, err), (0, ""))
-        rows = [line for line in out.splitlines() if "node-" in line and "outlier on" not in line]
+        # The answer first: the one outlier.
+        self.assertRegex(out.splitlines()[0], r"^OUTLIER: node-007 \(%s\) 0\.\d{3} GFLOPS, robust "
+                         r"z -\d+\.\d\d on one run: run it again before anything is changed$"
+                         % re.escape(Member(fleet, "node-007")))
+        rows = [line for line in out.splitlines()[1:]
+                if "node-" in line and "outlier on" not in line]
         self.assertEqual(len(rows), 12)
         self.assertIn("node-007", rows[-1])  # the slowest, last
         self.assertTrue(rows[-1].endswith("OUTLIER, partial"), rows[-1])
@@ -271,14 +279,14 @@ class Formats(Scratch):
         documents = []
         for _ in range(2):
             before = datetime.datetime.now(datetime.timezone.utc)
-            status, out, err = Report(*arguments)
+            status, out, err = Report(*arguments, wide=False)
             after = datetime.datetime.now(datetime.timezone.utc)
             self.assertEqual((status, err), (0, ""))
             document = json.loads(out)
             context = document.pop("context")
             self.assertEqual(context, {"program": "malvorine-report", "version": version,
                                        "commit": None if commit == "unknown" else commit,
-                                       "schema_version": 2, "arguments": arguments,
+                                       "schema_version": 3, "arguments": arguments,
                                        "date": context["date"]})
             self.assertRegex(context["date"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$")
             made = datetime.datetime.strptime(context["date"], "%Y-%m-%dT%H:%M:%S.%fZ").replace(
@@ -766,8 +774,12 @@ class Charts(Scratch):
         self.assertEqual((status, err), (0, ""))
         [comparison] = json.loads(out)["comparisons"]
         status, text, err = Report("--baseline", quiet, disturbed)
-        [note] = [line.strip() for line in text.splitlines()
-                  if line.startswith("  vm (") and ": no difference found: the ratio" in line]
+        # The verdict as the text's answer words it, its warnings under it.
+        note = text.splitlines()[0]
+        warnings = [line.strip() for line in
+                    itertools.takewhile(lambda line: line.startswith("  "), text.splitlines()[1:])]
+        self.assertTrue(warnings)
+        self.assertTrue(note.startswith("%s against %s: not significant" % (disturbed, quiet)), note)
         root = ElementTree.fromstring(self.Draw("--baseline", quiet, disturbed))
         [block] = Marked(root, "g", "comparison")
         self.assertIs(root.findall(SVG + "g")[0], block)  # first, before the chart's body
@@ -789,6 +801,8 @@ class Charts(Scratch):
                          [comparison["verdict"]])
         self.assertEqual(comparison["verdict"], "no difference found")
         self.assertEqual(" ".join(t.text for t in Marked(block, "text", "verdict-note")), note)
+        self.assertEqual(" ".join(t.text for t in Marked(block, "text", "verdict-warning")),
+                         " ".join("warning: " + w for w in warnings))
         captions = [t.text for t in block.iter(SVG + "text")]
         self.assertIn("ratio of the mean to the baseline's, its 95% interval; dashed: the "
                       "baseline (1); right is faster", captions)
