@@ -65,15 +65,24 @@ std::string TableText(const Table& table, const std::string& indent, std::size_t
         start = end + 1;
       }
   }
+  // Each step narrows the column that then wraps the fewest cells.
+  auto wrapped = [&](std::size_t c, std::size_t to) {
+    return std::count_if(table.Rows.begin(), table.Rows.end(),
+                         [&](const Row& row) { return row[c].size() > to; });
+  };
   for (bool names : {false, true})
     while (width && total() > width) {
-      std::size_t widest = n;
-      for (std::size_t c = 0; c < n; ++c)
-        if (!table.Numeric[c] && name[c] == names && widths[c] > least[c] &&
-            (widest == n || widths[c] > widths[widest]))
-          widest = c;
-      if (widest == n) break;
-      widths[widest] -= std::min(widths[widest] - least[widest], total() - width);
+      const std::size_t excess = total() - width;
+      std::size_t best = n;
+      std::ptrdiff_t fewest = 0;
+      for (std::size_t c = 0; c < n; ++c) {
+        if (table.Numeric[c] || name[c] != names || widths[c] <= least[c]) continue;
+        const std::ptrdiff_t cost =
+            wrapped(c, widths[c] - std::min(widths[c] - least[c], excess));
+        if (best == n || cost < fewest) best = c, fewest = cost;
+      }
+      if (best == n) break;
+      widths[best] -= std::min(widths[best] - least[best], excess);
     }
   std::string out;
   auto line = [&](const Row& row) {
