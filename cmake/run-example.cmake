@@ -8,7 +8,8 @@
 # gets MACHINE.json before its run (when the report is built) and RUN.json after it, with the
 # schedule (MALVORINE_SCHEDULE of the environment, which the benchmark inherits) and the
 # conditions taken as the run started (cmake/save-run-end.cmake, which SYSTEM goes to); the
-# report then prints the summary and draws REPORT.SVG into the new folder.
+# report then prints the summary and draws the chart beside the new folder (ROOT/<start>.svg:
+# the report writes nothing into a folder it reads).
 include(${SOURCE}/cmake/save-run-end.cmake)
 string(TIMESTAMP started "%Y-%m-%dT%H-%M-%SZ" UTC)
 set(folder ${ROOT}/${started})
@@ -59,10 +60,12 @@ foreach(run_folder IN LISTS run_folders)
 endforeach()
 
 if(REPORT)
-  execute_process(COMMAND ${EMULATOR} ${REPORT} ${folder} --chart ${folder}/REPORT.SVG
+  execute_process(COMMAND ${EMULATOR} ${REPORT} ${folder} --chart ${folder}.svg
                   RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "malvorine-report ended with status ${status}")
   endif()
+  message(STATUS "The run is in ${folder} (and ${latest}); its chart is ${folder}.svg")
+else()
+  message(STATUS "The run is in ${folder} (and ${latest})")
 endif()
-message(STATUS "The run is in ${folder} (and ${latest})")

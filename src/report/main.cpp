@@ -1,12 +1,11 @@
 // malvorine-report: reads the folders of finished or interrupted runs of the benchmark and says
 // what they mean. Exit status: 0, 1 when any folder was refused or passed over (named twice), or
-// none could be read, 2 for a command line it cannot take (an output that is a file it reads).
+// none could be read, 2 for a command line it cannot take (an output inside a folder it reads).
 #include <CLI/CLI.hpp>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -92,38 +91,27 @@ bool Within(const fs::path& path, const fs::path& folder) {
          outer.end();
 }
 
-// Whether writing `target` would spoil what a run left, were it inside a folder read: a run's
-// own file (by its name, in any case, as Windows matches names), or any other file already
-// there (STDERR.TXT, a log) but an earlier chart or page. A new chart beside the runs (the run
-// target's REPORT.SVG, the fleet script's FLEET.SVG) spoils nothing.
-bool Spoils(const fs::path& target) {
-  std::error_code error;
-  const fs::path resolved = fs::weakly_canonical(target, error);
-  if (error) return true;
-  auto lower = [](std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-  };
-  const std::string name = lower(report::PathBytes(resolved.filename()));
-  for (const char* own : {"output.dat", "plot_data.dat", "input.dat", "machine.json", "run.json"})
-    if (name == own) return true;
-  if (!fs::exists(resolved, error)) return false;
-  const std::string extension = lower(report::PathBytes(resolved.extension()));
-  return extension != ".svg" && extension != ".html";
-}
-
-// The folder read (a run folder, a fleet, or a member of it, which may be a link to a folder
-// elsewhere) whose files the chart would spoil, or empty: the report never writes over what it
-// reads.
-std::string FolderReadHolding(const std::string& chart, const std::vector<std::string>& folders) {
-  const fs::path target = report::PathOf(chart);
-  if (!Spoils(target)) return {};
+// The folder read (a run folder, a series' or a fleet's folder, or a member of one, which may be
+// a link to a folder elsewhere, down to a fleet's run folders) that would hold the output, or
+// empty: the report never writes into a folder it reads.
+std::string FolderReadHolding(const std::string& output, const std::vector<std::string>& folders) {
+  const fs::path target = report::PathOf(output);
   for (const std::string& folder : folders) {
     const fs::path path = report::PathOf(folder);
     std::error_code error;
-    for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error))
-      if (std::error_code entry; it->is_directory(entry) && Within(target, it->path()))
-        return report::PathBytes(it->path());
+    for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
+      std::error_code entry;
+      if (!it->is_directory(entry)) continue;
+      if (Within(target, it->path())) return report::PathBytes(it->path());
+      // A fleet of series: <fleet>/<host>/<k>/, each of which may be a link too.
+      std::error_code inner;
+      for (fs::directory_iterator run(it->path(), inner), last; !inner && run != last;
+           run.increment(inner))
+        if (std::error_code kind; run->is_directory(kind) &&
+                                  fs::is_symlink(run->symlink_status(kind)) &&
+                                  Within(target, run->path()))
+          return report::PathBytes(run->path());
+    }
     if (Within(target, path)) return folder;
   }
   return {};
@@ -282,7 +270,7 @@ int RunReport(int argc, char** argv) {
   std::vector<std::string> arguments;
   std::string baseline, chart, html, format = "text", plan;
   double alpha = 0.05;
-  bool machine = false;
+  bool machine = false, wide = false;
   // Folders are named by paths that may start with "/" (under Wine too): never options.
   app.allow_windows_style_options(false);
   app.add_option("folders", arguments,
@@ -309,6 +297,8 @@ int RunReport(int argc, char** argv) {
                  "the least time, and the command that runs them in turns (text or json)")
       ->check(Percentage)
       ->option_text("PERCENT");
+  app.add_flag("--wide", wide,
+               "lays the text out as wide as its tables (by default within 100 columns)");
   app.add_flag("--machine", machine,
                "prints a JSON description of this machine (save it as MACHINE.json)");
   app.set_version_flag("--version", std::string("malvorine-report ") + version::Project +
@@ -375,8 +365,8 @@ int RunReport(int argc, char** argv) {
     if (written->empty()) continue;
     if (const std::string folder = FolderReadHolding(*written, read); !folder.empty()) {
       std::fprintf(stderr,
-                   "malvorine-report: %s: the %s would be written over a file of %s, a "
-                   "folder the report reads; nothing is written\n",
+                   "malvorine-report: %s: the %s would be written into %s, a folder the "
+                   "report reads; nothing is written\n",
                    report::ShownText(*written).c_str(), what, report::ShownText(folder).c_str());
       return 2;
     }
@@ -412,6 +402,8 @@ int RunReport(int argc, char** argv) {
   for (const std::string& argument : arguments)
     if (baseline.empty() || !SameFolder(argument, baseline)) others.push_back(argument);
   report::ReadArguments(others, reading);
+  for (const std::string& argument : others)
+    report.Arguments.push_back(report::ShownText(argument));
   for (std::size_t k = 0; k < watched.size(); ++k)
     if (const report::WatchedOutput& output = reading.Outputs[k]; !output.Holder.empty()) {
       std::fprintf(stderr,
@@ -441,7 +433,7 @@ int RunReport(int argc, char** argv) {
   if (chosen == report::Format::Json)  // a fleet's JSON is large: written as it is made
     report::WriteJson(report, making, [&](const std::string& text) { out.Write(text); });
   else
-    out.Write(report::Render(report, chosen, making));
+    out.Write(report::Render(report, chosen, making, wide ? 0 : report::TextColumns));
   const bool written = out.End();
   int status = report.Refused.empty() && written ? 0 : 1;
   if (!chart.empty() && !WriteFile(chart, report::RenderChart(report), "the chart")) status = 1;

@@ -139,6 +139,9 @@ struct Series {
   double NsPerStore = 0;      // the mean of its runs' median ns per store; NaN with no headline
   double LastEnd = 0;         // when its last run ended (EndOf); NaN when none tells
   std::string Schedule = "complete";  // the schedule its runs ran (RUN.json's name)
+  // Its one name in every output (SideName): the argument that named it as given, else the
+  // folder that holds its runs.
+  std::string Name;
 };
 
 enum class Finding {
@@ -160,6 +163,20 @@ enum class Machines {
   OtherUntold,   // other machines, their cache or TLB not told
   Untold,        // a side has no MACHINE.json
 };
+// What stands against a comparison's verdict, beside it in every output.
+enum class Caution {
+  NotInTurns,     // the sides were measured one after the other
+  TurnsUnknown,   // not every run has its end time: whether in turns is not known
+  Drift,          // a side's headlines drift or step over its runs
+  FewRuns,        // a side has fewer than DriftRuns runs: its drift cannot be told
+  OtherMachine,   // the sides ran on other machines, alike in memory or untold
+  OtherMemory,    // their cache or TLB reach differ
+  OtherSchedule,  // they ran different schedules
+};
+struct Warning {
+  Caution Kind = Caution::NotInTurns;
+  std::string Text;  // a few words naming the sides, without a full stop
+};
 struct Comparison {
   std::size_t Baseline = 0, Other = 0;  // indices into the series
   RatioInterval Interval;               // other's figure / baseline's, with its interval
@@ -171,6 +188,7 @@ struct Comparison {
   // How the other machine's cache and TLB reach differ from the baseline's; empty when alike.
   std::string MemoryDifference;
   Machines Sides = Machines::Untold;
+  std::vector<Warning> Warnings;  // ComparisonWarnings: in the order of Caution
 };
 // Below this many runs no order of the headlines is rare enough at the usual levels (five runs in
 // rising order: 2 orders of 120).
@@ -254,6 +272,8 @@ struct Report {
   // the others.
   std::size_t BaselineFolders = 0;
   std::string BaselinePath;
+  // The other arguments as shown, in the order read: RunFolder::Set - 1 indexes them.
+  std::vector<std::string> Arguments;
   double Alpha = 0.05;  // the intervals are at level 1 - Alpha
   // Whether Analyze also analyses each matrix type's folders alone (Parts): the page's charts.
   bool ByMatrix = false;

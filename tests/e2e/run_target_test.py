@@ -88,7 +88,7 @@ class RunTarget(unittest.TestCase):
         return run
 
     def Folders(self):
-        return sorted(n for n in os.listdir(self.root) if n != "latest")
+        return sorted(n for n in os.listdir(self.root) if n != "latest" and not n.endswith(".svg"))
 
     def test_each_start_a_new_folder_and_latest_the_newest(self):
         with open(os.path.join(self.work.name, "note"), "w") as f:
@@ -104,11 +104,13 @@ class RunTarget(unittest.TestCase):
             self.assertRegex(new, r"^\d{4}-\d\d-\d\dT\d\d-\d\d-\d\dZ(-\d+)?$")
             self.assertEqual(os.readlink(os.path.join(self.root, "latest")), new)
             folder = os.path.join(self.root, new)
+            # The chart beside the folder, never in it: the report writes into no folder it reads.
             self.assertEqual(sorted(os.listdir(folder)),
                              ["INPUT.DAT", "MACHINE.json", "OUTPUT.DAT", "PLOT_DATA.DAT",
-                              "REPORT.SVG", "RUN.json"])
-            self.assertIn("The run is in %s (and %s)" % (folder, os.path.join(self.root, "latest")),
-                          out)
+                              "RUN.json"])
+            self.assertTrue(os.path.isfile(folder + ".svg"))
+            self.assertIn("The run is in %s (and %s); its chart is %s.svg"
+                          % (folder, os.path.join(self.root, "latest"), folder), out)
             self.assertIn("runs       55 of 55, complete", out)  # the report's summary
             # A note of the user's inside an earlier run stays.
             with open(os.path.join(folder, "my notes.txt"), "w") as f:
@@ -123,7 +125,8 @@ class RunTarget(unittest.TestCase):
         self.assertEqual(status, 0, out + err)
         [new] = self.Folders()
         folder = os.path.join(self.root, new)
-        self.assertEqual(sorted(os.listdir(folder)), ["1", "2", "3", "REPORT.SVG"])
+        self.assertEqual(sorted(os.listdir(folder)), ["1", "2", "3"])
+        self.assertTrue(os.path.isfile(folder + ".svg"))
         for k in ("1", "2", "3"):
             self.assertTrue(os.path.exists(os.path.join(folder, k, "RUN.json")))
 

@@ -35,12 +35,12 @@ POSIX = os.name == "posix"
 def Run(arguments, stdout=subprocess.PIPE, as_nobody=False, largest_file=None):
     """The report's status, standard output and standard error, as bytes. largest_file: the
     most bytes a file it writes may hold (a write past it is refused, File too large)."""
-    command = EMULATOR + [REPORT] + arguments
+    command = EMULATOR + [REPORT, "--wide"] + arguments  # a sentence of the detail on one line
     if as_nobody:  # root reads every file: permission cases run as an ordinary user
         global reachable_report
         if not reachable_report:
             (reachable_report,) = unprivileged.Reachable(REPORT)
-        command = unprivileged.Prefix() + [reachable_report] + arguments
+        command = unprivileged.Prefix() + [reachable_report, "--wide"] + arguments
 
     def Bounded():
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # the write fails, the process goes on
@@ -355,31 +355,47 @@ class Hostile(unittest.TestCase):
         with open(log, "wb") as f:
             f.write(b"the node's own log\n")
         before[log] = b"the node's own log\n"
-        cases = [(os.path.join(run, "OUTPUT.DAT"), [run], run),
-                 (os.path.join(run, "machine.json"), [run], run),
-                 (os.path.join(member, "PLOT_DATA.DAT"), [fleet], shown),
-                 (log, [fleet], shown)]
+        # Any path inside a folder read: a run's own file (in any case), another file already
+        # there, a new file in a run folder, in a fleet's folder or in a member of it, in a
+        # folder below one, the baseline's; and a folder read itself.
+        cases = [("--chart", os.path.join(run, "OUTPUT.DAT"), [run], run),
+                 ("--chart", os.path.join(run, "machine.json"), [run], run),
+                 ("--chart", os.path.join(member, "PLOT_DATA.DAT"), [fleet], shown),
+                 ("--chart", log, [fleet], shown),
+                 ("--chart", os.path.join(run, "REPORT.SVG"), [run], run),
+                 ("--html", os.path.join(run, "REPORT.HTML"), [run], run),
+                 ("--chart", os.path.join(fleet, "FLEET.SVG"), [fleet], fleet),
+                 ("--html", os.path.join(member, "page.html"), [fleet], shown),
+                 ("--chart", os.path.join(run, "below", "chart.svg"), [run], run),
+                 ("--chart", os.path.join(run, "REPORT.SVG"), ["--baseline", run, self.good], run),
+                 ("--html", run, [run], run)]
         if POSIX and not EMULATOR:  # a link that leads to one (Wine shows links as the files)
             link = os.path.join(self.root, "link.svg")
             os.symlink(os.path.join(run, "INPUT.DAT"), link)
             with open(os.path.join(run, "INPUT.DAT"), "rb") as f:
                 before[os.path.join(run, "INPUT.DAT")] = f.read()
-            cases.append((link, [run], run))
-        # A run's own file, by any case; another file already there.
-        for chart, folders, inside in cases:
-            status, out, err = Run(["--chart", chart] + folders)
-            self.assertEqual((status, out), (2, b""), chart)
-            self.assertEqual(err.decode(), "malvorine-report: %s: the chart would be written "
-                             "over a file of %s, a folder the report reads; nothing is written\n"
-                             % (chart, inside))
+            cases.append(("--chart", link, [run], run))
+            # A member that is a link to a folder elsewhere: a path inside where it leads.
+            elsewhere = os.path.join(self.root, "elsewhere")
+            shutil.copytree(run, elsewhere)
+            os.symlink(elsewhere, os.path.join(fleet, "node-2"))
+            cases.append(("--chart", os.path.join(elsewhere, "new.svg"), [fleet],
+                          os.path.join(fleet, "node-2")))
+        for option, output, folders, inside in cases:
+            existed = os.path.exists(output)
+            status, out, err = Run([option, output] + folders)
+            self.assertEqual((status, out), (2, b""), output)
+            self.assertEqual(err.decode(), "malvorine-report: %s: the %s would be written into "
+                             "%s, a folder the report reads; nothing is written\n"
+                             % (output, "chart" if option == "--chart" else "page", inside))
+            self.assertEqual(os.path.exists(output), existed, output)
         for path, content in before.items():
             with open(path, "rb") as f:
                 self.assertEqual(f.read(), content, path)
         self.assertFalse(os.path.exists(os.path.join(run, "machine.json")))
-        # A new chart beside the runs, as the run target and the fleet script write theirs, and
-        # written again: the folders still read as before.
-        for chart, folders in ((os.path.join(run, "REPORT.SVG"), [run]),
-                               (os.path.join(fleet, "FLEET.SVG"), [fleet])):
+        # Beside the folders, as the run target and the fleet script write theirs, and written
+        # again: written, and the folders still read as before.
+        for chart, folders in ((run + ".svg", [run]), (fleet + ".svg", [fleet])):
             for _ in range(2):
                 status, out, err = Run(["--chart", chart] + folders)
                 self.assertEqual((status, err), (0, b""), chart)

@@ -130,7 +130,7 @@ class KnownTruth(unittest.TestCase):
             self.assertEqual((comparison["finding"], comparison["verdict"]),
                              ("unresolved", "no verdict"))
             self.assertIsNone(comparison["ratio_low"])
-            done = subprocess.run(EMULATOR + [REPORT, "--baseline", copies, quiet],
+            done = subprocess.run(EMULATOR + [REPORT, "--wide", "--baseline", copies, quiet],
                                   capture_output=True, timeout=300)
             text = done.stdout.decode()
             self.assertIn(": no interval: its 3 headlines agree to within their resolution", text)

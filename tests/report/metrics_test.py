@@ -261,6 +261,16 @@ class Format(Fleet):
             result = subprocess.run([promtool, "check", "metrics"], input=text,
                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             self.assertEqual((result.returncode, result.stdout), (0, b""), folder)
+        # A comparison's families: its warnings counted, its verdict and warnings as labels.
+        fixtures = report_e2e.FIXTURES
+        done = subprocess.run([report_e2e.REPORT, "--format", "prometheus", "--baseline",
+                               os.path.join(fixtures, "quiet"), os.path.join(fixtures, "disturbed")],
+                              stdout=subprocess.PIPE, check=True)
+        self.assertIn(b"# TYPE malvorine_comparison_warnings gauge\n", done.stdout)
+        self.assertIn(b"# TYPE malvorine_comparison_verdict_info gauge\n", done.stdout)
+        result = subprocess.run([promtool, "check", "metrics"], input=done.stdout,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.assertEqual((result.returncode, result.stdout), (0, b""))
 
 
 class Scraped(Fleet):

@@ -80,6 +80,11 @@ set_tests_properties(report_series_order_test PROPERTIES LABELS quick)
 
 # The JSON format's text against the JSON library's own layout of it; its context and the names
 # of its series.
+# The answer's lines: each finding of a comparison in its words, its warnings under it.
+add_executable(report_answer_test ${CMAKE_CURRENT_LIST_DIR}/write/answer_test.cpp)
+target_link_libraries(report_answer_test PRIVATE malvorine_report_lib GTest::gtest_main)
+add_test(NAME report_answer_test COMMAND report_answer_test)
+
 add_executable(report_json_test ${CMAKE_CURRENT_LIST_DIR}/write/json_test.cpp)
 target_link_libraries(report_json_test PRIVATE malvorine_report_lib malvorine_version
                       GTest::gtest_main)

@@ -11,6 +11,7 @@
 #include "format/schedule.hpp"
 #include "report/analyse/series_order.hpp"
 #include "report/analyse/statistics.hpp"
+#include "report/analyse/warnings.hpp"
 #include "report/machine_file.hpp"
 
 namespace report {
@@ -665,6 +666,7 @@ void Analyze(Report& report) {
   for (Comparison& c : report.Comparisons) c.Sides = SidesOf(report, c);
   report.Orders = OrderSeries(report);
   report.Turns = CheckTurns(report, report.Orders);
+  AddNamesAndWarnings(report);
   report.Advice = AdviceFor(folders, report.Summaries);
   PlaceOnOneTimeline(report);
 

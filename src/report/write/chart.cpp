@@ -146,10 +146,13 @@ struct Block {
   double Height = 0;
 };
 
-const char* VerdictColour(Finding finding) {
-  return finding == Finding::Faster   ? "#2a7a2a"
-         : finding == Finding::Slower ? "#b00020"
-                                      : "#5b6670";
+// Green for faster only when no warning stands against it; a warned verdict in the warnings'
+// colour.
+const char* VerdictColour(const Comparison& c) {
+  if (!c.Warnings.empty() && c.Result == Finding::Faster) return "#8a4b00";
+  return c.Result == Finding::Faster   ? "#2a7a2a"
+         : c.Result == Finding::Slower ? "#b00020"
+                                       : "#5b6670";
 }
 
 std::vector<std::string> SeriesFolders(const Report& report);
@@ -209,7 +212,7 @@ Block ComparisonBlock(const Report& report, double width) {
         report.Folders[report.SeriesList[c.Other].Folders[0]].Name + " (" + where[c.Other] + ")";
     Text(svg, x0 - 12, mid + 4, Fitted(name, nameColumn, NameSize),
          NameSize, "end", "class=\"ratio-row\"");
-    const char* colour = VerdictColour(c.Result);
+    const char* colour = VerdictColour(c);
     const bool verdict = c.Result == Finding::Faster || c.Result == Finding::Slower;
     Text(svg, x1 + 16, mid + 4, VerdictText(c.Result), VerdictSize, "start",
          (std::string("fill=\"") + colour + "\" class=\"verdict\"" +
@@ -236,18 +239,23 @@ Block ComparisonBlock(const Report& report, double width) {
            PrintNumber((1 - report.Alpha) * 100, 6, 'g') + "%" +
            " interval; dashed: the baseline (1); right is faster",
        12, "middle");
-  // The report's own sentence for each comparison, as the text report words it.
+  // Each comparison's verdict as the text report words it, its warnings under it.
   double line = bottom + 60;
-  std::vector<std::string> notes = ComparisonNotes(report);
-  notes.resize(shown.size());
-  if (shown.size() < report.Comparisons.size())
-    notes.push_back("and " + std::to_string(report.Comparisons.size() - shown.size()) +
-                    " more compared with the baseline: see the report's comparison table.");
-  for (const std::string& note : notes)
-    for (const std::string& part : Wrapped(note, width - 2 * Margin, 12)) {
-      Text(svg, Margin, line, part, 12, "start", "class=\"verdict-note\"");
+  auto say = [&](const std::string& text, double indent, const char* attributes) {
+    for (const std::string& part : Wrapped(text, width - 2 * Margin - indent, 12)) {
+      Text(svg, Margin + indent, line, part, 12, "start", attributes);
       line += 16;
     }
+  };
+  for (const Comparison& c : shown) {
+    say(VerdictLine(report, c), 0, "class=\"verdict-note\"");
+    for (const Warning& w : c.Warnings)
+      say("warning: " + w.Text, 14, "fill=\"#8a4b00\" class=\"verdict-warning\"");
+  }
+  if (shown.size() < report.Comparisons.size())
+    say("and " + std::to_string(report.Comparisons.size() - shown.size()) +
+            " more compared with the baseline: see the report's comparison table.",
+        0, "class=\"verdict-note\"");
   block.Height = line + 4;
   Line(svg, Margin, block.Height - 1, width - Margin, block.Height - 1, "#999", 0.6);
   return block;

@@ -48,7 +48,7 @@ std::string RenderCsv(const Report& report) {
   for (const char* h : {"series", "series_name", "series_runs", "series_gflops", "series_low",
                         "series_high", "between_processes", "within_process", "ratio", "u",
                         "p_value", "test", "verdict", "ratio_low", "ratio_high",
-                        "memory_difference", "schedule"})
+                        "memory_difference", "warnings", "schedule"})
     headers.push_back(h);
   std::string out;
   auto line = [&](const Row& row) {
@@ -102,7 +102,7 @@ std::string RenderCsv(const Report& report) {
             tested ? CsvNumber(c->Test.P) : std::string(),
             std::string(tested ? (c->Test.Exact ? "exact" : "normal") : ""),
             std::string(VerdictText(c->Result)), CsvNumber(c->Interval.Low),
-            CsvNumber(c->Interval.High), c->MemoryDifference})
+            CsvNumber(c->Interval.High), c->MemoryDifference, CsvText(WarningsText(*c))})
         row.push_back(cell);
     }
     row.resize(headers.size());

@@ -3,6 +3,7 @@
 // file each.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,8 +15,9 @@
 namespace report {
 
 // The JSON document's layout, counted up whenever a key changes its meaning or goes: 1 was the
-// document without its "context".
-inline constexpr int JsonSchemaVersion = 2;
+// document without its "context", 2 without each comparison's "warnings" and the series'
+// one name.
+inline constexpr int JsonSchemaVersion = 3;
 
 // How the report was made, for the JSON's "context": the command line's arguments (without the
 // program's name) as given, and when, in milliseconds since 1970-01-01 UTC.
@@ -28,13 +30,14 @@ Making MakingNow(int argc, const char* const* argv);
 // A time in milliseconds since 1970 as ISO 8601 in UTC: "2026-12-19T01:02:03.045Z".
 std::string PrintUtc(std::int64_t milliseconds);
 
-// A series' name in the machine-readable formats: the folder it was named by, as shown. The
-// baseline's argument; its run folder when it is one; the node's folder in a fleet of series;
-// else the folder that holds its runs (a series' argument, without a separator at its end). Runs
-// of one machine named one by one from several folders: the machine's name.
+// A series' name in the machine-readable formats: Series::Name, the one name every output gives
+// it (the argument that named it as given, its run folder, the node's folder in a fleet of
+// series, the folder that holds its runs, else its machine's name).
 std::string SeriesFolderName(const Report& report, std::size_t series);
 
-std::string RenderText(const Report& report);
+// The text within this many columns, unless it is laid out wide (--wide: a width of 0).
+inline constexpr std::size_t TextColumns = 100;
+std::string RenderText(const Report& report, std::size_t width = TextColumns);
 std::string RenderMarkdown(const Report& report);
 std::string RenderCsv(const Report& report);
 std::string RenderJson(const Report& report, const Making& making);
@@ -51,7 +54,8 @@ std::string RenderPlanText(const Plan& plan);
 std::string RenderPlanJson(const Plan& plan);
 
 enum class Format { Text, Json, Csv, Markdown, Prometheus };
-inline std::string Render(const Report& report, Format format, const Making& making) {
+inline std::string Render(const Report& report, Format format, const Making& making,
+                          std::size_t width = TextColumns) {
   switch (format) {
     case Format::Json: return RenderJson(report, making);
     case Format::Csv: return RenderCsv(report);
@@ -59,7 +63,7 @@ inline std::string Render(const Report& report, Format format, const Making& mak
     case Format::Prometheus: return RenderPrometheus(report);
     case Format::Text: break;
   }
-  return RenderText(report);
+  return RenderText(report, width);
 }
 
 }  // namespace report

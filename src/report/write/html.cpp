@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* kStyle = R"(
 :root { --ink: #1d2329; --muted: #5b6670; --rule: #d9dee3; --head: #f2f4f6; --bad: #b00020;
-        --bad-bg: #fde0dd; --good: #2a7a2a; }
+        --bad-bg: #fde0dd; --good: #2a7a2a; --warn: #8a4b00; }
 * { box-sizing: border-box; }
 body { font: 15px/1.45 "DejaVu Sans", Arial, sans-serif; color: var(--ink); margin: 0 auto;
        max-width: 1320px; padding: 24px 28px 60px; }
@@ -49,6 +49,10 @@ td .about { display: block; color: var(--muted); font-size: 11.5px; white-space:
 tr.outlier td { background: var(--bad-bg); }
 tr.outlier td.note, .unstable, .verdict-slower { color: var(--bad); font-weight: 600; }
 .verdict-faster { color: var(--good); font-weight: 600; }
+.verdict-warned, p.answer-line.warned { color: var(--warn); font-weight: 600; }
+td.warnings, ul.warnings { color: var(--warn); }
+p.answer-line { font-weight: 600; margin: 6px 0 2px; }
+ul.warnings { margin: 0 0 8px; }
 .controls { margin: 6px 0; display: flex; gap: 18px; align-items: center; flex-wrap: wrap; }
 .chart { content-visibility: auto; contain-intrinsic-size: auto 960px; }
 .chart svg { max-width: 100%; height: auto; display: block; border: 1px solid var(--rule); }
@@ -224,20 +228,29 @@ void AddFleetTable(const Report& report, std::string& out) {
   out += "</tbody></table>\n";
 }
 
+// The comparisons' table, each verdict with its warnings beside it: a verdict is green only
+// when nothing stands against it, else in the warning colour.
 std::string Verdicts(const Report& report) {
   Table table = ComparisonTable(report);
+  table.Headers.push_back("warnings");
+  table.Numeric.push_back(false);
+  for (std::size_t k = 0; k < table.Rows.size(); ++k)
+    table.Rows[k].push_back(WarningsText(report.Comparisons[k]));
   std::string out = "<table><thead><tr>";
   for (std::size_t c = 0; c < table.Headers.size(); ++c)
     Cell(out, "th", table.Headers[c], table.Numeric[c]);
   out += "</tr></thead><tbody>\n";
-  for (const Row& row : table.Rows) {
+  for (std::size_t k = 0; k < table.Rows.size(); ++k) {
+    const Row& row = table.Rows[k];
+    const bool warned = !report.Comparisons[k].Warnings.empty();
     out += "<tr>";
     for (std::size_t c = 0; c < row.size(); ++c) {
       const bool verdict = table.Headers[c] == "verdict";
-      Cell(out, "td", row[c], table.Numeric[c],
-           verdict && (row[c] == "faster" || row[c] == "slower")
-               ? " class=\"verdict-" + row[c] + "\""
-               : "");
+      std::string attributes;
+      if (table.Headers[c] == "warnings") attributes = " class=\"warnings\"";
+      else if (verdict && (row[c] == "faster" || row[c] == "slower"))
+        attributes = warned ? " class=\"verdict-warned\"" : " class=\"verdict-" + row[c] + "\"";
+      Cell(out, "td", row[c], table.Numeric[c], attributes);
     }
     out += "</tr>\n";
   }
@@ -312,8 +325,19 @@ std::string RenderHtml(const Report& report) {
       out += "<li>" + MarkupEscaped(refusal.Message) + "</li>";
     out += "</ul>\n";
   }
-  // The answer first: the verdicts against the baseline, or the headlines, and the chart; the
-  // long tables after them.
+  // The answer first: its lines with their warnings, the verdicts against the baseline, or the
+  // headlines, and the chart; the long tables after them.
+  out += "<section class=\"answer-lines\">\n";
+  for (const AnswerLine& line : AnswerLines(report)) {
+    out += std::string("<p class=\"answer-line") + (line.Warnings.empty() ? "" : " warned") +
+           "\">" + MarkupEscaped(line.Text) + "</p>\n";
+    if (line.Warnings.empty()) continue;
+    out += "<ul class=\"warnings\">";
+    for (const std::string& warning : line.Warnings)
+      out += "<li>" + MarkupEscaped(warning) + "</li>";
+    out += "</ul>\n";
+  }
+  out += "</section>\n";
   if (report.Baseline) {
     const Series& b = report.SeriesList[*report.Baseline];
     out += "<section class=\"answer\"><h2>Against the baseline " +

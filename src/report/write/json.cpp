@@ -414,6 +414,19 @@ void WriteSeries(JsonText& json, const Report& report, std::size_t k, const RunO
   json.Close('}');
 }
 
+const char* CautionKey(Caution kind) {
+  switch (kind) {
+    case Caution::NotInTurns: return "not_in_turns";
+    case Caution::TurnsUnknown: return "turns_unknown";
+    case Caution::Drift: return "drift";
+    case Caution::FewRuns: return "few_runs";
+    case Caution::OtherMachine: return "other_machine";
+    case Caution::OtherMemory: return "other_memory";
+    case Caution::OtherSchedule: return "other_schedule";
+  }
+  return "unknown";
+}
+
 // One comparison of a series with the baseline.
 void WriteComparison(JsonText& json, const Report& report, std::size_t k,
                      const std::vector<std::string>& names) {
@@ -423,8 +436,7 @@ void WriteComparison(JsonText& json, const Report& report, std::size_t k,
   const Series& o = report.SeriesList[c.Other];
   const bool tested = c.Test.N1 > 0;
   json.Open('{');
-  json.Key("baseline").String(report.BaselinePath.empty() ? report.Folders[b.Folders[0]].Path
-                                                          : report.BaselinePath);
+  json.Key("baseline").String(names[c.Baseline]);
   json.Key("degrees_of_freedom").Real(c.Interval.DegreesOfFreedom);
   json.Key("finding").String(FindingKey(c.Result));
   json.Key("folder").String(report.Folders[o.Folders[0]].Path);
@@ -451,6 +463,16 @@ void WriteComparison(JsonText& json, const Report& report, std::size_t k,
   json.Key("u");
   tested ? json.Real(c.Test.U) : json.Null();
   json.Key("verdict").String(VerdictText(c.Result));
+  json.Key("verdict_line").String(VerdictLine(report, c));
+  json.Key("warnings").Open('[');
+  for (const Warning& w : c.Warnings) {
+    json.Item();
+    json.Open('{');
+    json.Key("kind").String(CautionKey(w.Kind));
+    json.Key("text").String(w.Text);
+    json.Close('}');
+  }
+  json.Close(']');
   json.Close('}');
 }
 
@@ -479,21 +501,6 @@ void WriteList(JsonText& json, std::size_t count, Element element) {
   json.Close(']');
 }
 
-// The folder that holds a path, as it is named there: "run" of "run/1" and of "run/1/"; empty
-// for a name without one.
-std::string ParentOf(const std::string& path) {
-#ifdef _WIN32
-  const char* const separators = "/\\";
-#else
-  const char* const separators = "/";
-#endif
-  const std::size_t end = path.find_last_not_of(separators);
-  if (end == std::string::npos) return {};
-  const std::size_t cut = path.find_last_of(separators, end);
-  if (cut == std::string::npos) return {};
-  const std::size_t last = path.find_last_not_of(separators, cut);
-  return last == std::string::npos ? path.substr(0, 1) : path.substr(0, last + 1);
-}
 
 }  // namespace
 
@@ -524,20 +531,7 @@ std::string PrintUtc(std::int64_t milliseconds) {
 
 std::string SeriesFolderName(const Report& report, std::size_t s) {
   const Series& series = report.SeriesList[s];
-  const RunFolder& first = report.Folders[series.Folders[0]];
-  if (report.Baseline && *report.Baseline == s && !report.BaselinePath.empty())
-    return report.BaselinePath;
-  if (series.Folders.size() == 1) return first.Path;
-  const auto all = [&](const auto& holds) {
-    return std::all_of(series.Folders.begin(), series.Folders.end(),
-                       [&](std::size_t i) { return holds(report.Folders[i]); });
-  };
-  if (!first.Node.empty() && all([&](const RunFolder& f) { return f.Node == first.Node; }))
-    return first.Node;
-  const std::string parent = ParentOf(first.Path);
-  if (!parent.empty() && all([&](const RunFolder& f) { return ParentOf(f.Path) == parent; }))
-    return parent;
-  return first.Name;
+  return series.Name.empty() ? report.Folders[series.Folders[0]].Name : series.Name;
 }
 
 void WriteJson(const Report& report, const Making& making,

@@ -29,10 +29,25 @@ std::string MarkdownTable(const Table& table) {
   return out;
 }
 
+// The comparisons' table with their warnings in a column of their own.
+Table WithWarnings(const Report& report, Table table) {
+  table.Headers.push_back("warnings");
+  table.Numeric.push_back(false);
+  for (std::size_t k = 0; k < table.Rows.size(); ++k)
+    table.Rows[k].push_back(WarningsText(report.Comparisons[k]));
+  return table;
+}
+
 }  // namespace
 
 std::string RenderMarkdown(const Report& report) {
   std::string out;
+  // The answer first, its warnings under each line.
+  for (const AnswerLine& line : AnswerLines(report)) {
+    out += "**" + MarkdownCell(line.Text) + "**\n";
+    for (const std::string& warning : line.Warnings) out += "- " + MarkdownCell(warning) + "\n";
+    out += "\n";
+  }
   if (ShowDetail(report)) {
     for (std::size_t i : report.Order) {
       out += "## " + MarkdownCell(report.Folders[i].Path) + " (" +
@@ -58,7 +73,7 @@ std::string RenderMarkdown(const Report& report) {
   if (report.Baseline) {
     out += "## Against the baseline " + MarkdownCell(SeriesName(report, *report.Baseline)) +
            "\n\n" + ComparisonLegend(report) + ".\n\n" +
-           MarkdownTable(ComparisonTable(report)) + "\n";
+           MarkdownTable(WithWarnings(report, ComparisonTable(report))) + "\n";
     for (const std::string& note : ComparisonNotes(report))
       out += "- " + MarkdownCell(note) + "\n";
   }

@@ -11,6 +11,7 @@
 
 #include "report/shown_text.hpp"
 #include "report/write/formats.hpp"
+#include "report/write/tables.hpp"
 #include "version/version.hpp"
 
 namespace report {
@@ -118,6 +119,21 @@ std::string RenderPrometheus(const Report& report) {
                        {}};
   Family series_ended{"malvorine_series_end_timestamp_seconds",
                       "When the series' last run ended, in seconds since 1970.", {}};
+  Family warnings{"malvorine_comparison_warnings",
+                  "The warnings beside a comparison's verdict (not in turns, a drift, too few "
+                  "runs, other machines or schedules): 0 when none.",
+                  {}};
+  Family verdict{"malvorine_comparison_verdict_info",
+                 "A comparison of a series with the baseline: its verdict and warnings; 1.", {}};
+  for (const Comparison& c : report.Comparisons) {
+    const Labels labels = {{"baseline", report.SeriesList[c.Baseline].Name},
+                           {"series", report.SeriesList[c.Other].Name}};
+    Add(warnings, labels, static_cast<double>(c.Warnings.size()));
+    Labels described = labels;
+    described.push_back({"verdict", VerdictText(c.Result)});
+    described.push_back({"warnings", WarningsText(c)});
+    Add(verdict, described, 1);
+  }
   for (std::size_t i : report.Order) {
     const RunFolder& f = report.Folders[i];
     const Summary& s = report.Summaries[i];
@@ -174,7 +190,8 @@ std::string RenderPrometheus(const Report& report) {
   // more held than the text and the families still to come.
   Family* const families[] = {&build, &headline, &store, &runs, &complete, &stable, &ended,
                               &machine, &schedule, &series_headline, &series_low, &series_high,
-                              &series_store, &series_runs, &series_stable, &series_ended};
+                              &series_store, &series_runs, &series_stable, &series_ended,
+                              &warnings, &verdict};
   std::size_t size = 0;
   for (const Family* family : families)
     size += family->samples.size() + 2 * std::strlen(family->name) + std::strlen(family->help) + 32;

@@ -59,33 +59,27 @@ std::string OrderName(const Report& report, const RunOrder& order, bool brief) {
   return name;
 }
 
-std::string SeriesOrderText(const Report& report) {
+std::string SeriesOrderText(const Report& report, std::size_t width) {
   const std::vector<RunOrder>& orders = report.Orders;
   std::string out;
   for (std::size_t k = 0; k < orders.size(); ++k) {
     const RunOrder& order = orders[k];
     if (order.Runs.size() < 2) continue;
-    out += "\nSeries " + OrderName(report, order, false) + " in run order" +
-           (order.Timed ? "" : " (not every run has RUN.json: by the folders' names)") + "\n";
-    std::size_t width = 6;
-    for (std::size_t i : order.Runs) width = std::max(width, report.Folders[i].Path.size());
-    std::string header = "  order  folder";
-    header.resize(11 + width, ' ');
-    out += header + "ended                 GFLOPS\n";
-    for (std::size_t place = 0; place < order.Runs.size(); ++place) {
-      const RunFolder& folder = report.Folders[order.Runs[place]];
-      char number[32];
-      std::snprintf(number, sizeof number, "  %5zu  ", place + 1);
-      std::string path = folder.Path;
-      path.resize(width + 2, ' ');
-      std::string ended = PrintUtc(folder.Ended);
-      ended.resize(20, ' ');
-      out += number + path + ended + "  " +
-             PrintNumber(report.Summaries[order.Runs[place]].Rate.Median) + "\n";
-    }
+    (out += '\n') +=
+        Wrapped("Series " + OrderName(report, order, false) + " in run order" +
+                    (order.Timed ? "" : " (not every run has RUN.json: by the folders' names)"),
+                width, "", "  ");
+    Table table{{"order", "folder", "ended", "GFLOPS"}, {true, false, false, true}, {}};
+    for (std::size_t place = 0; place < order.Runs.size(); ++place)
+      table.Rows.push_back({std::to_string(place + 1), report.Folders[order.Runs[place]].Path,
+                            PrintUtc(report.Folders[order.Runs[place]].Ended),
+                            PrintNumber(report.Summaries[order.Runs[place]].Rate.Median)});
+    out += TextTable(table, "  ", width);
     for (std::size_t i : order.Left)
-      out += "  partial  " + report.Folders[i].Path + ": an interrupted run, not in the order\n";
-    out += "  drift  " + DriftSentence(order.Drift) + "\n";
+      out += Wrapped("partial  " + report.Folders[i].Path +
+                         ": an interrupted run, not in the order",
+                     width, "  ", "    ");
+    out += Wrapped("drift  " + DriftSentence(order.Drift), width, "  ", "    ");
   }
   for (const TurnsCheck& check : report.Turns) {
     // A side without a complete run has no order to place.
@@ -94,17 +88,20 @@ std::string SeriesOrderText(const Report& report) {
     const std::string base = SeriesName(report, check.Baseline),
                       other = SeriesName(report, check.Other);
     if (!check.Known) {
-      out += "\nnote: " + other + " against " + base +
-             ": not every run has RUN.json's end time, so whether the two were measured in "
-             "turns is not known\n";
+      (out += '\n') += Wrapped("note: " + other + " against " + base +
+                                ": not every run has RUN.json's end time, so whether the two were "
+                                "measured in turns is not known",
+                            width, "", "  ");
       continue;
     }
     const std::string& earlier = check.BaselineFirst ? base : other;
     const std::string& later = check.BaselineFirst ? other : base;
-    out += "\nwarning: " + other + " and " + base + " were not measured in turns: every run of " +
-           earlier + " ended before the first of " + later +
-           " ended, so the machine's drift between them counts as a difference "
-           "(examples/compare/malvorine-turns runs them A B A B ...)\n";
+    (out += '\n') += Wrapped("warning: " + other + " and " + base +
+                              " were not measured in turns: every run of " + earlier +
+                              " ended before the first of " + later +
+                              " ended, so the machine's drift between them counts as a difference "
+                              "(examples/compare/malvorine-turns runs them A B A B ...)",
+                          width, "", "  ");
   }
   return out;
 }

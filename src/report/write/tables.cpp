@@ -70,7 +70,29 @@ std::string MemoryComparison(const Comparison& c) {
   return "not told";
 }
 
+// The robust z column goes where no row has a score: fewer than 3 machines alike.
+Table WithoutEmptyScores(Table table) {
+  const auto column = std::find(table.Headers.begin(), table.Headers.end(), "robust z");
+  if (column == table.Headers.end()) return table;
+  const std::size_t c = static_cast<std::size_t>(column - table.Headers.begin());
+  for (const Row& row : table.Rows)
+    if (row[c] != "-") return table;
+  return DropColumns(std::move(table), {"robust z"});
+}
+
 }  // namespace
+
+Table DropColumns(Table table, const std::vector<std::string>& headers) {
+  for (const std::string& header : headers) {
+    const auto column = std::find(table.Headers.begin(), table.Headers.end(), header);
+    if (column == table.Headers.end()) continue;
+    const auto c = column - table.Headers.begin();
+    table.Headers.erase(column);
+    table.Numeric.erase(table.Numeric.begin() + c);
+    for (Row& row : table.Rows) row.erase(row.begin() + c);
+  }
+  return table;
+}
 
 Table FolderTable(const Report& report) {
   Table table{{"rank", "machine", "folder", "matrix", "runs", "GFLOPS", "MAD", "min", "max",
@@ -89,39 +111,14 @@ Table FolderTable(const Report& report) {
                           Dash(PrintTlbReach(s.Fit)), PrintNumber(report.Fleet[i].Z, 2),
                           Note(report, i)});
   }
-  return table;
+  return WithoutEmptyScores(table);
 }
-
-namespace {
-
-// The folder that holds every run folder of a series, as named; empty when there is none.
-std::string CommonParent(const Report& report, const Series& series) {
-  std::string parent;
-  for (std::size_t i : series.Folders) {
-    const std::string& path = report.Folders[i].Path;
-    const std::size_t cut = path.find_last_of("/\\");
-    const std::string own = cut == std::string::npos ? std::string() : path.substr(0, cut);
-    if (own.empty() || (!parent.empty() && own != parent)) return {};
-    parent = own;
-  }
-  return parent;
-}
-
-}  // namespace
 
 std::string SeriesName(const Report& report, std::size_t s) {
   const Series& series = report.SeriesList[s];
-  const RunFolder& first = report.Folders[series.Folders[0]];
-  std::string name = first.Name;
-  if (report.Baseline && *report.Baseline == s && !report.BaselinePath.empty())
-    name += " (" + report.BaselinePath + ")";
-  else if (series.Folders.size() == 1)
-    name += " (" + first.Path + ")";
-  else if (!first.Node.empty())
-    name += " (" + first.Node + ")";
-  else if (const std::string parent = CommonParent(report, series); !parent.empty())
-    name += " (" + parent + ")";
-  return name;
+  const std::string& machine = report.Folders[series.Folders[0]].Name;
+  if (series.Name.empty() || series.Name == machine) return machine;
+  return machine + " (" + series.Name + ")";
 }
 
 std::string SeriesNote(const Report& report, std::size_t s) {
@@ -162,7 +159,7 @@ Table SeriesTable(const Report& report) {
     row.push_back(SeriesNote(report, s));
     table.Rows.push_back(row);
   }
-  return table;
+  return WithoutEmptyScores(table);
 }
 
 Table ComparisonTable(const Report& report) {

@@ -17,6 +17,9 @@ struct Table {
   std::vector<Row> Rows;
 };
 
+// The table without the columns of these headers.
+Table DropColumns(Table table, const std::vector<std::string>& headers);
+// The runs ranked by headline; the robust z column only where some run has a score.
 Table FolderTable(const Report& report);
 // The series: figure, interval, variance components, runs a side for PlannedChanges.
 Table SeriesTable(const Report& report);
@@ -54,13 +57,39 @@ std::string DriftSentence(const DriftCheck& drift);
 // own name ("vm: pinned").
 std::string OrderName(const Report& report, const RunOrder& order, bool brief);
 // The lines for the text output: each series of two runs or more in run order with its drift;
-// with a baseline, a warning for each side not measured in turns with it.
-std::string SeriesOrderText(const Report& report);
+// with a baseline, a warning for each side not measured in turns with it; within `width`
+// columns (0: as wide as they are).
+std::string SeriesOrderText(const Report& report, std::size_t width);
+// The text in lines of at most `width` columns (0: one line), the first after `indent`, the
+// others after `hang`; each line ends with a line feed.
+std::string Wrapped(const std::string& text, std::size_t width, const std::string& indent,
+                    const std::string& hang);
+// A table laid out in aligned columns after `indent`, within `width` columns (0: as wide as its
+// cells), the widest columns of words wrapped to fit.
+std::string TextTable(const Table& table, const std::string& indent, std::size_t width);
 // What usually helps against the report's unstable results and their conditions do not show
 // done, in a sentence; empty when every run reads stable.
 std::string StabilityAdvice(const Report& report);
 // "faster" and "slower" when there is a verdict; "no difference found", "no verdict" otherwise.
 const char* VerdictText(Finding finding);
+// The answer that leads the text and the Markdown: a line for each comparison (its verdict), or
+// for a fleet its outliers, or each series' figure, or each run's headline; each with its
+// warnings.
+struct AnswerLine {
+  std::string Text;
+  std::vector<std::string> Warnings;
+};
+std::vector<AnswerLine> AnswerLines(const Report& report);
+// One comparison's verdict in a line: "B is 1.36x faster than A (95% interval 1.28 to 1.44, 5
+// runs a side)", or why there is none.
+std::string VerdictLine(const Report& report, const Comparison& comparison);
+// A comparison's warnings in one cell, "; " between them; empty for none.
+std::string WarningsText(const Comparison& comparison);
+// Whether the series ran on more than one machine (by their names): a fleet, whose answer is
+// its outliers.
+bool SeveralMachines(const Report& report);
+// A fleet: more than FewFolders folders, or several machines; the ranking table is its.
+bool IsFleet(const Report& report);
 // A p-value: four decimals, or two significant digits in exponent form below 0.0001.
 std::string PrintPValue(double p);
 

@@ -151,7 +151,7 @@ TEST(SeriesOrder, SidesOfAComparisonInTurns) {
     ASSERT_EQ(turns.size(), 1u);
     EXPECT_TRUE(turns[0].Known);
     EXPECT_EQ(turns[0].InTurns, c.inTurns);
-    const std::string text = report::SeriesOrderText(report);
+    const std::string text = report::SeriesOrderText(report, 0);
     EXPECT_EQ(text.find("were not measured in turns: every run of vm (turns/A) ended before the "
                         "first of") != std::string::npos,
               !c.inTurns)

@@ -104,7 +104,7 @@ TEST(Json, TheTextIsTheLibrarysDumpOfItself) {
               nlohmann::json({{"program", "malvorine-report"},
                               {"version", version::Project},
                               {"commit", commit},
-                              {"schema_version", 2},
+                              {"schema_version", 3},
                               {"date", "2026-12-19T01:02:03.045Z"},
                               {"arguments", making.Arguments}}));
   }
