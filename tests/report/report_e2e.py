@@ -981,9 +981,9 @@ class Answer(Scratch):
         self.assertEqual((status, err), (0, ""))
         self.assertRegex(out, r"(?m)^  rank  machine  folder +matrix +runs  GFLOPS    MAD    min"
                          r"    max  ns/store     LLC  TLB reach  note$")
-        self.assertRegex(out, r"(?m)^     4  vm       %s/1 +lower triangular  22 partial   0\.079  "
+        self.assertRegex(out, r"(?m)^     4  vm       %s +lower triangular  22 partial   0\.079  "
                          r"0\.008  0\.067  0\.096     6\.318  32 MiB      8 MiB  partial, unstable$"
-                         % re.escape(disturbed))
+                         % re.escape(Member(disturbed, "1")))
         # Narrow, the same rows in fewer columns, the folder whole where it fits.
         status, narrow, err = Report("--baseline", quiet, disturbed, wide=False)
         [header] = [line for line in narrow.splitlines() if line.startswith("  rank  ")]
