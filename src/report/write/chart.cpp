@@ -521,12 +521,14 @@ std::string OrderChart(const Report& report) {
     const char* colour = SideColours[s % SideColourCount];
     const bool baseline = report.Baseline && shown[s] == *report.Baseline;
     Circle(svg, lx + 6, ly, 4.5, colour);
-    Text(svg, lx + 18, ly + 4,
-         Fitted(OrderName(report, orders[shown[s]], true) + " (" +
-                    std::to_string(orders[shown[s]].Runs.size()) + " runs)" +
-                    (baseline ? ", the baseline" : ""),
-                Width - lx - 26, 12, baseline),
-         12, "start", baseline ? "font-weight=\"bold\" fill=\"#8c2d04\"" : "");
+    // The side's name whole where it can be: "the baseline" goes first (its colour and the
+    // title tell it too), then the name is cut.
+    std::string label = OrderName(report, orders[shown[s]], true) + " (" +
+                        std::to_string(orders[shown[s]].Runs.size()) + " runs)";
+    if (baseline && TextWidth(label + ", the baseline", 12, true) <= Width - lx - 26)
+      label += ", the baseline";
+    Text(svg, lx + 18, ly + 4, Fitted(label, Width - lx - 26, 12, baseline), 12, "start",
+         baseline ? "font-weight=\"bold\" fill=\"#8c2d04\"" : "");
     Rect(svg, lx, ly + 12, 14, 12, colour, "fill-opacity=\"0.3\"");
     Text(svg, lx + 18, ly + 22,
          "mean " + PrintNumber(one.Figure) + ", " +
