@@ -523,8 +523,8 @@ std::string OrderChart(const Report& report) {
     Circle(svg, lx + 6, ly, 4.5, colour);
     // The side's name whole where it can be: "the baseline" goes first (its colour and the
     // title tell it too), then the name is cut.
-    std::string label = OrderName(report, orders[shown[s]], true) + " (" +
-                        std::to_string(orders[shown[s]].Runs.size()) + " runs)";
+    std::string label = SeriesName(report, shown[s]) + ", " +
+                        std::to_string(orders[shown[s]].Runs.size()) + " runs";
     if (baseline && TextWidth(label + ", the baseline", 12, true) <= Width - lx - 26)
       label += ", the baseline";
     Text(svg, lx + 18, ly + 4, Fitted(label, Width - lx - 26, 12, baseline), 12, "start",

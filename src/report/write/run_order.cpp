@@ -49,10 +49,9 @@ std::string DriftSentence(const DriftCheck& d) {
          ", step p " + PrintNumber(d.StepP, 4) + ", at " + level + " together by Holm's rule)";
 }
 
-std::string OrderName(const Report& report, const RunOrder& order, bool brief) {
+std::string OrderName(const Report& report, const RunOrder& order) {
   const RunFolder& first = report.Folders[order.Runs.empty() ? order.Left[0] : order.Runs[0]];
   const std::filesystem::path parent = std::filesystem::path(first.Path).parent_path();
-  if (brief) return first.Name + ": " + parent.filename().string();
   std::string name = SeriesName(report, report.SeriesOf[&first - report.Folders.data()]);
   if (name.find('(') == std::string::npos && !parent.empty())
     name += " (" + parent.string() + ")";
@@ -66,7 +65,7 @@ std::string SeriesOrderText(const Report& report, std::size_t width) {
     const RunOrder& order = orders[k];
     if (order.Runs.size() < 2) continue;
     (out += '\n') +=
-        Wrapped("Series " + OrderName(report, order, false) + " in run order" +
+        Wrapped("Series " + OrderName(report, order) + " in run order" +
                     (order.Timed ? "" : " (not every run has RUN.json: by the folders' names)"),
                 width, "", "  ");
     Table table{{"order", "folder", "ended", "GFLOPS"}, {true, false, false, true}, {}};
@@ -80,28 +79,6 @@ std::string SeriesOrderText(const Report& report, std::size_t width) {
                          ": an interrupted run, not in the order",
                      width, "  ", "    ");
     out += Wrapped("drift  " + DriftSentence(order.Drift), width, "  ", "    ");
-  }
-  for (const TurnsCheck& check : report.Turns) {
-    // A side without a complete run has no order to place.
-    if (check.InTurns || orders[check.Baseline].Runs.empty() || orders[check.Other].Runs.empty())
-      continue;
-    const std::string base = SeriesName(report, check.Baseline),
-                      other = SeriesName(report, check.Other);
-    if (!check.Known) {
-      (out += '\n') += Wrapped("note: " + other + " against " + base +
-                                ": not every run has RUN.json's end time, so whether the two were "
-                                "measured in turns is not known",
-                            width, "", "  ");
-      continue;
-    }
-    const std::string& earlier = check.BaselineFirst ? base : other;
-    const std::string& later = check.BaselineFirst ? other : base;
-    (out += '\n') += Wrapped("warning: " + other + " and " + base +
-                              " were not measured in turns: every run of " + earlier +
-                              " ended before the first of " + later +
-                              " ended, so the machine's drift between them counts as a difference "
-                              "(examples/compare/malvorine-turns runs them A B A B ...)",
-                          width, "", "  ");
   }
   return out;
 }

@@ -53,12 +53,11 @@ bool ShowDetail(const Report& report);
 // "2026-12-19 03:05:46Z" for seconds since 1970; "-" for none.
 std::string PrintUtc(double seconds);
 std::string DriftSentence(const DriftCheck& drift);
-// The series' name with the folder that holds its runs; brief: the machine and that folder's
-// own name ("vm: pinned").
-std::string OrderName(const Report& report, const RunOrder& order, bool brief);
-// The lines for the text output: each series of two runs or more in run order with its drift;
-// with a baseline, a warning for each side not measured in turns with it; within `width`
-// columns (0: as wide as they are).
+// The series' name with the folder that holds its runs.
+std::string OrderName(const Report& report, const RunOrder& order);
+// The lines for the text output: each series of two runs or more in run order with its drift,
+// within `width` columns (0: as wide as they are). Whether two sides were measured in turns is
+// said with their verdict.
 std::string SeriesOrderText(const Report& report, std::size_t width);
 // The text in lines of at most `width` columns (0: one line), the first after `indent`, the
 // others after `hang`; each line ends with a line feed.

@@ -151,11 +151,17 @@ TEST(SeriesOrder, SidesOfAComparisonInTurns) {
     ASSERT_EQ(turns.size(), 1u);
     EXPECT_TRUE(turns[0].Known);
     EXPECT_EQ(turns[0].InTurns, c.inTurns);
-    const std::string text = report::SeriesOrderText(report, 0);
-    EXPECT_EQ(text.find("were not measured in turns: every run of vm (turns/A) ended before the "
-                        "first of") != std::string::npos,
-              !c.inTurns)
-        << text;
+    // Said once, beside the verdict: the comparison's warning, not a line after the run order.
+    const std::vector<report::Warning>& warnings = report.Comparisons[0].Warnings;
+    EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                            [](const report::Warning& w) {
+                              return w.Kind == report::Caution::NotInTurns &&
+                                     w.Text.find("every run of turns/A ended before the first of "
+                                                 "turns/B") != std::string::npos;
+                            }),
+              c.inTurns ? 0 : 1);
+    EXPECT_EQ(report::SeriesOrderText(report, 0).find("not measured in turns"),
+              std::string::npos);
   }
 }
 
@@ -189,8 +195,9 @@ TEST(SeriesOrder, TheChartOfSeriesInRunOrder) {
     EXPECT_EQ(Count(svg, "fill=\"#d95f02\" fill-opacity=\"0.85\""), 6u);
     EXPECT_EQ(Count(svg, "fill=\"#1f5fa8\" fill-opacity=\"0.15\""), 1u);
     EXPECT_EQ(Count(svg, "fill=\"#d95f02\" fill-opacity=\"0.15\""), 1u);
-    EXPECT_NE(svg.find("vm: A (5 runs)"), std::string::npos);
-    EXPECT_NE(svg.find("vm: B (5 runs)"), std::string::npos);
+    // Each side by the name it has in every output.
+    EXPECT_NE(svg.find("vm (turns/A), 5 runs"), std::string::npos);
+    EXPECT_NE(svg.find("vm (turns/B), 5 runs"), std::string::npos);
   }
 }
 
