@@ -296,6 +296,25 @@ class Turns(unittest.TestCase):
         for side in ("B", "C"):
             self.assertTrue(os.path.exists(os.path.join(self.into, "REPORT-%s.SVG" % side)))
 
+    def test_one_side_is_a_series(self):
+        """One command: K runs of one setting, reported as one series (a plan's pilot)."""
+        arguments = [sys.executable, SCRIPT, "--into", self.into, "--report", REPORT, "3",
+                     self.Command("A")]
+        result = subprocess.run(arguments, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                timeout=300)
+        out, err = result.stdout.decode(), result.stderr.decode()
+        self.assertEqual(result.returncode, 0, err)
+        self.assertEqual(self.Logged(), ["A A/1", "A A/2", "A A/3"])
+        self.assertEqual(sorted(os.listdir(self.into)),
+                         ["A", "INPUT.DAT", "MACHINE.json", "REPORT.SVG"])
+        ends = self.Ends(["A/1", "A/2", "A/3"])
+        self.assertEqual(ends, sorted(ends))
+        self.assertIn("3 runs in ", out)
+        self.assertNotIn("in turns in", out)
+        self.assertIn("Series vm (%s) in run order\n" % os.path.join(self.into, "A"), out)
+        self.assertNotIn("Against the baseline", out)
+        self.assertNotIn("malvorine-report:", err)
+
     def test_control_c(self):
         # (what stops it, the run it stops in or after, the finished runs, the interrupted one)
         cases = [
@@ -747,7 +766,6 @@ class Turns(unittest.TestCase):
              "'INPUT.DAT' is the name of a file of the series", False),
             ("a name that is a chart of the series", new, ["--names", "A,report-b.svg"], [a, b],
              "'report-b.svg' is the name of a file of the series", False),
-            ("one command", new, [], [a], "two or more commands are compared", True),
             ("an empty command", new, [], [a, "  "], "an empty command", False),
             ("a command that does not exist", new, [], [a, "no-such-benchmark --fast"],
              "side B: no program 'no-such-benchmark'", False),
