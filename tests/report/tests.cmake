@@ -11,7 +11,9 @@ add_executable(report_statistics_test ${CMAKE_CURRENT_LIST_DIR}/analyse/statisti
 target_link_libraries(report_statistics_test PRIVATE malvorine_report_lib GTest::gtest_main)
 add_test(NAME report_statistics_test COMMAND report_statistics_test)
 
-# The program on the fixtures: statuses, refusals, formats, charts, and folders left unchanged.
+# The program on the fixtures, one script a subject (e2e/): statuses, refusals, formats, charts,
+# and folders left unchanged. The command names the module the scripts share; each script's test
+# replaces it by the script.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(report_e2e_command ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/report_e2e.py
     --report $<TARGET_FILE:malvorine-report> --fixtures ${report_fixtures})
@@ -19,7 +21,11 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
   list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " report_emulator)
   list(APPEND report_e2e_command --emulator "${report_emulator}")
 endif()
-add_test(NAME report_e2e COMMAND ${report_e2e_command})
+foreach(subject folders formats memory charts answer series stability)
+  list(TRANSFORM report_e2e_command REPLACE "report_e2e\\.py$" "e2e/${subject}_test.py"
+       OUTPUT_VARIABLE report_subject_command)
+  add_test(NAME report_e2e_${subject} COMMAND ${report_subject_command})
+endforeach()
 
 # The report program tells the project's version and the commit it was built from.
 add_test(NAME report_version COMMAND malvorine-report --version)

@@ -366,6 +366,7 @@ TEST(MachineFile, StrangeDescriptionsAreRefusedWithOneLine) {
        "nested more than 64 levels deep"},
       {"{\"caches\": [" + nested(63) + "]}", "nested more than 64 levels deep"},
       {R"({"host": "huge", "memory_bytes": 1e400})", "a number is out of range"},
+      {R"({"unread": [1e400]})", "a number is out of range"},
       {std::string("{\"host\": \"a\x07" "b\0", 14), "not valid JSON at byte 12"},
       {R"({"host": "vm"} x)", "not valid JSON at byte 16"},
       {R"({"host": "vm",})", "not valid JSON at byte 15"},
@@ -404,6 +405,38 @@ TEST(MachineFile, StrangeDescriptionsAreRefusedWithOneLine) {
   // Numbers past 64 bits or with a fraction are not told.
   EXPECT_EQ(cut.LogicalProcessors, 0);
   EXPECT_EQ(cut.PageSize, 0);
+
+  // A key given twice keeps its last value, whatever its type; a list's elements that do not
+  // read (no object, no type, a count of another type) are passed over.
+  report::MachineFile twice;
+  ASSERT_EQ(report::ReadMachineFile(
+                R"({"host": "a", "os": "linux", "host": "b", "os": 7, "page_size": 4096,
+                    "logical_processors": 4, "logical_processors": "8", "page_size": 8192,
+                    "caches": [{"level": 1, "type": "data"}],
+                    "caches": [{"level": 2, "level": 3, "type": "unified", "shared_by": {},
+                                "size_bytes": -1, "line_bytes": 64, "line_bytes": 128},
+                               5, [], {"level": 1}, {"level": [1], "type": "data"}],
+                    "numa_nodes": [{"node": 0}], "numa_nodes": null,
+                    "data_tlb_4k": [{"level": 1, "type": "data", "entries": 0},
+                                    {"level": 2, "type": "data", "entries": 1536, "more": [[]]}]})",
+                twice),
+            "");
+  EXPECT_EQ(twice.Host, "b");
+  EXPECT_EQ(twice.Os, "");
+  EXPECT_EQ(twice.LogicalProcessors, 0);
+  EXPECT_EQ(twice.PageSize, 8192);
+  ASSERT_TRUE(twice.Hierarchy.Caches.has_value());
+  ASSERT_EQ(twice.Hierarchy.Caches->size(), 1u);
+  const report::CacheLevel& cache = twice.Hierarchy.Caches->front();
+  EXPECT_EQ(cache.Level, 3);
+  EXPECT_EQ(cache.Type, "unified");
+  EXPECT_EQ(cache.LineBytes, 128);
+  EXPECT_FALSE(cache.SizeBytes.has_value());
+  EXPECT_FALSE(cache.SharedBy.has_value());
+  EXPECT_FALSE(twice.Hierarchy.NumaNodes.has_value());
+  ASSERT_TRUE(twice.Hierarchy.DataTlb4K.has_value());
+  ASSERT_EQ(twice.Hierarchy.DataTlb4K->size(), 1u);
+  EXPECT_EQ(twice.Hierarchy.DataTlb4K->front().Entries, 1536);
 }
 
 TEST_F(Scratch, MatrixTypeFromSamplesOrFromInput) {

@@ -2,7 +2,7 @@
 // stay what the JSON library's own dump(2) makes of the same document (sorted keys, two-space
 // indent, the library's numbers and escapes), which scripts that read it may compare by bytes.
 // Beside it, the document's context (what made it, when, from which arguments), the names of
-// its series, each machine as MachineJson describes it, and the text handed on in pieces.
+// its series, each machine as MACHINE.json gives it, and the text handed on in pieces.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -193,7 +193,7 @@ TEST(Json, EachSeriesIsNamedByTheFolderItWasNamedBy) {
   }
 }
 
-TEST(Json, EachFolderHoldsItsMachineAsMachineJsonDescribesIt) {
+TEST(Json, EachFolderHoldsItsMachineAsMachineJsonWritesIt) {
   // Machines with and without their memory hierarchy (quiet's and disturbed's tell it), and a
   // folder without MACHINE.json.
   test_files::TempFolder root("report_json_machines_");
@@ -211,7 +211,7 @@ TEST(Json, EachFolderHoldsItsMachineAsMachineJsonDescribesIt) {
       continue;
     }
     told += !folder["machine"]["caches"].is_null();
-    EXPECT_EQ(folder["machine"], nlohmann::json(report::MachineJson(machine)));
+    EXPECT_EQ(folder["machine"], nlohmann::json::parse(report::WriteMachineFile(machine)));
   }
   EXPECT_EQ(told, 5);
 }
