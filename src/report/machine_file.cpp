@@ -2,11 +2,18 @@
 // hierarchy's lists below it.
 #include "report/machine_file.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "report/shown_text.hpp"
 
@@ -49,170 +56,272 @@ constexpr const char* NodeKey = "node";
 constexpr const char* MemoryBytesKey = "memory_bytes";
 constexpr const char* ProcessorsKey = "processors";
 
-// Whether the report reads the top level's key: the others' values are not kept.
-bool ReadsKey(std::string_view key) {
-  for (const Field& field : Fields)
-    if (key == field.Key) return true;
-  return key == CachesKey || key == DataTlbKey || key == NumaNodesKey;
-}
+// What one element of a hierarchy's list holds: its counts (non-negative integers, else not
+// told) and its type (a cache's or a TLB's, escaped and cut as the machine's own texts are).
+struct Element {
+  std::optional<std::int64_t> Level, SizeBytes, LineBytes, SharedBy, Entries, Node, MemoryBytes,
+      Processors;
+  std::string Type;
+};
+struct ElementCount {
+  const char* Key;
+  std::optional<std::int64_t> Element::*Count;
+};
+constexpr ElementCount ElementCounts[] = {
+    {LevelKey, &Element::Level},
+    {SizeBytesKey, &Element::SizeBytes},
+    {LineBytesKey, &Element::LineBytes},
+    {SharedByKey, &Element::SharedBy},
+    {EntriesKey, &Element::Entries},
+    {NodeKey, &Element::Node},
+    {MemoryBytesKey, &Element::MemoryBytes},
+    {ProcessorsKey, &Element::Processors},
+};
 
-using Json = nlohmann::ordered_json;
-
-Json OrNull(const std::optional<std::int64_t>& value) { return value ? Json(*value) : Json(); }
-
-// A count of the hierarchy: a non-negative integer, else not told.
-std::optional<std::int64_t> CountOf(const nlohmann::json& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_number_integer() || it->get<std::int64_t>() < 0)
-    return std::nullopt;
-  return it->get<std::int64_t>();
-}
-
-// An array of objects under key, each read by read (false: the element is passed over); not
-// told when the key is missing, null, or holds no element that reads.
+// The hierarchy's lists: at most LongestList elements of each are kept, those that read.
 constexpr std::size_t LongestList = 64;
+enum class List { None, Caches, DataTlb, NumaNodes };
 
-template <typename Element, typename Read>
-std::optional<std::vector<Element>> ListOf(const nlohmann::json& object, const char* key,
-                                           Read read) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_array()) return std::nullopt;
-  std::vector<Element> list;
-  for (const nlohmann::json& item : *it) {
-    if (list.size() == LongestList) break;
-    Element element;
-    const std::optional<std::int64_t> level = item.is_object() ? CountOf(item, LevelKey)
-                                                               : std::nullopt;
-    if (item.is_object() && read(item, level, element)) list.push_back(element);
+List ListNamed(std::string_view key) {
+  return key == CachesKey      ? List::Caches
+         : key == DataTlbKey   ? List::DataTlb
+         : key == NumaNodesKey ? List::NumaNodes
+                               : List::None;
+}
+
+template <typename Kept>
+void Append(std::optional<std::vector<Kept>>& list, Kept element) {
+  if (!list) list.emplace();
+  if (list->size() < LongestList) list->push_back(std::move(element));
+}
+
+// Keeps an element of a list when it reads: a cache needs its level (at most 15) and type, a TLB
+// its level, type and entries (not 0), a NUMA node its number (at most 2^20).
+void Keep(List list, const Element& e, MemoryHierarchy& hierarchy) {
+  if (list == List::Caches && e.Level && *e.Level <= 15 && !e.Type.empty())
+    Append(hierarchy.Caches,
+           CacheLevel{static_cast<int>(*e.Level), e.Type, e.SizeBytes, e.LineBytes, e.SharedBy});
+  else if (list == List::DataTlb && e.Level && *e.Level <= 15 && !e.Type.empty() && e.Entries &&
+           *e.Entries != 0)
+    Append(hierarchy.DataTlb4K, TlbLevel{static_cast<int>(*e.Level), e.Type, *e.Entries});
+  else if (list == List::NumaNodes && e.Node && *e.Node <= 1 << 20)
+    Append(hierarchy.NumaNodes, NumaNode{static_cast<int>(*e.Node), e.MemoryBytes, e.Processors});
+}
+
+// The library's parser hands each event of MACHINE.json to this reader, which keeps the fields
+// the report reads as they go by: the top level's keys of the table and the hierarchy's lists,
+// whose elements are objects one level down. Everything else is passed over, nothing is built of
+// it, and nothing past DeepestNesting levels is taken. A key given twice keeps its last value.
+struct MachineEvents {
+  static constexpr int DeepestNesting = 64;
+  using Json = nlohmann::json;
+
+  MachineFile Read;
+  int Depth = 0;             // the objects and arrays open
+  bool TopIsObject = false;  // the text is one object
+  bool TooDeep = false;
+  const Field* TopField = nullptr;  // the table's field whose value comes next (at depth 1)
+  List TopList = List::None;        // the list whose value comes next or is open
+  bool InList = false;              // that list's array is open (depth 2 inside it)
+  bool InElement = false;           // one of its elements' object is open (depth 3 inside it)
+  Element Current;
+  std::optional<std::int64_t> Element::*Count = nullptr;  // the element's count that comes next
+  bool TypeNext = false;                                 // the element's type comes next
+  std::string Problem;  // the parser's error, as the report says it
+
+  // A value has gone by: the key before it is answered.
+  void Passed() {
+    if (Depth == 1) TopField = nullptr, TopList = List::None;
+    if (Depth == 3) Count = nullptr, TypeNext = false;
   }
-  if (list.empty()) return std::nullopt;
-  return list;
+  // An integer; fits: within 64 bits, signed. The top level's number is 0 when it does not fit;
+  // an element's count is not told when it does not or is negative.
+  void Integer(bool fits, std::int64_t value) {
+    if (Depth == 1 && TopField && TopField->Number) Read.*TopField->Number = fits ? value : 0;
+    if (Depth == 3 && InElement && Count && fits && value >= 0) Current.*Count = value;
+    Passed();
+  }
+  bool null() { return Passed(), true; }
+  bool boolean(bool) { return Passed(), true; }
+  bool number_integer(Json::number_integer_t value) { return Integer(true, value), true; }
+  bool number_unsigned(Json::number_unsigned_t value) {
+    const bool fits = value <= static_cast<std::uint64_t>(INT64_MAX);
+    return Integer(fits, fits ? static_cast<std::int64_t>(value) : 0), true;
+  }
+  bool number_float(Json::number_float_t, const std::string&) { return Passed(), true; }
+  bool binary(Json::binary_t&) { return Passed(), true; }
+  bool string(std::string& text) {
+    if (Depth == 1 && TopField && TopField->Text)
+      Read.*TopField->Text = ShownText(text, TopField->Longest);
+    if (Depth == 3 && InElement && TypeNext) Current.Type = ShownText(text, LongestText);
+    return Passed(), true;
+  }
+  bool key(std::string& key) {
+    if (Depth == 1) {
+      // The value of a key given again replaces the earlier one's.
+      TopField = nullptr;
+      for (const Field& field : Fields)
+        if (key == field.Key) TopField = &field;
+      if (TopField && TopField->Text) (Read.*TopField->Text).clear();
+      if (TopField && TopField->Number) Read.*TopField->Number = 0;
+      TopList = ListNamed(key);
+      if (TopList == List::Caches) Read.Hierarchy.Caches.reset();
+      if (TopList == List::DataTlb) Read.Hierarchy.DataTlb4K.reset();
+      if (TopList == List::NumaNodes) Read.Hierarchy.NumaNodes.reset();
+    } else if (Depth == 3 && InElement) {
+      Count = nullptr;
+      for (const ElementCount& count : ElementCounts)
+        if (key == count.Key) Count = count.Count;
+      if (Count) Current.*Count = std::nullopt;
+      TypeNext = key == TypeKey;
+      if (TypeNext) Current.Type.clear();
+    }
+    return true;
+  }
+  bool Open(bool object) {
+    TooDeep = TooDeep || Depth >= DeepestNesting;
+    if (Depth == 0) TopIsObject = object;
+    if (Depth == 1) {
+      TopField = nullptr;  // a field's value that is neither a text nor a number
+      InList = TopList != List::None && !object;
+      if (!InList) TopList = List::None;
+    }
+    if (Depth == 2 && InList && object) InElement = true, Current = Element();
+    if (Depth == 3) Count = nullptr, TypeNext = false;
+    ++Depth;
+    return true;
+  }
+  bool Close() {
+    --Depth;
+    if (Depth == 2 && InElement) {
+      InElement = false;
+      Keep(TopList, Current, Read.Hierarchy);
+    } else if (Depth == 1) {
+      InList = false;
+      TopList = List::None;
+    }
+    return true;
+  }
+  bool start_object(std::size_t) { return Open(true); }
+  bool end_object() { return Close(); }
+  bool start_array(std::size_t) { return Open(false); }
+  bool end_array() { return Close(); }
+  template <typename Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& error) {
+    if constexpr (std::is_same_v<Exception, Json::parse_error>)
+      Problem = "MACHINE.json: not valid JSON at byte " + std::to_string(error.byte);
+    else  // a number past a double's range (1e400)
+      Problem = "MACHINE.json: a number is out of range";
+    return false;
+  }
+};
+
+// A member of one of MACHINE.json's objects: its key and the writing of its value.
+struct Member {
+  std::string_view Key;
+  std::function<void(JsonText&)> Value;
+};
+
+template <std::size_t Count>
+void WriteObject(JsonText& json, std::array<Member, Count> members, KeyOrder order) {
+  if (order == KeyOrder::Sorted)
+    std::sort(members.begin(), members.end(),
+              [](const Member& a, const Member& b) { return a.Key < b.Key; });
+  json.Open('{');
+  for (const Member& member : members) {
+    json.Key(member.Key);
+    member.Value(json);
+  }
+  json.Close('}');
 }
 
-// A cache's or a TLB's type, escaped and cut as the machine's own texts are.
-std::string TypeOf(const nlohmann::json& item) {
-  const auto it = item.find(TypeKey);
-  return it != item.end() && it->is_string()
-             ? ShownText(it->get_ref<const std::string&>(), LongestText)
-             : std::string();
-}
-
-void ReadHierarchy(const nlohmann::json& object, MemoryHierarchy& hierarchy) {
-  using Level = std::optional<std::int64_t>;
-  hierarchy.Caches = ListOf<CacheLevel>(
-      object, CachesKey, [](const nlohmann::json& item, Level level, CacheLevel& cache) {
-        cache.Type = TypeOf(item);
-        if (!level || *level > 15 || cache.Type.empty()) return false;
-        cache.Level = static_cast<int>(*level);
-        cache.SizeBytes = CountOf(item, SizeBytesKey);
-        cache.LineBytes = CountOf(item, LineBytesKey);
-        cache.SharedBy = CountOf(item, SharedByKey);
-        return true;
-      });
-  hierarchy.DataTlb4K = ListOf<TlbLevel>(
-      object, DataTlbKey, [](const nlohmann::json& item, Level level, TlbLevel& tlb) {
-        const std::optional<std::int64_t> entries = CountOf(item, EntriesKey);
-        tlb.Type = TypeOf(item);
-        if (!level || *level > 15 || tlb.Type.empty() || !entries || *entries == 0) return false;
-        tlb.Level = static_cast<int>(*level);
-        tlb.Entries = *entries;
-        return true;
-      });
-  hierarchy.NumaNodes = ListOf<NumaNode>(
-      object, NumaNodesKey, [](const nlohmann::json& item, Level, NumaNode& node) {
-        const std::optional<std::int64_t> number = CountOf(item, NodeKey);
-        if (!number || *number > 1 << 20) return false;
-        node.Node = static_cast<int>(*number);
-        node.MemoryBytes = CountOf(item, MemoryBytesKey);
-        node.Processors = CountOf(item, ProcessorsKey);
-        return true;
-      });
-}
-
-void WriteHierarchy(const MemoryHierarchy& hierarchy, Json& object) {
-  Json caches, tlbs, nodes;
-  if (hierarchy.Caches)
-    for (const CacheLevel& cache : *hierarchy.Caches)
-      caches.push_back({{LevelKey, cache.Level}, {TypeKey, cache.Type},
-                        {SizeBytesKey, OrNull(cache.SizeBytes)},
-                        {LineBytesKey, OrNull(cache.LineBytes)},
-                        {SharedByKey, OrNull(cache.SharedBy)}});
-  if (hierarchy.DataTlb4K)
-    for (const TlbLevel& tlb : *hierarchy.DataTlb4K)
-      tlbs.push_back({{LevelKey, tlb.Level}, {TypeKey, tlb.Type}, {EntriesKey, tlb.Entries}});
-  if (hierarchy.NumaNodes)
-    for (const NumaNode& node : *hierarchy.NumaNodes)
-      nodes.push_back({{NodeKey, node.Node}, {MemoryBytesKey, OrNull(node.MemoryBytes)},
-                       {ProcessorsKey, OrNull(node.Processors)}});
-  object[CachesKey] = caches;
-  object[DataTlbKey] = tlbs;
-  object[NumaNodesKey] = nodes;
-}
-
-// The machine's own number: an integer within 64 bits, else not told (0).
-std::int64_t NumberOf(const nlohmann::json& value) {
-  if (!value.is_number_integer() ||
-      (value.is_number_unsigned() && value.get<std::uint64_t>() > INT64_MAX))
-    return 0;
-  return value.get<std::int64_t>();
+// A list of the hierarchy, null when the system does not tell it.
+template <typename Element, typename Write>
+void WriteList(JsonText& json, const std::optional<std::vector<Element>>& list, Write write) {
+  if (!list || list->empty()) return json.Null();
+  json.Open('[');
+  for (const Element& element : *list) {
+    json.Item();
+    write(element);
+  }
+  json.Close(']');
 }
 
 }  // namespace
 
 std::string ReadMachineFile(std::string_view text, MachineFile& machine) {
-  // The text is bounded before it comes here (a few hundred bytes; 64 KiB at the most), and so
-  // is its nesting here: a value deeper than DeepestNesting is not kept, nor is anything under
-  // a key the report does not read, so that what is built is small and no later walk of it
-  // recurses deep.
-  constexpr int DeepestNesting = 64;
-  bool tooDeep = false;
-  const auto bound = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-    using Event = nlohmann::json::parse_event_t;
-    if (event == Event::object_start || event == Event::array_start) {
-      tooDeep = tooDeep || depth >= DeepestNesting;
-      return !tooDeep;
-    }
-    return event != Event::key || depth != 1 || ReadsKey(parsed.get_ref<const std::string&>());
-  };
-  nlohmann::json object;
-  try {
-    object = nlohmann::json::parse(text.data(), text.data() + text.size(), bound);
-  } catch (const nlohmann::json::parse_error& error) {
-    return "MACHINE.json: not valid JSON at byte " + std::to_string(error.byte);
-  } catch (const nlohmann::json::out_of_range&) {  // a number past a double's range (1e400)
-    return "MACHINE.json: a number is out of range";
-  }
-  if (tooDeep)
-    return "MACHINE.json: nested more than " + std::to_string(DeepestNesting) + " levels deep";
-  if (!object.is_object()) return "MACHINE.json: not a JSON object";
-  MachineFile read;
-  for (const Field& field : Fields) {
-    const auto value = object.find(field.Key);
-    if (value == object.end()) continue;
-    if (field.Text && value->is_string())
-      read.*field.Text = ShownText(value->get_ref<const std::string&>(), field.Longest);
-    if (field.Number) read.*field.Number = NumberOf(*value);
-  }
-  ReadHierarchy(object, read.Hierarchy);
-  read.Present = true;
-  machine = std::move(read);
+  // The text is bounded before it comes here (a few hundred bytes; 64 KiB at the most), and
+  // what is kept of it is the fields alone.
+  MachineEvents events;
+  nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &events);
+  if (!events.Problem.empty()) return events.Problem;
+  if (events.TooDeep)
+    return "MACHINE.json: nested more than " + std::to_string(MachineEvents::DeepestNesting) +
+           " levels deep";
+  if (!events.TopIsObject) return "MACHINE.json: not a JSON object";
+  events.Read.Present = true;
+  machine = std::move(events.Read);
   return {};
 }
 
-nlohmann::ordered_json MachineJson(const MachineFile& machine) {
-  Json object;
-  for (const Field& field : Fields) {
-    const std::string* text = field.Text ? &(machine.*field.Text) : nullptr;
-    object[field.Key] = !text                                 ? Json(machine.*field.Number)
-                        : text->empty() && field.NullWhenEmpty ? Json()
-                                                               : Json(*text);
-  }
-  WriteHierarchy(machine.Hierarchy, object);
-  return object;
+void WriteMachineObject(JsonText& json, const MachineFile& machine, KeyOrder order) {
+  const auto field = [&](const Field& f) {
+    return Member{f.Key, [&machine, &f](JsonText& out) {
+                    const std::string* text = f.Text ? &(machine.*f.Text) : nullptr;
+                    if (!text) out.Whole(machine.*f.Number);
+                    else if (text->empty() && f.NullWhenEmpty) out.Null();
+                    else out.String(*text);
+                  }};
+  };
+  static_assert(std::size(Fields) == 9);
+  const MemoryHierarchy& h = machine.Hierarchy;
+  const auto caches = [&](JsonText& out) {
+    WriteList(out, h.Caches, [&](const CacheLevel& c) {
+      WriteObject<5>(out,
+                     {{{LevelKey, [&](JsonText& o) { o.Whole(c.Level); }},
+                       {TypeKey, [&](JsonText& o) { o.String(c.Type); }},
+                       {SizeBytesKey, [&](JsonText& o) { o.Count(c.SizeBytes); }},
+                       {LineBytesKey, [&](JsonText& o) { o.Count(c.LineBytes); }},
+                       {SharedByKey, [&](JsonText& o) { o.Count(c.SharedBy); }}}},
+                     order);
+    });
+  };
+  const auto tlbs = [&](JsonText& out) {
+    WriteList(out, h.DataTlb4K, [&](const TlbLevel& t) {
+      WriteObject<3>(out,
+                     {{{LevelKey, [&](JsonText& o) { o.Whole(t.Level); }},
+                       {TypeKey, [&](JsonText& o) { o.String(t.Type); }},
+                       {EntriesKey, [&](JsonText& o) { o.Whole(t.Entries); }}}},
+                     order);
+    });
+  };
+  const auto nodes = [&](JsonText& out) {
+    WriteList(out, h.NumaNodes, [&](const NumaNode& n) {
+      WriteObject<3>(out,
+                     {{{NodeKey, [&](JsonText& o) { o.Whole(n.Node); }},
+                       {MemoryBytesKey, [&](JsonText& o) { o.Count(n.MemoryBytes); }},
+                       {ProcessorsKey, [&](JsonText& o) { o.Count(n.Processors); }}}},
+                     order);
+    });
+  };
+  WriteObject<12>(json,
+                  {{field(Fields[0]), field(Fields[1]), field(Fields[2]), field(Fields[3]),
+                    field(Fields[4]), field(Fields[5]), field(Fields[6]), field(Fields[7]),
+                    field(Fields[8]), {CachesKey, caches}, {DataTlbKey, tlbs},
+                    {NumaNodesKey, nodes}}},
+                  order);
 }
 
 std::string WriteMachineFile(const MachineFile& machine) {
-  return MachineJson(machine).dump(2) + "\n";
+  std::string text;
+  const std::function<void(const std::string&)> write = [&](const std::string& out) {
+    text += out;
+  };
+  JsonText json{write};
+  WriteMachineObject(json, machine, KeyOrder::AsWritten);
+  json.Out += '\n';
+  json.HandOn(0);
+  return text;
 }
 
 std::string MachineKey(const MachineFile& m) {

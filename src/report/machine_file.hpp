@@ -2,10 +2,10 @@
 // Its keys are read and written here alone.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
+#include "report/json_text.hpp"
 #include "report/run_folder.hpp"
 
 namespace report {
@@ -14,10 +14,13 @@ namespace report {
 // their fields empty; their texts are escaped (ShownText) and bounded. On failure the machine is
 // left as it was.
 std::string ReadMachineFile(std::string_view text, MachineFile& machine);
-// The fields as MACHINE.json's object, in the order --machine writes them.
-nlohmann::ordered_json MachineJson(const MachineFile& machine);
-// The JSON object, two spaces of indentation, a line end behind it; an empty Kernel, Thp or
-// Governor is written as null (the system does not have it).
+// The order of an object's keys: as --machine writes them, or sorted by their bytes, as the
+// report's JSON gives every object's.
+enum class KeyOrder { AsWritten, Sorted };
+// The fields as MACHINE.json's object; an empty Kernel, Thp or Governor is written as null (the
+// system does not have it), and so is a list of the hierarchy the system does not tell.
+void WriteMachineObject(JsonText& json, const MachineFile& machine, KeyOrder order);
+// MACHINE.json's text: the object in the order --machine writes it, a line end behind it.
 std::string WriteMachineFile(const MachineFile& machine);
 
 // Whether two folders come from the same machine: every field of their MACHINE.json is equal

@@ -1,10 +1,10 @@
 // The plan (--plan) as text and as JSON: the design of the least wall time first, with the command
 // that runs it, then the complete schedule's beside it and what the pilot showed.
 #include <cmath>
+#include <functional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "report/json_text.hpp"
 #include "report/write/formats.hpp"
 
 namespace report {
@@ -36,15 +36,16 @@ std::string DesignText(const PlanDesign& d) {
          PrintPercent(d.HalfWidth) + " (headline CV " + PrintPercent(d.HeadlineCv) + ")";
 }
 
-nlohmann::json DesignJson(const PlanDesign& d) {
-  nlohmann::json design = {{"schedule", d.Schedule},
-                           {"headline_cv", d.HeadlineCv},
-                           {"processes_a_side", d.Processes},
-                           {"process_seconds", d.ProcessSeconds},
-                           {"seconds", d.Seconds},
-                           {"half_width", d.HalfWidth}};
-  if (d.Processes < MostRuns) design["command"] = TurnsCommand(d);
-  return design;
+void WriteDesign(JsonText& json, const PlanDesign& d) {
+  json.Open('{');
+  if (d.Processes < MostRuns) json.Key("command").String(TurnsCommand(d));
+  json.Key("half_width").Real(d.HalfWidth);
+  json.Key("headline_cv").Real(d.HeadlineCv);
+  json.Key("process_seconds").Real(d.ProcessSeconds);
+  json.Key("processes_a_side").Whole(d.Processes);
+  json.Key("schedule").String(d.Schedule);
+  json.Key("seconds").Real(d.Seconds);
+  json.Close('}');
 }
 
 }  // namespace
@@ -99,31 +100,41 @@ std::string RenderPlanText(const Plan& plan) {
 }
 
 std::string RenderPlanJson(const Plan& plan) {
-  nlohmann::json counts = nlohmann::json::array();
+  std::string out;
+  const std::function<void(const std::string&)> write = [&](const std::string& text) {
+    out += text;
+  };
+  JsonText json{write};
+  json.Open('{');
+  json.Key("alpha").Real(plan.Alpha);
+  WriteDesign(json.Key("best"), plan.Best);
+  json.Key("change").Real(plan.Change);
+  WriteDesign(json.Key("complete"), plan.Complete);
+  json.Key("gflops").Real(plan.Rate);
+  json.Key("loop_counts").Open('[');
   for (const PlanLoopCount& c : plan.LoopCounts) {
-    nlohmann::json count = {{"loop_count", c.LoopCount}, {"seconds", c.Seconds}};
-    count["effect"] = std::isnan(c.Effect) ? nlohmann::json() : nlohmann::json(c.Effect);
-    count["run_variance"] =
-        std::isnan(c.RunVariance) ? nlohmann::json() : nlohmann::json(c.RunVariance);
-    counts.push_back(count);
+    json.Item();
+    json.Open('{');
+    json.Key("effect").Real(c.Effect);
+    json.Key("loop_count").Whole(c.LoopCount);
+    json.Key("run_variance").Real(c.RunVariance);
+    json.Key("seconds").Real(c.Seconds);
+    json.Close('}');
   }
-  const nlohmann::json document = {
-      {"pilot", plan.Pilot},
-      {"runs", plan.Runs},
-      {"change", plan.Change},
-      {"alpha", plan.Alpha},
-      {"power", plan.Power},
-      {"gflops", plan.Rate},
-      {"process_variance", plan.ProcessVariance},
-      {"pass_variance", plan.PassVariance},
-      {"run_variance", plan.RunVariance},
-      {"loop_counts", counts},
-      {"start_seconds", plan.StartSeconds},
-      {"start_measured", plan.StartMeasured},
-      {"weighed", plan.Weighed},
-      {"best", DesignJson(plan.Best)},
-      {"complete", DesignJson(plan.Complete)}};
-  return document.dump(2) + "\n";
+  json.Close(']');
+  json.Key("pass_variance").Real(plan.PassVariance);
+  json.Key("pilot").String(plan.Pilot);
+  json.Key("power").Real(plan.Power);
+  json.Key("process_variance").Real(plan.ProcessVariance);
+  json.Key("run_variance").Real(plan.RunVariance);
+  json.Key("runs").Whole(plan.Runs);
+  json.Key("start_measured").Bool(plan.StartMeasured);
+  json.Key("start_seconds").Real(plan.StartSeconds);
+  json.Key("weighed").Whole(plan.Weighed);
+  json.Close('}');
+  json.Out += '\n';
+  json.HandOn(0);
+  return out;
 }
 
 }  // namespace report
