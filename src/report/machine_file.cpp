@@ -25,7 +25,7 @@ namespace {
 // system has none).
 constexpr std::size_t LongestText = 128;
 struct Field {
-  const char* Key;
+  std::string_view Key;
   std::string MachineFile::*Text = nullptr;
   std::size_t Longest = LongestText;
   bool NullWhenEmpty = false;
@@ -43,18 +43,18 @@ constexpr Field Fields[] = {
     {.Key = "governor", .Text = &MachineFile::Governor, .NullWhenEmpty = true},
 };
 
-constexpr const char* CachesKey = "caches";
-constexpr const char* DataTlbKey = "data_tlb_4k";
-constexpr const char* NumaNodesKey = "numa_nodes";
-constexpr const char* LevelKey = "level";
-constexpr const char* TypeKey = "type";
-constexpr const char* SizeBytesKey = "size_bytes";
-constexpr const char* LineBytesKey = "line_bytes";
-constexpr const char* SharedByKey = "shared_by";
-constexpr const char* EntriesKey = "entries";
-constexpr const char* NodeKey = "node";
-constexpr const char* MemoryBytesKey = "memory_bytes";
-constexpr const char* ProcessorsKey = "processors";
+constexpr std::string_view CachesKey = "caches";
+constexpr std::string_view DataTlbKey = "data_tlb_4k";
+constexpr std::string_view NumaNodesKey = "numa_nodes";
+constexpr std::string_view LevelKey = "level";
+constexpr std::string_view TypeKey = "type";
+constexpr std::string_view SizeBytesKey = "size_bytes";
+constexpr std::string_view LineBytesKey = "line_bytes";
+constexpr std::string_view SharedByKey = "shared_by";
+constexpr std::string_view EntriesKey = "entries";
+constexpr std::string_view NodeKey = "node";
+constexpr std::string_view MemoryBytesKey = "memory_bytes";
+constexpr std::string_view ProcessorsKey = "processors";
 
 // What one element of a hierarchy's list holds: its counts (non-negative integers, else not
 // told) and its type (a cache's or a TLB's, escaped and cut as the machine's own texts are).
@@ -64,7 +64,7 @@ struct Element {
   std::string Type;
 };
 struct ElementCount {
-  const char* Key;
+  std::string_view Key;
   std::optional<std::int64_t> Element::*Count;
 };
 constexpr ElementCount ElementCounts[] = {
@@ -156,7 +156,8 @@ struct MachineEvents {
     if (Depth == 3 && InElement && TypeNext) Current.Type = ShownText(text, LongestText);
     return Passed(), true;
   }
-  bool key(std::string& key) {
+  bool key(std::string& text) {
+    const std::string_view key = text;  // compared by size first
     if (Depth == 1) {
       // The value of a key given again replaces the earlier one's.
       TopField = nullptr;

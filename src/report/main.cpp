@@ -80,39 +80,51 @@ bool SameFile(const std::string& a, const std::string& b) {
   return first == second || fs::equivalent(first, second, error);
 }
 
-// Whether `path` is `folder` or lies anywhere under it; both made absolute, without links.
-bool Within(const fs::path& path, const fs::path& folder) {
+// The path made absolute and without links (those of the part that exists), or empty when the
+// system cannot tell.
+fs::path Resolved(const fs::path& path) {
   std::error_code error;
-  const fs::path inside = fs::weakly_canonical(path, error);
-  if (error) return false;
-  const fs::path outer = fs::weakly_canonical(folder, error);
-  if (error) return false;
-  return std::mismatch(outer.begin(), outer.end(), inside.begin(), inside.end()).first ==
-         outer.end();
+  fs::path resolved = fs::weakly_canonical(path, error);
+  return error ? fs::path() : resolved;
+}
+
+// Whether `inside` is `folder` or lies anywhere under it; both resolved.
+bool Under(const fs::path& inside, const fs::path& folder) {
+  return !inside.empty() && !folder.empty() &&
+         std::mismatch(folder.begin(), folder.end(), inside.begin(), inside.end()).first ==
+             folder.end();
 }
 
 // The folder read (a run folder, a series' or a fleet's folder, or a member of one, which may be
 // a link to a folder elsewhere, down to a fleet's run folders) that would hold the output, or
-// empty: the report never writes into a folder it reads.
+// empty: the report never writes into a folder it reads. Each path is resolved once: a member
+// that is no link lies where its folder does.
 std::string FolderReadHolding(const std::string& output, const std::vector<std::string>& folders) {
-  const fs::path target = report::PathOf(output);
+  const fs::path target = Resolved(report::PathOf(output));
+  if (target.empty()) return {};
   for (const std::string& folder : folders) {
     const fs::path path = report::PathOf(folder);
+    const fs::path resolved = Resolved(path);
     std::error_code error;
     for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
       std::error_code entry;
       if (!it->is_directory(entry)) continue;
-      if (Within(target, it->path())) return report::PathBytes(it->path());
-      // A fleet of series: <fleet>/<host>/<k>/, each of which may be a link too.
+      const fs::path member = it->is_symlink(entry) || resolved.empty()
+                                  ? Resolved(it->path())
+                                  : resolved / it->path().filename();
+      if (Under(target, member)) return report::PathBytes(it->path());
+      // A run folder's subfolders are not read. A fleet of series: <fleet>/<host>/<k>/, each of
+      // which may be a link too.
+      if (std::error_code kind; fs::exists(it->path() / "OUTPUT.DAT", kind)) continue;
       std::error_code inner;
       for (fs::directory_iterator run(it->path(), inner), last; !inner && run != last;
            run.increment(inner))
         if (std::error_code kind; run->is_directory(kind) &&
                                   fs::is_symlink(run->symlink_status(kind)) &&
-                                  Within(target, run->path()))
+                                  Under(target, Resolved(run->path())))
           return report::PathBytes(run->path());
     }
-    if (Within(target, path)) return folder;
+    if (Under(target, resolved)) return folder;
   }
   return {};
 }
