@@ -40,6 +40,12 @@ struct JsonText {
     }
   }
 
+  // The document's end: a line end after it, and everything handed on.
+  void End() {
+    Out += '\n';
+    HandOn(0);
+  }
+
   // Before each member or element: the comma after the one before, and its line.
   void Item() {
     if (!Empty) Out += ',';
@@ -131,5 +137,17 @@ struct JsonText {
     Out.append(text, static_cast<std::size_t>(at - text));
   }
 };
+
+// A whole document in one text: what `body` writes, a line end after it.
+inline std::string JsonDocument(const std::function<void(JsonText&)>& body) {
+  std::string text;
+  const std::function<void(const std::string&)> collect = [&](const std::string& out) {
+    text += out;
+  };
+  JsonText json{collect};
+  body(json);
+  json.End();
+  return text;
+}
 
 }  // namespace report

@@ -314,15 +314,8 @@ void WriteMachineObject(JsonText& json, const MachineFile& machine, KeyOrder ord
 }
 
 std::string WriteMachineFile(const MachineFile& machine) {
-  std::string text;
-  const std::function<void(const std::string&)> write = [&](const std::string& out) {
-    text += out;
-  };
-  JsonText json{write};
-  WriteMachineObject(json, machine, KeyOrder::AsWritten);
-  json.Out += '\n';
-  json.HandOn(0);
-  return text;
+  return JsonDocument(
+      [&](JsonText& json) { WriteMachineObject(json, machine, KeyOrder::AsWritten); });
 }
 
 std::string MachineKey(const MachineFile& m) {

@@ -426,8 +426,7 @@ void WriteJson(const Report& report, const Making& making,
   json.Key("step_level").Real(StepLevel);
   json.Key("step_limit").Real(StepLimit);
   json.Close('}');
-  json.Out += '\n';
-  json.HandOn(0);
+  json.End();
 }
 
 std::string RenderJson(const Report& report, const Making& making) {

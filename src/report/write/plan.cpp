@@ -100,41 +100,35 @@ std::string RenderPlanText(const Plan& plan) {
 }
 
 std::string RenderPlanJson(const Plan& plan) {
-  std::string out;
-  const std::function<void(const std::string&)> write = [&](const std::string& text) {
-    out += text;
-  };
-  JsonText json{write};
-  json.Open('{');
-  json.Key("alpha").Real(plan.Alpha);
-  WriteDesign(json.Key("best"), plan.Best);
-  json.Key("change").Real(plan.Change);
-  WriteDesign(json.Key("complete"), plan.Complete);
-  json.Key("gflops").Real(plan.Rate);
-  json.Key("loop_counts").Open('[');
-  for (const PlanLoopCount& c : plan.LoopCounts) {
-    json.Item();
+  return JsonDocument([&](JsonText& json) {
     json.Open('{');
-    json.Key("effect").Real(c.Effect);
-    json.Key("loop_count").Whole(c.LoopCount);
-    json.Key("run_variance").Real(c.RunVariance);
-    json.Key("seconds").Real(c.Seconds);
+    json.Key("alpha").Real(plan.Alpha);
+    WriteDesign(json.Key("best"), plan.Best);
+    json.Key("change").Real(plan.Change);
+    WriteDesign(json.Key("complete"), plan.Complete);
+    json.Key("gflops").Real(plan.Rate);
+    json.Key("loop_counts").Open('[');
+    for (const PlanLoopCount& c : plan.LoopCounts) {
+      json.Item();
+      json.Open('{');
+      json.Key("effect").Real(c.Effect);
+      json.Key("loop_count").Whole(c.LoopCount);
+      json.Key("run_variance").Real(c.RunVariance);
+      json.Key("seconds").Real(c.Seconds);
+      json.Close('}');
+    }
+    json.Close(']');
+    json.Key("pass_variance").Real(plan.PassVariance);
+    json.Key("pilot").String(plan.Pilot);
+    json.Key("power").Real(plan.Power);
+    json.Key("process_variance").Real(plan.ProcessVariance);
+    json.Key("run_variance").Real(plan.RunVariance);
+    json.Key("runs").Whole(plan.Runs);
+    json.Key("start_measured").Bool(plan.StartMeasured);
+    json.Key("start_seconds").Real(plan.StartSeconds);
+    json.Key("weighed").Whole(plan.Weighed);
     json.Close('}');
-  }
-  json.Close(']');
-  json.Key("pass_variance").Real(plan.PassVariance);
-  json.Key("pilot").String(plan.Pilot);
-  json.Key("power").Real(plan.Power);
-  json.Key("process_variance").Real(plan.ProcessVariance);
-  json.Key("run_variance").Real(plan.RunVariance);
-  json.Key("runs").Whole(plan.Runs);
-  json.Key("start_measured").Bool(plan.StartMeasured);
-  json.Key("start_seconds").Real(plan.StartSeconds);
-  json.Key("weighed").Whole(plan.Weighed);
-  json.Close('}');
-  json.Out += '\n';
-  json.HandOn(0);
-  return out;
+  });
 }
 
 }  // namespace report
