@@ -468,7 +468,14 @@ std::string OrderChart(const Report& report) {
     Line(svg, x0, Y(v), x1, Y(v), "#e5e5e5", 1);
     Text(svg, x0 - 8, Y(v) + 4, TickLabel(v, ya.step), 12, "end", "class=\"tick\"");
   }
-  const std::size_t tickStep = count <= 20 ? 1 : count <= 50 ? 5 : 10;
+  // Each run labelled up to 20, then every 5th, every 10th, and past 100 runs every 20th, 50th,
+  // 100th, ... so that at most ten labels share the axis and none meets the next.
+  std::size_t tickStep = count <= 20 ? 1 : count <= 50 ? 5 : 10;
+  for (std::size_t decade = 10, k = 0; count > 10 * tickStep;) {
+    k = (k + 1) % 3;
+    if (k == 0) decade *= 10;
+    tickStep = decade * (k == 0 ? 1 : k == 1 ? 2 : 5);
+  }
   for (std::size_t v = 1; v <= count; ++v)
     if (v == 1 || v % tickStep == 0) {
       Line(svg, X(v), y1, X(v), y1 + 5, "#333", 1);

@@ -162,6 +162,23 @@ class Series(Scratch):
         if shutil.which("rsvg-convert"):
             subprocess.run(["rsvg-convert", chart, "-o", chart + ".png"], check=True)
 
+    def test_a_long_series_in_run_order_keeps_its_labels_apart(self):
+        """A series of hundreds of runs on one line of time (an experiment of short processes):
+        the run axis labels fewer runs, and no label meets another."""
+        series = os.path.join(self.root, "long")
+        for k in range(400):
+            run = os.path.join(series, str(k + 1))
+            SlowDown(self.runs[k % len(self.runs)], 1 + (k % 7) / 100, into=run)
+            with open(os.path.join(run, "RUN.json"), "w") as f:
+                json.dump({"ended": "2027-01-04T%02d:%02d:00.000Z" % divmod(k, 60)}, f)
+        chart = os.path.join(self.root, "long.svg")
+        status, out, err = Report(series, "--chart", chart)
+        self.assertEqual((status, err), (0, ""))
+        root = ElementTree.parse(chart).getroot()
+        texts = [t.text for t in root.iter("{http://www.w3.org/2000/svg}text")]
+        self.assertIn("Headline of each run in the order the runs ended", texts)
+        self.assertEqual(LayoutFaults(root), [])
+
 
 if __name__ == "__main__":
     e2e.Main(__doc__)
